@@ -1,0 +1,292 @@
+#include "ai_model.h"
+
+#include "app_error.h"
+#include "app_setting.h"
+#include "build_settings.h"
+#include "encryption_util.h"
+#include "models_logging.h"
+
+#include <QHashFunctions>
+
+#include <array>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::array<const char *, kModelTypeCount> kTypeNames = {
+    "openai", "claude", "qwen", "gemini", "cloudflare", "deepseek", "openrouter"};
+
+QString textOf(const Json &value)
+{
+    if (value.is_null())
+        return QString();
+    if (value.is_string())
+        return QString::fromStdString(value.get<std::string>());
+    return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+double temperatureOf(const Json &value)
+{
+    if (value.is_number())
+        return value.get<double>();
+    if (value.is_string()) {
+        bool ok = false;
+        const double parsed = QString::fromStdString(value.get<std::string>()).trimmed().toDouble(&ok);
+        if (ok)
+            return parsed;
+    }
+    return 0.7;
+}
+
+qint64 maxTokensOf(const Json &value)
+{
+    if (value.is_number_integer())
+        return value.get<qint64>();
+    if (value.is_number_float())
+        return qint64(value.get<double>());
+    if (value.is_string()) {
+        bool ok = false;
+        const qint64 parsed =
+            QString::fromStdString(value.get<std::string>()).trimmed().toLongLong(&ok, 10);
+        if (ok)
+            return parsed;
+    }
+    return 409600;
+}
+
+qint64 strictIntegerOf(const Json &json, const char *key)
+{
+    const auto it = json.find(key);
+    if (it == json.end() || it->is_null())
+        return 0;
+    if (!it->is_number_integer())
+        throw AppError(QStringLiteral("\"%1\" must be a whole number, not %2")
+                           .arg(QString::fromLatin1(key), QString::fromLatin1(it->type_name())));
+    return it->get<qint64>();
+}
+
+ModelType typeOf(const Json &value)
+{
+    if (value.is_string()) {
+        const QString text = QString::fromStdString(value.get<std::string>());
+        for (int i = 0; i < kModelTypeCount; ++i)
+            if (modelTypeName(ModelType(i)) == text)
+                return ModelType(i);
+    }
+    return ModelType::openai;
+}
+
+QList<AIModel> readStoredList(const QString &key, bool relayed)
+{
+    const QString plain =
+        EncryptionUtil::decryptAES(AppSetting::getUserStringConfig(key, QString()));
+    const QByteArray bytes = plain.toUtf8();
+    const Json list = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (list.is_discarded())
+        throw AppError(QStringLiteral("FormatException: stored model list is not valid JSON"));
+    if (!list.is_array())
+        throw AppError(QStringLiteral("stored model list is not a JSON array"));
+    QList<AIModel> models;
+    models.reserve(qsizetype(list.size()));
+    for (const Json &element : list) {
+        if (!element.is_object())
+            throw AppError(QStringLiteral("model entry is not a JSON object"));
+        AIModel model = AIModel::fromJson(element);
+        if (relayed)
+            model.apiKey = AIModel::relayKey;
+        models.append(model);
+    }
+    return models;
+}
+
+struct Listener {
+    const void *owner;
+    QByteArray method;
+    std::function<void()> callback;
+};
+
+std::vector<Listener> &listeners()
+{
+    static std::vector<Listener> list;
+    return list;
+}
+
+} // namespace
+
+QString modelTypeName(ModelType type)
+{
+    return QStringLiteral("ModelType.") + QString::fromLatin1(kTypeNames.at(size_t(type)));
+}
+
+QString providerApiRoot(ModelType type)
+{
+    switch (type) {
+    case ModelType::openai:
+        return QString::fromUtf8(BuildSettings::openaiRoot);
+    case ModelType::claude:
+        return QString::fromUtf8(BuildSettings::anthropicRoot);
+    case ModelType::qwen:
+        return QString::fromUtf8(BuildSettings::qwenRoot);
+    case ModelType::gemini:
+        return QString::fromUtf8(BuildSettings::geminiRoot);
+    case ModelType::cloudflare:
+        return QString::fromUtf8(BuildSettings::cloudflareRoot);
+    case ModelType::deepseek:
+        return QString::fromUtf8(BuildSettings::deepseekRoot);
+    case ModelType::openrouter:
+        return QString::fromUtf8(BuildSettings::openrouterRoot);
+    }
+    return QString();
+}
+
+AIModel AIModel::fromJson(const Json &json)
+{
+    const auto field = [&json](const char *key) -> const Json & {
+        static const Json null;
+        const auto it = json.find(key);
+        return it == json.end() ? null : *it;
+    };
+    AIModel model;
+    model.id = textOf(field("id"));
+    model.productName = textOf(field("productName"));
+    model.modelId = textOf(field("modelId"));
+    model.baseUrl = textOf(field("baseUrl"));
+    model.publisher = textOf(field("publisher"));
+    model.apiKey = textOf(field("apiKey"));
+    model.temperature = temperatureOf(field("temperature"));
+    model.maxTokens = maxTokensOf(field("maxTokens"));
+    model.type = typeOf(field("type"));
+    model.feature = strictIntegerOf(json, "feature");
+    model.limit = strictIntegerOf(json, "limit");
+    model.sort = strictIntegerOf(json, "sort");
+    return model;
+}
+
+Json AIModel::toJson() const
+{
+    Json json = Json::object();
+    json["id"] = id.toStdString();
+    json["productName"] = productName.toStdString();
+    json["modelId"] = modelId.toStdString();
+    json["baseUrl"] = baseUrl.toStdString();
+    json["publisher"] = publisher.toStdString();
+    json["apiKey"] = apiKey.toStdString();
+    json["temperature"] = temperature;
+    json["maxTokens"] = maxTokens;
+    json["type"] = modelTypeName(type).toStdString();
+    json["feature"] = feature;
+    json["limit"] = limit;
+    json["sort"] = sort;
+    return json;
+}
+
+QList<AIModel> AIModel::builtInModels()
+{
+    struct Row {
+        const char *id, *productName, *modelId, *publisher;
+        ModelType type;
+        double temperature;
+    };
+    static constexpr Row rows[] = {
+        {"LLAMA 3.3 70B", "LLAMA 3.3 70B", "@cf/meta/llama-3.3-70b-instruct-fp8-fast", "Meta",
+         ModelType::cloudflare, 0.7},
+        {"QWen 1.5 7B", "QWen 1.5 7B", "@cf/qwen/qwen1.5-7b-chat-awq", "Alibaba",
+         ModelType::cloudflare, 0.7},
+        {"QWen 1.5 14B", "QWen 1.5 14B", "@cf/qwen/qwen1.5-14b-chat-awq", "Alibaba",
+         ModelType::cloudflare, 0.7},
+        {"QWen Turbo", "QWen Turbo", "qwen-turbo", "Alibaba", ModelType::qwen, 0.7},
+        {"QWen Plus", "QWen Plus", "qwen-plus", "Alibaba", ModelType::qwen, 0.7},
+        {"Qwen-Max", "Qwen-Max", "qwen-max", "Alibaba", ModelType::qwen, 0.7},
+        {"DeepSeek", "DeepSeek", "deepseek-chat", "Deep Seek", ModelType::deepseek, 1.0},
+        {"gpt-4", "ChatGPT-4", "gpt-4", "OpenAI", ModelType::openai, 0.7},
+        {"chatgpt-o1-mini", "ChatGPT-o1", "o1-mini", "OpenAI", ModelType::openai, 1.0},
+        {"chatgpt-4o-latest", "ChatGPT-4o", "chatgpt-4o-latest", "OpenAI", ModelType::openai, 0.7},
+    };
+    QList<AIModel> models;
+    models.reserve(std::size(rows));
+    for (const Row &row : rows) {
+        AIModel model;
+        model.id = QString::fromUtf8(row.id);
+        model.productName = QString::fromUtf8(row.productName);
+        model.modelId = QString::fromUtf8(row.modelId);
+        model.baseUrl = providerApiRoot(row.type);
+        model.publisher = QString::fromUtf8(row.publisher);
+        model.apiKey = relayKey;
+        model.type = row.type;
+        model.temperature = row.temperature;
+        models.append(model);
+    }
+    return models;
+}
+
+QList<AIModel> AIModel::getDefaultModels()
+{
+    try {
+        if (AppSetting::isConfigExist(QStringLiteral("keyDefaultModels")))
+            return readStoredList(QStringLiteral("keyDefaultModels"), true);
+    } catch (const AppError &e) {
+        qCDebug(lcModels).noquote() << "Error loading default models from file: " + e.message();
+    } catch (const std::exception &e) {
+        qCDebug(lcModels).noquote()
+            << "Error loading default models from file: " + QString::fromUtf8(e.what());
+    }
+    return builtInModels();
+}
+
+QList<AIModel> AIModel::getCustomModels()
+{
+    try {
+        if (AppSetting::isConfigExist(QStringLiteral("keyCustomModels")))
+            return readStoredList(QStringLiteral("keyCustomModels"), false);
+    } catch (const AppError &e) {
+        qCDebug(lcModels).noquote() << "Error loading custom models from file: " + e.message();
+    } catch (const std::exception &e) {
+        qCDebug(lcModels).noquote()
+            << "Error loading custom models from file: " + QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+QList<AIModel> AIModel::getAllModels()
+{
+    return getDefaultModels() + getCustomModels();
+}
+
+QList<AIModel> AIModel::getAllEnabledModels()
+{
+    QList<AIModel> enabled;
+    for (const AIModel &model : getAllModels())
+        if (AppSetting::getUserBoolConfig(model.id, true))
+            enabled.append(model);
+    return enabled;
+}
+
+void AIModel::addListener(const void *owner, const QByteArray &method,
+                          std::function<void()> callback)
+{
+    listeners().push_back({owner, method, std::move(callback)});
+}
+
+void AIModel::removeListener(const void *owner, const QByteArray &method)
+{
+    auto &list = listeners();
+    const auto it = std::find_if(list.begin(), list.end(), [&](const Listener &l) {
+        return l.owner == owner && l.method == method;
+    });
+    if (it != list.end())
+        list.erase(it);
+}
+
+void AIModel::notifyModelsChanged()
+{
+    for (const Listener &listener : listeners())
+        listener.callback();
+}
+
+size_t qHash(const AIModel &model, size_t seed)
+{
+    return qHashMulti(seed, model.id, model.productName, model.modelId, model.baseUrl,
+                      model.publisher, model.apiKey, model.temperature, model.maxTokens,
+                      int(model.type), model.feature, model.limit, model.sort);
+}

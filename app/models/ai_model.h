@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+
+// Provider kinds; the order is the stored index and must not change.
+enum class ModelType { openai, claude, qwen, gemini, cloudflare, deepseek, openrouter };
+
+QString modelTypeName(ModelType type);       // "ModelType.openai"
+QString providerApiRoot(ModelType type);     // public API root of the provider
+inline constexpr int kModelTypeCount = 7;
+
+// One chat model. A plain value: a changed model is a new record.
+struct AIModel {
+    QString id;
+    QString productName;
+    QString modelId;
+    QString baseUrl;
+    QString publisher;
+    QString apiKey;  // "key" routes the model through the relay
+    double temperature = 0.7;
+    qint64 maxTokens = 409600;
+    ModelType type = ModelType::openai;
+    qint64 feature = 0;
+    qint64 limit = 0;
+    qint64 sort = 0;
+
+    static inline const QString relayKey = QStringLiteral("key");
+
+    bool isRelayed() const { return apiKey == relayKey; }
+
+    // Lenient; throws AppError when "feature", "limit" or "sort" is not an integer.
+    static AIModel fromJson(const nlohmann::ordered_json &json);
+    nlohmann::ordered_json toJson() const;
+
+    bool operator==(const AIModel &other) const = default;
+
+    // Registry: every call reads the settings afresh.
+    static QList<AIModel> builtInModels();
+    static QList<AIModel> getDefaultModels();
+    static QList<AIModel> getCustomModels();
+    static QList<AIModel> getAllModels();
+    static QList<AIModel> getAllEnabledModels();
+
+    // Change listeners, identified by owner and member function.
+    template <class T> static void addModelsChangedListener(T *owner, void (T::*method)())
+    {
+        addListener(owner, methodKey(method), [owner, method] { (owner->*method)(); });
+    }
+    template <class T> static void removeModelsChangedListener(T *owner, void (T::*method)())
+    {
+        removeListener(owner, methodKey(method));
+    }
+    static void notifyModelsChanged();
+
+private:
+    template <class M> static QByteArray methodKey(M method)
+    {
+        return QByteArray(reinterpret_cast<const char *>(&method), sizeof(method));
+    }
+    static void addListener(const void *owner, const QByteArray &method,
+                            std::function<void()> callback);
+    static void removeListener(const void *owner, const QByteArray &method);
+};
+
+size_t qHash(const AIModel &model, size_t seed = 0);
+
+template <> struct std::hash<AIModel> {
+    size_t operator()(const AIModel &model) const { return qHash(model); }
+};

@@ -1,0 +1,3 @@
+#include "models_logging.h"
+
+Q_LOGGING_CATEGORY(lcModels, "verbisle.models")

@@ -1,0 +1,60 @@
+#include "common_util.h"
+
+#include "app_setting.h"
+#include "build_settings.h"
+
+#include <QDateTime>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <QUuid>
+
+QString CommonUtil::getDeviceId()
+{
+    const QByteArray id = QSysInfo::machineUniqueId();
+    if (!id.isEmpty())
+        return QString::fromLatin1(id);
+    return QString::number(QDateTime::currentMSecsSinceEpoch());
+}
+
+QString CommonUtil::getAppVersion()
+{
+    return QString::fromLatin1(BuildSettings::appVersion);
+}
+
+QString CommonUtil::getPlatform()
+{
+#if defined(Q_OS_MACOS)
+    return QStringLiteral("macOS");
+#elif defined(Q_OS_WIN)
+    return QStringLiteral("Windows");
+#else
+    return QStringLiteral("Linux");
+#endif
+}
+
+QString CommonUtil::getSupportFilePathDir()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+QString CommonUtil::generateCompactUuid()
+{
+    return QUuid::createUuid().toString(QUuid::Id128);
+}
+
+QString CommonUtil::getProxyUrl()
+{
+    const QStringList urls =
+        AppSetting::getUserStringConfig(QStringLiteral("proxy_urls"),
+                                        QString::fromUtf8(BuildSettings::relayUrls))
+            .split(u';');
+    if (urls.isEmpty())
+        return QString();
+    qint64 index = AppSetting::getUserIntConfig(QStringLiteral("proxyurl_index"), -1);
+    if (index < 0 || index >= urls.size()) {
+        index = QRandomGenerator::global()->bounded(qint64(urls.size()));
+        AppSetting::setUserIntConfig(QStringLiteral("proxyurl_index"), index);
+    }
+    return urls.at(index).trimmed();
+}

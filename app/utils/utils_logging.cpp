@@ -1,0 +1,3 @@
+#include "utils_logging.h"
+
+Q_LOGGING_CATEGORY(lcUtils, "verbisle.utils")

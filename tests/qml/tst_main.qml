@@ -1,0 +1,30 @@
+import QtQuick
+import QtTest
+import Verbisle
+
+TestCase {
+    name: "MainWindow"
+    when: windowShown
+    width: 1140
+    height: 800
+
+    Component {
+        id: homePage
+        HomePage {}
+    }
+
+    function test_loads() {
+        const page = createTemporaryObject(homePage, this)
+        verify(page !== null, "the home page loads from the Verbisle module")
+        compare(page.objectName, "homePage")
+    }
+
+    function test_mainWindow() {
+        const component = Qt.createComponent("qrc:/Verbisle/Main.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        const window = createTemporaryObject(component, null)
+        compare(window.title, "Verbisle")
+        compare(window.minimumWidth, 1140)
+        compare(window.minimumHeight, 800)
+    }
+}

@@ -1,0 +1,74 @@
+#include "common_util.h"
+
+#include "app_setting.h"
+#include "temp_home.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QSysInfo>
+
+class CommonUtilTest : public TempHomeTest {};
+
+TEST(CommonUtil, CompactUuidIs32LowercaseHexDigits)
+{
+    const QRegularExpression form(QStringLiteral("^[0-9a-f]{12}4[0-9a-f]{19}$"));
+    QSet<QString> seen;
+    for (int i = 0; i < 200; ++i) {
+        const QString id = CommonUtil::generateCompactUuid();
+        EXPECT_TRUE(form.match(id).hasMatch()) << id.toStdString();
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 200);
+}
+
+TEST(CommonUtil, ReportsTheRealPlatformAndTheBuildVersion)
+{
+#if defined(Q_OS_LINUX)
+    EXPECT_EQ(CommonUtil::getPlatform(), "Linux");
+#elif defined(Q_OS_MACOS)
+    EXPECT_EQ(CommonUtil::getPlatform(), "macOS");
+#endif
+    EXPECT_FALSE(CommonUtil::getAppVersion().isEmpty());
+}
+
+TEST(CommonUtil, DeviceIdIsTheMachineIdWhenThereIsOne)
+{
+    const QByteArray machine = QSysInfo::machineUniqueId();
+    const QString id = CommonUtil::getDeviceId();
+    if (!machine.isEmpty())
+        EXPECT_EQ(id, QString::fromLatin1(machine));
+    else
+        EXPECT_GT(id.toLongLong(), 0);
+}
+
+TEST_F(CommonUtilTest, ProxyUrlChoiceIsKeptPerInstallation)
+{
+    AppSetting::setUserStringConfig("proxy_urls", "https://a.example; https://b.example ");
+    const QString first = CommonUtil::getProxyUrl();
+    const qint64 index = AppSetting::getUserIntConfig("proxyurl_index", -1);
+    ASSERT_TRUE(index == 0 || index == 1);
+    EXPECT_EQ(first, index == 0 ? "https://a.example" : "https://b.example");
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(CommonUtil::getProxyUrl(), first);
+}
+
+TEST_F(CommonUtilTest, ProxyIndexBeyondAShorterListIsDrawnAgain)
+{
+    AppSetting::setUserIntConfig("proxyurl_index", 3);
+    AppSetting::setUserStringConfig("proxy_urls", "https://a.example;https://b.example");
+    const QString url = CommonUtil::getProxyUrl();
+    const qint64 index = AppSetting::getUserIntConfig("proxyurl_index", -1);
+    ASSERT_TRUE(index == 0 || index == 1);
+    EXPECT_EQ(url, index == 0 ? "https://a.example" : "https://b.example");
+}
+
+TEST_F(CommonUtilTest, EmptyProxyEntriesAreNotSkipped)
+{
+    AppSetting::setUserStringConfig("proxy_urls", "");
+    EXPECT_EQ(CommonUtil::getProxyUrl(), "");
+    EXPECT_EQ(AppSetting::getUserIntConfig("proxyurl_index", -1), 0);
+
+    AppSetting::setUserStringConfig("proxy_urls", "https://a.example;");
+    AppSetting::setUserIntConfig("proxyurl_index", 1);
+    EXPECT_EQ(CommonUtil::getProxyUrl(), "");
+}
