@@ -1,0 +1,620 @@
+#include "database_service.h"
+
+#include "app_error.h"
+#include "common_util.h"
+#include "store_logging.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <algorithm>
+
+namespace {
+const QString kConnectionName = QStringLiteral("verbisle_notebook");
+const QString kPathNotInitialized = QStringLiteral("Database path not initialized");
+const QString kNoteNotFound = QStringLiteral("Note not found");
+const QString kTitleItems = QStringLiteral("titleitems");
+const QString kConversations = QStringLiteral("conversations");
+
+// SQLite's own message when there is one, otherwise Qt's.
+QString errorText(const QSqlError &error) {
+    return error.databaseText().isEmpty() ? error.text() : error.databaseText();
+}
+
+// A null QVariant is SQL NULL; a null QString is the empty text, as it is in Qt.
+QVariant bindable(const QVariant &value) {
+    if (value.isNull())
+        return QVariant();
+    if (value.typeId() == QMetaType::QString && value.toString().isNull())
+        return QStringLiteral("");
+    return value;
+}
+
+QSqlQuery exec(const QSqlDatabase &db, const QString &sql, const QVariantList &args = {}) {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        throw AppError(errorText(query.lastError()));
+    for (const QVariant &arg : args)
+        query.addBindValue(bindable(arg));
+    if (!query.exec())
+        throw AppError(errorText(query.lastError()));
+    return query;
+}
+
+QString quoted(const QString &identifier) {
+    return u'"' + QString(identifier).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+// The statements of the access layer the store is written against: a query
+// with a WHERE text, its arguments, an ORDER BY text, a column list and a limit;
+// insert of a column/value map; update and delete by a WHERE text.
+QList<QVariantMap> queryRows(const QSqlDatabase &db, const QString &table, const QString &where,
+                             const QVariantList &args, const QString &orderBy = QString(),
+                             const QStringList &columns = {}, int limit = -1) {
+    QString sql = QStringLiteral("SELECT ");
+    if (columns.isEmpty()) {
+        sql += u'*';
+    } else {
+        QStringList names;
+        for (const QString &column : columns)
+            names << quoted(column);
+        sql += names.join(QStringLiteral(", "));
+    }
+    sql += QStringLiteral(" FROM ") + table + QStringLiteral(" WHERE ") + where;
+    if (!orderBy.isEmpty())
+        sql += QStringLiteral(" ORDER BY ") + orderBy;
+    if (limit >= 0)
+        sql += QStringLiteral(" LIMIT ") + QString::number(limit);
+
+    QSqlQuery query = exec(db, sql, args);
+    QList<QVariantMap> rows;
+    const QSqlRecord record = query.record();
+    while (query.next()) {
+        QVariantMap row;
+        for (int i = 0; i < record.count(); ++i)
+            row.insert(record.fieldName(i), query.value(i));
+        rows.append(row);
+    }
+    if (query.lastError().isValid())
+        throw AppError(errorText(query.lastError()));
+    return rows;
+}
+
+void insertRow(const QSqlDatabase &db, const QString &table, const QVariantMap &values) {
+    QStringList columns, places;
+    QVariantList args;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        columns << quoted(it.key());
+        places << QStringLiteral("?");
+        args << it.value();
+    }
+    exec(db,
+         QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+             .arg(table, columns.join(QStringLiteral(", ")), places.join(QStringLiteral(", "))),
+         args);
+}
+
+void updateRows(const QSqlDatabase &db, const QString &table, const QVariantMap &values,
+                const QString &where, const QVariantList &whereArgs) {
+    QStringList sets;
+    QVariantList args;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        sets << quoted(it.key()) + QStringLiteral(" = ?");
+        args << it.value();
+    }
+    exec(db,
+         QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+             .arg(table, sets.join(QStringLiteral(", ")), where),
+         args + whereArgs);
+}
+
+void deleteRows(const QSqlDatabase &db, const QString &table, const QString &where,
+                const QVariantList &args) {
+    exec(db, QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, where), args);
+}
+
+QVariant orNull(const std::optional<QString> &text) {
+    return text ? QVariant(*text) : QVariant();
+}
+
+void rollback(const QSqlDatabase &db) {
+    QSqlQuery query(db);
+    query.exec(QStringLiteral("ROLLBACK"));
+}
+
+// Runs the steps as one transaction: all of them land, or none does.
+template <class Steps> auto inTransaction(const QSqlDatabase &db, Steps steps) {
+    exec(db, QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        auto result = steps();
+        exec(db, QStringLiteral("COMMIT"));
+        return result;
+    } catch (const AppError &) {
+        rollback(db);
+        throw;
+    }
+}
+
+// A notebook name becomes a file name: it must not lead out of the folder.
+void checkNotebookName(const QString &name) {
+    if (name == QStringLiteral("..") || name.contains(u'/') || name.contains(u'\\') ||
+        name.contains(QChar(0)))
+        throw AppError(QStringLiteral("Invalid notebook name: %1").arg(name));
+}
+
+// Owner write permission is what a user takes away to keep a file unchanged;
+// honour it even for a process that could write anyway.
+bool isReadOnly(const QFileInfo &file) {
+    return !file.isWritable() ||
+           !(file.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
+}
+
+const QStringList &noteOrders() {
+    static const QStringList orders = {QStringLiteral("updated_at DESC"),
+                                       QStringLiteral("updated_at ASC"),
+                                       QStringLiteral("title ASC"), QStringLiteral("title DESC")};
+    return orders;
+}
+} // namespace
+
+DatabaseService &DatabaseService::instance() {
+    // Never destroyed: Qt's SQL globals may be gone by the time statics are.
+    static DatabaseService *service = new DatabaseService;
+    return *service;
+}
+
+void DatabaseService::initialize() {
+    m_folderPath = QDir(CommonUtil::getSupportFilePathDir())
+                       .filePath(QStringLiteral("Verbisle/conversations"));
+    loadNotebooks();
+}
+
+void DatabaseService::loadNotebooks() {
+    initializeLocal();
+}
+
+void DatabaseService::initializeLocal() {
+    closeCurrentDatabase();
+    if (m_folderPath.isEmpty())
+        throw AppError(kPathNotInitialized);
+    QDir folder(m_folderPath);
+    if (!folder.exists() && !QDir().mkpath(m_folderPath))
+        throw AppError(QStringLiteral("Cannot create the notebook folder: ") + m_folderPath);
+    qCDebug(lcStore).noquote() << QStringLiteral("Database path: ") + m_folderPath;
+
+    QStringList paths;
+    const QFileInfoList entries = folder.entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    for (const QFileInfo &entry : entries) {
+        if (entry.filePath().endsWith(kFileExtension))
+            paths << entry.filePath();
+    }
+    std::sort(paths.begin(), paths.end());
+
+    m_notebooks.clear();
+    for (const QString &path : paths) {
+        const QString fileName = QFileInfo(path).fileName();
+        m_notebooks.append(Notebook::local(fileName.chopped(kFileExtension.size())));
+    }
+}
+
+QList<Notebook> DatabaseService::getNotebooks() const {
+    if (m_folderPath.isEmpty())
+        throw AppError(kPathNotInitialized);
+    return m_notebooks;
+}
+
+QString DatabaseService::createNotebook(const Notebook &notebook) {
+    return createLocalNotebook(notebook.name).name;
+}
+
+Notebook DatabaseService::createLocalNotebook(const QString &name) {
+    if (m_folderPath.isEmpty())
+        throw AppError(kPathNotInitialized);
+    checkNotebookName(name);
+    const TimeStamp now = TimeStamp::now();
+    const Notebook notebook = Notebook::local(name);
+    const auto present = std::find_if(m_notebooks.begin(), m_notebooks.end(),
+                                      [&](const Notebook &n) { return n.name == name; });
+    if (present != m_notebooks.end())
+        *present = notebook;
+    else
+        m_notebooks.append(notebook);
+
+    const QSqlDatabase &db = _switchDatabase(name);
+    insertRow(db, kTitleItems,
+              {{QStringLiteral("id"), CommonUtil::generateCompactUuid()},
+               {QStringLiteral("title"), QStringLiteral("Default")},
+               {QStringLiteral("content"), QStringLiteral("")},
+               {QStringLiteral("tags"), QStringLiteral("")},
+               {QStringLiteral("is_folder"), 0},
+               {QStringLiteral("parent_id"), QStringLiteral("0")},
+               {QStringLiteral("created_at"), now.toString()},
+               {QStringLiteral("updated_at"), now.toString()}});
+    return notebook;
+}
+
+void DatabaseService::selectNotebook(const Notebook &notebook) {
+    if (notebook.id.isEmpty())
+        return;
+    _switchDatabase(notebook.name);
+}
+
+void DatabaseService::initializeNotebookDb(const QString &notebookId) {
+    _switchDatabase(notebookId);
+}
+
+void DatabaseService::closeCurrentDatabase() {
+    if (m_db.isValid()) {
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(kConnectionName);
+    }
+    m_openNotebook.clear();
+}
+
+void DatabaseService::reset() {
+    closeCurrentDatabase();
+    m_folderPath.clear();
+    m_notebooks.clear();
+}
+
+QString DatabaseService::notebookFilePath(const QString &notebookName) const {
+    return QDir(m_folderPath).filePath(notebookName + kFileExtension);
+}
+
+const QSqlDatabase &DatabaseService::_switchDatabase(const QString &notebookName) {
+    if (m_db.isValid() && m_openNotebook == notebookName && m_db.isOpen())
+        return m_db;
+    closeCurrentDatabase();
+    if (m_folderPath.isEmpty())
+        throw AppError(kPathNotInitialized);
+    checkNotebookName(notebookName);
+
+    const QString path = notebookFilePath(notebookName);
+    const QFileInfo file(path);
+    if (file.isFile() && isReadOnly(file))
+        throw AppError(
+            QStringLiteral("Cannot open notebook file %1: the file is read-only").arg(path));
+
+    QString failure;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnectionName);
+        db.setDatabaseName(path);
+        if (!db.open()) {
+            failure = errorText(db.lastError());
+        } else {
+            try {
+                _openWithVersion(db);
+            } catch (const AppError &error) {
+                failure = error.message();
+                db.close();
+            }
+        }
+    }
+    if (!failure.isEmpty()) {
+        QSqlDatabase::removeDatabase(kConnectionName);
+        throw AppError(QStringLiteral("Cannot open notebook file %1: %2").arg(path, failure));
+    }
+    m_db = QSqlDatabase::database(kConnectionName, false);
+    m_openNotebook = notebookName;
+    return m_db;
+}
+
+// Brings the file to the current schema in one exclusive transaction: create a
+// new (empty) file, upgrade an older one, only re-stamp a newer one.
+void DatabaseService::_openWithVersion(const QSqlDatabase &db) {
+    QSqlQuery query = exec(db, QStringLiteral("PRAGMA user_version"));
+    if (!query.next())
+        throw AppError(errorText(query.lastError()));
+    const int version = query.value(0).toInt();
+    query.finish();
+    if (version == kSchemaVersion)
+        return;
+
+    exec(db, QStringLiteral("BEGIN EXCLUSIVE"));
+    try {
+        if (version == 0)
+            _initializeDatabase(db, kSchemaVersion);
+        else if (version < kSchemaVersion)
+            _upgradeDatabase(db, version, kSchemaVersion);
+        exec(db, QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+        exec(db, QStringLiteral("COMMIT"));
+    } catch (const AppError &) {
+        rollback(db);
+        throw;
+    }
+}
+
+void DatabaseService::_initializeDatabase(const QSqlDatabase &db, int version) {
+    const QString now = TimeStamp::now().toString();
+    exec(db, QStringLiteral("CREATE TABLE version_info (version INTEGER PRIMARY KEY, "
+                            "created_at TEXT NOT NULL, updated_at TEXT NOT NULL)"));
+    insertRow(db, QStringLiteral("version_info"),
+              {{QStringLiteral("version"), version},
+               {QStringLiteral("created_at"), now},
+               {QStringLiteral("updated_at"), now}});
+    exec(db,
+         QStringLiteral("CREATE TABLE titleitems (id TEXT PRIMARY KEY, title TEXT NOT NULL, "
+                        "is_folder INTEGER DEFAULT 0, parent_id TEXT DEFAULT '0', content TEXT, "
+                        "tags TEXT, created_at TEXT NOT NULL, updated_at TEXT NOT NULL, "
+                        "FOREIGN KEY (parent_id) REFERENCES titleitems (id) ON DELETE CASCADE)"));
+    exec(db, QStringLiteral("CREATE INDEX idx_titleitems_id ON titleitems(id)"));
+    exec(db, QStringLiteral("CREATE INDEX idx_titleitems_parent_id ON titleitems(parent_id)"));
+    exec(db, QStringLiteral(
+                 "CREATE TABLE conversations (id TEXT PRIMARY KEY, titleitem_id TEXT NOT NULL, "
+                 "messages TEXT NOT NULL, model_id TEXT NOT NULL, created_at TEXT NOT NULL, "
+                 "updated_at TEXT NOT NULL, "
+                 "FOREIGN KEY (titleitem_id) REFERENCES titleitems (id) ON DELETE CASCADE)"));
+    exec(db, QStringLiteral(
+                 "CREATE INDEX idx_conversations_titleitem_id ON conversations(titleitem_id)"));
+}
+
+void DatabaseService::_upgradeDatabase(const QSqlDatabase &db, int oldVersion, int newVersion) {
+    exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS version ("
+                            "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                            "version INTEGER NOT NULL, updated_at TEXT NOT NULL)"));
+    qCDebug(lcStore).noquote() << QStringLiteral("Upgrading database from version %1 to %2")
+                                      .arg(oldVersion)
+                                      .arg(newVersion);
+    insertRow(db, QStringLiteral("version"),
+              {{QStringLiteral("version"), newVersion},
+               {QStringLiteral("updated_at"), TimeStamp::now().toString()}});
+}
+
+QList<Note> DatabaseService::getNotes(const QString &notebookId, const QString &parentId,
+                                      const QString &orderBy) {
+    // The order is spliced into the statement, so only the known ones pass.
+    if (!noteOrders().contains(orderBy))
+        throw AppError(QStringLiteral("Unknown note order: ") + orderBy);
+    const QSqlDatabase &db = _switchDatabase(notebookId);
+    QList<Note> notes;
+    for (const QVariantMap &row :
+         queryRows(db, kTitleItems, QStringLiteral("parent_id = ?"), {parentId}, orderBy))
+        notes.append(Note::fromMap(row));
+    return notes;
+}
+
+Note DatabaseService::getNote(const QString &notebookId, const QString &noteId) {
+    const QSqlDatabase &db = _switchDatabase(notebookId);
+    const QList<QVariantMap> rows =
+        queryRows(db, kTitleItems, QStringLiteral("id = ?"), {noteId}, QString(), {}, 1);
+    if (rows.isEmpty())
+        throw AppError(kNoteNotFound);
+    return Note::fromMap(rows.first());
+}
+
+std::optional<QString> DatabaseService::getNoteContent(const QString &notebookId,
+                                                       const std::optional<QString> &noteId) {
+    const QSqlDatabase &db = _switchDatabase(notebookId);
+    const QList<QVariantMap> rows =
+        queryRows(db, kTitleItems, QStringLiteral("id = ?"), {orNull(noteId)}, QString(),
+                  {QStringLiteral("content")});
+    if (rows.isEmpty())
+        return std::nullopt;
+    const QVariant content = rows.first().value(QStringLiteral("content"));
+    return content.isNull() ? std::nullopt : std::optional(content.toString());
+}
+
+QString DatabaseService::insertNote(const QString &notebookId, const Note &note) {
+    const QSqlDatabase &db = _switchDatabase(notebookId);
+    const QString id = CommonUtil::generateCompactUuid();
+    QVariantMap values = note.copyWith({.id = id}).toMap();
+    values.remove(QStringLiteral("notebook_id"));
+    insertRow(db, kTitleItems, values);
+    return id;
+}
+
+void DatabaseService::updateNoteTitle(const QString &notebookId, const QString &noteId,
+                                      const QString &title) {
+    const QSqlDatabase &db = _switchDatabase(notebookId);
+    updateRows(db, kTitleItems,
+               {{QStringLiteral("title"), title},
+                {QStringLiteral("updated_at"), TimeStamp::now().toString()}},
+               QStringLiteral("id = ?"), {noteId});
+}
+
+void DatabaseService::moveNoteToParent(const QString &notebookId, const QString &noteId,
+                                       const QString &parentId) {
+    const QSqlDatabase &db = _switchDatabase(notebookId);
+    updateRows(db, kTitleItems, {{QStringLiteral("parent_id"), parentId}}, QStringLiteral("id = ?"),
+               {noteId});
+}
+
+void DatabaseService::deleteNote(const QString &notebookId, const QString &noteId) {
+    try {
+        const QSqlDatabase &db = _switchDatabase(notebookId);
+        // A failure part-way must not leave half a folder.
+        inTransaction(db, [&] {
+            for (const QString &id : _collectSubtree(db, noteId)) {
+                deleteRows(db, kConversations, QStringLiteral("titleitem_id = ?"), {id});
+                deleteRows(db, kTitleItems, QStringLiteral("id = ?"), {id});
+            }
+            return true;
+        });
+    } catch (const AppError &error) {
+        qCDebug(lcStore).noquote() << QStringLiteral("Error deleting note: ") + error.message();
+        throw;
+    }
+}
+
+// The item's id, then, when it is a folder, the ids below it level by level.
+QStringList DatabaseService::_collectSubtree(const QSqlDatabase &db, const QString &noteId) {
+    QStringList ids = {noteId};
+    const QList<QVariantMap> self = queryRows(db, kTitleItems, QStringLiteral("id = ?"), {noteId},
+                                              QString(), {QStringLiteral("is_folder")}, 1);
+    if (self.isEmpty() || self.first().value(QStringLiteral("is_folder")).toLongLong() == 0)
+        return ids;
+
+    QSet<QString> seen = {noteId};
+    QStringList level = {noteId};
+    while (!level.isEmpty()) {
+        QStringList next;
+        for (const QString &parent : level) {
+            for (const QVariantMap &row :
+                 queryRows(db, kTitleItems, QStringLiteral("parent_id = ?"), {parent}, QString(),
+                           {QStringLiteral("id"), QStringLiteral("is_folder")})) {
+                const QString id = row.value(QStringLiteral("id")).toString();
+                if (seen.contains(id))
+                    continue;
+                seen.insert(id);
+                ids << id;
+                if (row.value(QStringLiteral("is_folder")).toLongLong() != 0)
+                    next << id;
+            }
+        }
+        level = next;
+    }
+    return ids;
+}
+
+QString DatabaseService::copyNoteToParent(const QString &notebookId, const Note &note,
+                                          const QString &parentId) {
+    const QSqlDatabase &db = _switchDatabase(notebookId);
+    // Copying into its own subtree would keep finding the new copies as children.
+    if (note.id && _liesWithin(db, *note.id, parentId))
+        throw AppError(QStringLiteral("Cannot copy \"%1\" into itself or into an item below it")
+                           .arg(note.title));
+    // One transaction: a whole copy or none, and one disk sync instead of one per row.
+    return inTransaction(db, [&] { return _copyNoteToParent(notebookId, note, parentId); });
+}
+
+// Whether targetId is itemId or one of the items below it.
+bool DatabaseService::_liesWithin(const QSqlDatabase &db, const QString &itemId,
+                                  const QString &targetId) {
+    QSet<QString> seen;
+    QString current = targetId;
+    while (current != QStringLiteral("0") && !seen.contains(current)) {
+        if (current == itemId)
+            return true;
+        seen.insert(current);
+        const QList<QVariantMap> rows =
+            queryRows(db, kTitleItems, QStringLiteral("id = ?"), {current}, QString(),
+                      {QStringLiteral("parent_id")}, 1);
+        if (rows.isEmpty())
+            return false;
+        const QVariant parent = rows.first().value(QStringLiteral("parent_id"));
+        current = parent.isNull() ? QStringLiteral("0") : parent.toString();
+    }
+    return false;
+}
+
+QString DatabaseService::_copyNoteToParent(const QString &notebookId, const Note &note,
+                                           const QString &parentId) {
+    const std::optional<QString> content = getNoteContent(notebookId, note.id);
+    const QString newId = CommonUtil::generateCompactUuid();
+    QVariantMap values =
+        note.copyWith({.id = newId, .content = content, .parentId = parentId}).toMap();
+    values.remove(QStringLiteral("notebook_id"));
+    insertRow(_switchDatabase(notebookId), kTitleItems, values);
+
+    if (const auto conversation = getConversation(notebookId, note.id)) {
+        const QString now = TimeStamp::now().toString();
+        insertRow(_switchDatabase(notebookId), kConversations,
+                  {{QStringLiteral("id"), CommonUtil::generateCompactUuid()},
+                   {QStringLiteral("titleitem_id"), newId},
+                   {QStringLiteral("messages"), conversation->value(QStringLiteral("messages"))},
+                   {QStringLiteral("model_id"), conversation->value(QStringLiteral("model_id"))},
+                   {QStringLiteral("created_at"), now},
+                   {QStringLiteral("updated_at"), now}});
+    }
+
+    if (note.isFolder != 0 && note.id) {
+        for (const Note &child : getNotes(notebookId, *note.id, QStringLiteral("updated_at DESC")))
+            _copyNoteToParent(notebookId, child, newId);
+    }
+    return newId;
+}
+
+QString DatabaseService::duplicateNote(const QString &notebookId, const QString &noteId,
+                                       const QString &parentId) {
+    const QSqlDatabase &db = _switchDatabase(notebookId);
+    const QList<QVariantMap> rows = queryRows(db, kTitleItems, QStringLiteral("id = ?"), {noteId});
+    if (rows.isEmpty())
+        throw AppError(kNoteNotFound);
+
+    const QString now = TimeStamp::now().toString();
+    const QString newId = CommonUtil::generateCompactUuid();
+    QVariantMap item = rows.first();
+    item[QStringLiteral("id")] = newId;
+    item[QStringLiteral("parent_id")] = parentId;
+    item[QStringLiteral("title")] =
+        item.value(QStringLiteral("title")).toString() + QStringLiteral(" (Copy)");
+    item[QStringLiteral("created_at")] = now;
+    item[QStringLiteral("updated_at")] = now;
+    insertRow(db, kTitleItems, item);
+
+    for (QVariantMap conversation :
+         queryRows(db, kConversations, QStringLiteral("titleitem_id = ?"), {noteId})) {
+        conversation[QStringLiteral("id")] = CommonUtil::generateCompactUuid();
+        conversation[QStringLiteral("titleitem_id")] = newId;
+        conversation[QStringLiteral("created_at")] = now;
+        conversation[QStringLiteral("updated_at")] = now;
+        insertRow(db, kConversations, conversation);
+    }
+    return newId;
+}
+
+QList<Note> DatabaseService::searchNotes(const QString &notebookId, const QString &searchText) {
+    const QSqlDatabase &db = _switchDatabase(notebookId);
+    const QString pattern = u'%' + searchText + u'%';
+    // AND binds first: any item by title, notes only by content.
+    QList<QVariantMap> rows = queryRows(
+        db, kTitleItems, QStringLiteral("title LIKE ? OR content LIKE ? AND is_folder = 0"),
+        {pattern, pattern}, QStringLiteral("updated_at DESC"));
+    rows += queryRows(db, kTitleItems,
+                      QStringLiteral("id IN (SELECT titleitem_id FROM conversations WHERE messages "
+                                     "LIKE ?) AND is_folder = 0"),
+                      {pattern}, QStringLiteral("updated_at DESC"));
+
+    QList<Note> notes;
+    QSet<QString> seen;
+    for (const QVariantMap &row : rows) {
+        Note note = Note::fromMap(row);
+        const QString key = notebookId + u'_' + note.id.value_or(QStringLiteral("null"));
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        notes.append(std::move(note));
+    }
+    std::stable_sort(notes.begin(), notes.end(),
+                     [](const Note &a, const Note &b) { return a.updatedAt > b.updatedAt; });
+    return notes;
+}
+
+void DatabaseService::saveConversation(const QString &notebookId, const QString &chatId,
+                                       const QString &modelId, const QString &messages) {
+    const QString now = TimeStamp::now().toString();
+    const std::optional<QVariantMap> existing = getConversation(notebookId, chatId);
+    const QSqlDatabase &db = _switchDatabase(notebookId);
+    if (!existing) {
+        insertRow(db, kConversations,
+                  {{QStringLiteral("id"), CommonUtil::generateCompactUuid()},
+                   {QStringLiteral("titleitem_id"), chatId},
+                   {QStringLiteral("messages"), messages},
+                   {QStringLiteral("model_id"), modelId},
+                   {QStringLiteral("created_at"), now},
+                   {QStringLiteral("updated_at"), now}});
+        return;
+    }
+    updateRows(db, kConversations,
+               {{QStringLiteral("messages"), messages},
+                {QStringLiteral("model_id"), modelId},
+                {QStringLiteral("updated_at"), now}},
+               QStringLiteral("id = ?"), {existing->value(QStringLiteral("id"))});
+}
+
+std::optional<QVariantMap> DatabaseService::getConversation(const QString &notebookId,
+                                                            const std::optional<QString> &chatId) {
+    const QSqlDatabase &db = _switchDatabase(notebookId);
+    const QList<QVariantMap> rows = queryRows(
+        db, kConversations, QStringLiteral("titleitem_id = ?"), {orNull(chatId)}, QString(), {}, 1);
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows.first();
+}

@@ -1,0 +1,3 @@
+#include "store_logging.h"
+
+Q_LOGGING_CATEGORY(lcStore, "verbisle.store")

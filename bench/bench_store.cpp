@@ -1,0 +1,208 @@
+// The notes store on a large notebook: 10,000 notes in 500 folders with about
+// 100 MB of conversation JSON, generated at start in a temporary home.
+#include "common_util.h"
+#include "database_service.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+namespace {
+const QString kBook = QStringLiteral("Bench");
+const QString kRareWord = QStringLiteral("quokkaberry");
+const QString kCommonWord = QStringLiteral("garden");
+constexpr int kFolders = 500;
+constexpr int kNotes = 10000;
+constexpr int kBigFolderNotes = 1000;
+constexpr int kConversationBytes = 9500; // ends past this: about 10 KB each
+
+QString bigFolderId;
+QString chatId;
+
+const QStringList &vocabulary() {
+    static const QStringList words = [] {
+        QStringList out =
+            QStringLiteral("the a of to and in is it that for on with as was this be at by "
+                           "from or an are not have which you one all were we when there can "
+                           "garden river model answer code function table value string list "
+                           "number light stone window market pencil ocean mountain letter "
+                           "question system memory network browser server client request "
+                           "reply stream token chart figure matrix vector summer winter "
+                           "yellow purple orange silver copper bridge tunnel forest desert")
+                .split(u' ');
+        return out;
+    }();
+    return words;
+}
+
+// A conversation of alternating user and assistant records, about `bytes` long.
+QString conversationJson(std::mt19937 &random, qsizetype bytes, bool rare) {
+    const QStringList &words = vocabulary();
+    std::uniform_int_distribution<qsizetype> pick(0, words.size() - 1);
+    QString json = QStringLiteral("[");
+    int index = 0;
+    while (json.size() < bytes) {
+        QString content;
+        while (content.size() < 900)
+            content += words[pick(random)] + u' ';
+        if (rare && index == 3)
+            content += kRareWord;
+        if (index > 0)
+            json += u',';
+        json += QStringLiteral("{\"role\":\"%1\",\"content\":\"%2\",\"timestamp\":"
+                               "\"2024-05-01T09:30:00.123456\",\"model\":\"gpt-4o\","
+                               "\"modelName\":\"GPT-4o\",\"error\":\"\"}")
+                    .arg(index % 2 ? QStringLiteral("assistant") : QStringLiteral("user"), content);
+        ++index;
+    }
+    return json + u']';
+}
+
+void exec(QSqlQuery &query) {
+    if (!query.exec())
+        qFatal("generation failed");
+}
+
+void generateNotebook() {
+    QElapsedTimer timer;
+    timer.start();
+    DatabaseService &store = DatabaseService::instance();
+    store.initialize();
+    store.initializeNotebookDb(kBook);
+    const QString path = store.notebookFilePath(kBook);
+    std::mt19937 random(42);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "bench_gen");
+        db.setDatabaseName(path);
+        if (!db.open())
+            qFatal("cannot open the bench notebook");
+        db.transaction();
+        QSqlQuery item(db), chat(db);
+        item.prepare("INSERT INTO titleitems (id, title, is_folder, parent_id, content, tags, "
+                     "created_at, updated_at) VALUES (?, ?, ?, ?, '', '', ?, ?)");
+        chat.prepare("INSERT INTO conversations (id, titleitem_id, messages, model_id, "
+                     "created_at, updated_at) VALUES (?, ?, ?, 'gpt-4o', ?, ?)");
+        QStringList folders;
+        qint64 jsonBytes = 0;
+        for (int f = 0; f < kFolders; ++f) {
+            const QString id = CommonUtil::generateCompactUuid();
+            const QString time =
+                QStringLiteral("2024-01-01T00:00:%1.000").arg(f % 60, 2, 10, QChar(u'0'));
+            item.addBindValue(id);
+            item.addBindValue(QStringLiteral("Folder %1").arg(f));
+            item.addBindValue(1);
+            item.addBindValue(f < 50 ? QStringLiteral("0") : folders[f % 50]);
+            item.addBindValue(time);
+            item.addBindValue(time);
+            exec(item);
+            folders << id;
+        }
+        bigFolderId = folders.first();
+        for (int n = 0; n < kNotes; ++n) {
+            const QString id = CommonUtil::generateCompactUuid();
+            const QString parent = n < kBigFolderNotes
+                                       ? bigFolderId
+                                       : folders[1 + (n - kBigFolderNotes) % (kFolders - 1)];
+            const QString time = QStringLiteral("2024-02-01T10:%1:%2.%3")
+                                     .arg(n / 6000 % 60, 2, 10, QChar(u'0'))
+                                     .arg(n / 100 % 60, 2, 10, QChar(u'0'))
+                                     .arg(n % 1000, 3, 10, QChar(u'0'));
+            item.addBindValue(id);
+            item.addBindValue(QStringLiteral("Chat %1 about %2").arg(n).arg(vocabulary()[n % 60]));
+            item.addBindValue(0);
+            item.addBindValue(parent);
+            item.addBindValue(time);
+            item.addBindValue(time);
+            exec(item);
+            chat.addBindValue(CommonUtil::generateCompactUuid());
+            chat.addBindValue(id);
+            const QString messages = conversationJson(random, kConversationBytes, n % 3331 == 7);
+            jsonBytes += messages.size();
+            chat.addBindValue(messages);
+            chat.addBindValue(time);
+            chat.addBindValue(time);
+            exec(chat);
+            if (n == kNotes - 1)
+                chatId = id;
+        }
+        item.finish();
+        chat.finish();
+        db.commit();
+        db.close();
+        fprintf(stderr, "Generated %d notes in %d folders, %.1f MB of conversation JSON, ", kNotes,
+                kFolders, jsonBytes / 1e6);
+    }
+    QSqlDatabase::removeDatabase("bench_gen");
+    fprintf(stderr, "%.1f MB file, in %.1f s\n", QFileInfo(path).size() / 1e6,
+            timer.elapsed() / 1000.0);
+}
+} // namespace
+
+static void BM_SearchRareWord(benchmark::State &state) {
+    qsizetype found = 0;
+    for (auto _ : state)
+        found = DatabaseService::instance().searchNotes(kBook, kRareWord).size();
+    state.counters["results"] = double(found);
+}
+BENCHMARK(BM_SearchRareWord)->Unit(benchmark::kMillisecond);
+
+static void BM_SearchCommonWord(benchmark::State &state) {
+    qsizetype found = 0;
+    for (auto _ : state)
+        found = DatabaseService::instance().searchNotes(kBook, kCommonWord).size();
+    state.counters["results"] = double(found);
+}
+BENCHMARK(BM_SearchCommonWord)->Unit(benchmark::kMillisecond);
+
+static void BM_GetNotesOfFolderWith1000Children(benchmark::State &state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            DatabaseService::instance().getNotes(kBook, bigFolderId, "updated_at DESC"));
+    state.SetItemsProcessed(state.iterations() * kBigFolderNotes);
+}
+BENCHMARK(BM_GetNotesOfFolderWith1000Children)->Unit(benchmark::kMillisecond);
+
+static void BM_CopyFolderOf1000Notes(benchmark::State &state) {
+    DatabaseService &store = DatabaseService::instance();
+    const Note folder = store.getNote(kBook, bigFolderId);
+    for (auto _ : state) {
+        const QString copy = store.copyNoteToParent(kBook, folder, "0");
+        state.PauseTiming();
+        store.deleteNote(kBook, copy);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * (kBigFolderNotes + 1));
+}
+BENCHMARK(BM_CopyFolderOf1000Notes)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void BM_SaveConversationOf200KB(benchmark::State &state) {
+    std::mt19937 random(7);
+    const QString messages = conversationJson(random, 200 * 1000, false);
+    for (auto _ : state)
+        DatabaseService::instance().saveConversation(kBook, chatId, "gpt-4o", messages);
+    state.SetBytesProcessed(state.iterations() * messages.toUtf8().size());
+}
+BENCHMARK(BM_SaveConversationOf200KB)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Verbisle"));
+    QTemporaryDir home;
+    for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+        qputenv(name, home.path().toUtf8());
+    QStandardPaths::setTestModeEnabled(true);
+    QLoggingCategory::setFilterRules(QStringLiteral("verbisle.store.debug=false"));
+    benchmark::Initialize(&argc, argv);
+    generateNotebook();
+    benchmark::RunSpecifiedBenchmarks();
+    DatabaseService::instance().reset();
+    return 0;
+}

@@ -1,0 +1,1 @@
+verbisle_add_benchmark(bench_store SOURCES bench_store.cpp LIBS verbisle_store Qt6::Sql)
