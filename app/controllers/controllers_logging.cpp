@@ -1,0 +1,3 @@
+#include "controllers_logging.h"
+
+Q_LOGGING_CATEGORY(lcControllers, "verbisle.controllers")

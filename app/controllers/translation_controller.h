@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <nlohmann/json.hpp>
+
+// Holds one text table per language, loaded from the bundled language files,
+// and resolves interface keys in the current language. Views re-read their
+// texts when `revision` changes.
+class TranslationController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString currentLocale READ currentLocale NOTIFY currentLocaleChanged)
+    Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
+
+public:
+    using Table = QHash<QString, QString>;
+
+    explicit TranslationController(QObject *parent = nullptr);
+
+    // Where the asset manifest and the language files are read from: the
+    // resource root ":" by default, a plain folder in tests.
+    void setAssetRoot(const QString &root) { m_assetRoot = root; }
+    // The system's preferred locale as a name such as "de_DE" or "zh-Hant-TW";
+    // empty means ask the platform.
+    void setSystemLocaleName(const QString &name) { m_systemLocaleName = name; }
+
+    // Loads every language file the manifest lists and chooses the language.
+    // Failures are printed and never thrown.
+    void initTranslations();
+    // Switches to a loaded language; returns false (and changes nothing) when
+    // there is no table for the code.
+    Q_INVOKABLE bool changeLocale(const QString &code);
+
+    // The text of `key` in the current language, else in en_US, else the key
+    // itself; each "@name" is replaced by the value of the parameter `name`.
+    Q_INVOKABLE QString text(const QString &key, const QVariantMap &params = {}) const;
+
+    QString currentLocale() const { return m_currentLocale; }
+    int revision() const { return m_revision; }
+    const QHash<QString, Table> &translations() const { return m_translations; }
+
+    // Flattens one language file: nested objects become dotted keys.
+    static void flattenMap(const QString &prefix, const nlohmann::ordered_json &object,
+                           Table &target);
+    // The language code for a system locale name: withdrawn codes replaced,
+    // "US" when the name carries no country.
+    static QString localeCodeFor(const QString &systemLocaleName);
+
+    static constexpr auto kFallbackLocale = "en_US";
+
+signals:
+    void currentLocaleChanged();
+    void revisionChanged();
+
+private:
+    void loadLocaleFiles();
+    void setCurrentLocale(const QString &code);
+    QString systemLocaleName() const;
+
+    QString m_assetRoot = QStringLiteral(":");
+    QString m_systemLocaleName;
+    QHash<QString, Table> m_translations;
+    QString m_currentLocale;
+    int m_revision = 0;
+};
