@@ -8,14 +8,12 @@
 
 extern void qml_register_types_Verbisle();
 
-void registerAppQmlModule(QQmlEngine &engine)
-{
+void registerAppQmlModule(QQmlEngine &engine) {
     qml_register_types_Verbisle();
     engine.addImportPath(QStringLiteral("qrc:/"));
 }
 
-int runApp(QGuiApplication &app)
-{
+int runApp(QGuiApplication &app) {
     QGuiApplication::setApplicationName(QStringLiteral("Verbisle"));
     QGuiApplication::setApplicationVersion(CommonUtil::getAppVersion());
     QQuickStyle::setStyle(QStringLiteral("Material"));

@@ -7,8 +7,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-static void BM_EncryptDecryptModelList(benchmark::State &state)
-{
+static void BM_EncryptDecryptModelList(benchmark::State &state) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const AIModel &m : AIModel::builtInModels())
         list.push_back(m.toJson());
@@ -19,8 +18,7 @@ static void BM_EncryptDecryptModelList(benchmark::State &state)
 }
 BENCHMARK(BM_EncryptDecryptModelList);
 
-static void BM_ParseModelList(benchmark::State &state)
-{
+static void BM_ParseModelList(benchmark::State &state) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (int i = 0; i < 10; ++i)
         for (const AIModel &m : AIModel::builtInModels())
@@ -36,8 +34,7 @@ static void BM_ParseModelList(benchmark::State &state)
 }
 BENCHMARK(BM_ParseModelList);
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.path().toUtf8());

@@ -17,8 +17,7 @@ namespace {
 constexpr std::array<const char *, kModelTypeCount> kTypeNames = {
     "openai", "claude", "qwen", "gemini", "cloudflare", "deepseek", "openrouter"};
 
-QString textOf(const Json &value)
-{
+QString textOf(const Json &value) {
     if (value.is_null())
         return QString();
     if (value.is_string())
@@ -26,21 +25,20 @@ QString textOf(const Json &value)
     return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-double temperatureOf(const Json &value)
-{
+double temperatureOf(const Json &value) {
     if (value.is_number())
         return value.get<double>();
     if (value.is_string()) {
         bool ok = false;
-        const double parsed = QString::fromStdString(value.get<std::string>()).trimmed().toDouble(&ok);
+        const double parsed =
+            QString::fromStdString(value.get<std::string>()).trimmed().toDouble(&ok);
         if (ok)
             return parsed;
     }
     return 0.7;
 }
 
-qint64 maxTokensOf(const Json &value)
-{
+qint64 maxTokensOf(const Json &value) {
     if (value.is_number_integer())
         return value.get<qint64>();
     if (value.is_number_float())
@@ -55,8 +53,7 @@ qint64 maxTokensOf(const Json &value)
     return 409600;
 }
 
-qint64 strictIntegerOf(const Json &json, const char *key)
-{
+qint64 strictIntegerOf(const Json &json, const char *key) {
     const auto it = json.find(key);
     if (it == json.end() || it->is_null())
         return 0;
@@ -66,8 +63,7 @@ qint64 strictIntegerOf(const Json &json, const char *key)
     return it->get<qint64>();
 }
 
-ModelType typeOf(const Json &value)
-{
+ModelType typeOf(const Json &value) {
     if (value.is_string()) {
         const QString text = QString::fromStdString(value.get<std::string>());
         for (int i = 0; i < kModelTypeCount; ++i)
@@ -77,8 +73,7 @@ ModelType typeOf(const Json &value)
     return ModelType::openai;
 }
 
-QList<AIModel> readStoredList(const QString &key, bool relayed)
-{
+QList<AIModel> readStoredList(const QString &key, bool relayed) {
     const QString plain =
         EncryptionUtil::decryptAES(AppSetting::getUserStringConfig(key, QString()));
     const QByteArray bytes = plain.toUtf8();
@@ -106,21 +101,18 @@ struct Listener {
     std::function<void()> callback;
 };
 
-std::vector<Listener> &listeners()
-{
+std::vector<Listener> &listeners() {
     static std::vector<Listener> list;
     return list;
 }
 
 } // namespace
 
-QString modelTypeName(ModelType type)
-{
+QString modelTypeName(ModelType type) {
     return QStringLiteral("ModelType.") + QString::fromLatin1(kTypeNames.at(size_t(type)));
 }
 
-QString providerApiRoot(ModelType type)
-{
+QString providerApiRoot(ModelType type) {
     switch (type) {
     case ModelType::openai:
         return QString::fromUtf8(BuildSettings::openaiRoot);
@@ -140,8 +132,7 @@ QString providerApiRoot(ModelType type)
     return QString();
 }
 
-AIModel AIModel::fromJson(const Json &json)
-{
+AIModel AIModel::fromJson(const Json &json) {
     const auto field = [&json](const char *key) -> const Json & {
         static const Json null;
         const auto it = json.find(key);
@@ -163,8 +154,7 @@ AIModel AIModel::fromJson(const Json &json)
     return model;
 }
 
-Json AIModel::toJson() const
-{
+Json AIModel::toJson() const {
     Json json = Json::object();
     json["id"] = id.toStdString();
     json["productName"] = productName.toStdString();
@@ -181,8 +171,7 @@ Json AIModel::toJson() const
     return json;
 }
 
-QList<AIModel> AIModel::builtInModels()
-{
+QList<AIModel> AIModel::builtInModels() {
     struct Row {
         const char *id, *productName, *modelId, *publisher;
         ModelType type;
@@ -220,8 +209,7 @@ QList<AIModel> AIModel::builtInModels()
     return models;
 }
 
-QList<AIModel> AIModel::getDefaultModels()
-{
+QList<AIModel> AIModel::getDefaultModels() {
     try {
         if (AppSetting::isConfigExist(QStringLiteral("keyDefaultModels")))
             return readStoredList(QStringLiteral("keyDefaultModels"), true);
@@ -234,8 +222,7 @@ QList<AIModel> AIModel::getDefaultModels()
     return builtInModels();
 }
 
-QList<AIModel> AIModel::getCustomModels()
-{
+QList<AIModel> AIModel::getCustomModels() {
     try {
         if (AppSetting::isConfigExist(QStringLiteral("keyCustomModels")))
             return readStoredList(QStringLiteral("keyCustomModels"), false);
@@ -248,13 +235,11 @@ QList<AIModel> AIModel::getCustomModels()
     return {};
 }
 
-QList<AIModel> AIModel::getAllModels()
-{
+QList<AIModel> AIModel::getAllModels() {
     return getDefaultModels() + getCustomModels();
 }
 
-QList<AIModel> AIModel::getAllEnabledModels()
-{
+QList<AIModel> AIModel::getAllEnabledModels() {
     QList<AIModel> enabled;
     for (const AIModel &model : getAllModels())
         if (AppSetting::getUserBoolConfig(model.id, true))
@@ -263,13 +248,11 @@ QList<AIModel> AIModel::getAllEnabledModels()
 }
 
 void AIModel::addListener(const void *owner, const QByteArray &method,
-                          std::function<void()> callback)
-{
+                          std::function<void()> callback) {
     listeners().push_back({owner, method, std::move(callback)});
 }
 
-void AIModel::removeListener(const void *owner, const QByteArray &method)
-{
+void AIModel::removeListener(const void *owner, const QByteArray &method) {
     auto &list = listeners();
     const auto it = std::find_if(list.begin(), list.end(), [&](const Listener &l) {
         return l.owner == owner && l.method == method;
@@ -278,14 +261,12 @@ void AIModel::removeListener(const void *owner, const QByteArray &method)
         list.erase(it);
 }
 
-void AIModel::notifyModelsChanged()
-{
+void AIModel::notifyModelsChanged() {
     for (const Listener &listener : listeners())
         listener.callback();
 }
 
-size_t qHash(const AIModel &model, size_t seed)
-{
+size_t qHash(const AIModel &model, size_t seed) {
     return qHashMulti(seed, model.id, model.productName, model.modelId, model.baseUrl,
                       model.publisher, model.apiKey, model.temperature, model.maxTokens,
                       int(model.type), model.feature, model.limit, model.sort);

@@ -9,8 +9,8 @@
 // Provider kinds; the order is the stored index and must not change.
 enum class ModelType { openai, claude, qwen, gemini, cloudflare, deepseek, openrouter };
 
-QString modelTypeName(ModelType type);       // "ModelType.openai"
-QString providerApiRoot(ModelType type);     // public API root of the provider
+QString modelTypeName(ModelType type);   // "ModelType.openai"
+QString providerApiRoot(ModelType type); // public API root of the provider
 inline constexpr int kModelTypeCount = 7;
 
 // One chat model. A plain value: a changed model is a new record.
@@ -20,7 +20,7 @@ struct AIModel {
     QString modelId;
     QString baseUrl;
     QString publisher;
-    QString apiKey;  // "key" routes the model through the relay
+    QString apiKey; // "key" routes the model through the relay
     double temperature = 0.7;
     qint64 maxTokens = 409600;
     ModelType type = ModelType::openai;
@@ -46,19 +46,16 @@ struct AIModel {
     static QList<AIModel> getAllEnabledModels();
 
     // Change listeners, identified by owner and member function.
-    template <class T> static void addModelsChangedListener(T *owner, void (T::*method)())
-    {
+    template <class T> static void addModelsChangedListener(T *owner, void (T::*method)()) {
         addListener(owner, methodKey(method), [owner, method] { (owner->*method)(); });
     }
-    template <class T> static void removeModelsChangedListener(T *owner, void (T::*method)())
-    {
+    template <class T> static void removeModelsChangedListener(T *owner, void (T::*method)()) {
         removeListener(owner, methodKey(method));
     }
     static void notifyModelsChanged();
 
 private:
-    template <class M> static QByteArray methodKey(M method)
-    {
+    template <class M> static QByteArray methodKey(M method) {
         return QByteArray(reinterpret_cast<const char *>(&method), sizeof(method));
     }
     static void addListener(const void *owner, const QByteArray &method,

@@ -16,8 +16,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-bool readJsonStore(QIODevice &device, QSettings::SettingsMap &map)
-{
+bool readJsonStore(QIODevice &device, QSettings::SettingsMap &map) {
     const QByteArray bytes = device.readAll();
     if (bytes.trimmed().isEmpty())
         return true;
@@ -40,8 +39,7 @@ bool readJsonStore(QIODevice &device, QSettings::SettingsMap &map)
     return true;
 }
 
-bool writeJsonStore(QIODevice &device, const QSettings::SettingsMap &map)
-{
+bool writeJsonStore(QIODevice &device, const QSettings::SettingsMap &map) {
     Json doc = Json::object();
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
         const std::string key = it.key().toStdString();
@@ -68,8 +66,7 @@ bool writeJsonStore(QIODevice &device, const QSettings::SettingsMap &map)
     return device.write(text.data(), qint64(text.size())) == qint64(text.size());
 }
 
-QSettings::Format jsonFormat()
-{
+QSettings::Format jsonFormat() {
     static const QSettings::Format format =
         QSettings::registerFormat(QStringLiteral("json"), readJsonStore, writeJsonStore);
     return format;
@@ -77,8 +74,7 @@ QSettings::Format jsonFormat()
 
 // A store whose file cannot be parsed is moved aside once, so that the next
 // write does not overwrite what the user may still want to recover.
-std::unique_ptr<QSettings> openStore()
-{
+std::unique_ptr<QSettings> openStore() {
     const QString path = AppSetting::storePath();
     auto settings = std::make_unique<QSettings>(path, jsonFormat());
     if (settings->status() == QSettings::FormatError) {
@@ -91,8 +87,7 @@ std::unique_ptr<QSettings> openStore()
     return settings;
 }
 
-QString statusText(QSettings::Status status)
-{
+QString statusText(QSettings::Status status) {
     switch (status) {
     case QSettings::AccessError:
         return QStringLiteral("settings file cannot be written");
@@ -103,8 +98,7 @@ QString statusText(QSettings::Status status)
     }
 }
 
-QString typeName(const QVariant &value)
-{
+QString typeName(const QVariant &value) {
     switch (value.metaType().id()) {
     case QMetaType::QString:
         return QStringLiteral("String");
@@ -120,8 +114,7 @@ QString typeName(const QVariant &value)
     }
 }
 
-std::optional<qint64> parseInteger(const QString &text)
-{
+std::optional<qint64> parseInteger(const QString &text) {
     QString digits = text.trimmed();
     bool negative = false;
     if (digits.startsWith(u'+') || digits.startsWith(u'-')) {
@@ -150,8 +143,7 @@ std::optional<qint64> parseInteger(const QString &text)
 
 // Reads the raw value; nullopt when absent. Store failures are reported under
 // the reader's own prefix and read as absent.
-std::optional<QVariant> readRaw(const QString &key, const char *errorPrefix)
-{
+std::optional<QVariant> readRaw(const QString &key, const char *errorPrefix) {
     const auto settings = openStore();
     if (settings->status() != QSettings::NoError) {
         qCDebug(lcUtils).noquote() << errorPrefix + statusText(settings->status());
@@ -163,8 +155,7 @@ std::optional<QVariant> readRaw(const QString &key, const char *errorPrefix)
     return value;
 }
 
-bool writeRaw(const QString &key, const QVariant &value, const char *errorPrefix)
-{
+bool writeRaw(const QString &key, const QVariant &value, const char *errorPrefix) {
     const auto settings = openStore();
     settings->setValue(key, value);
     settings->sync();
@@ -177,14 +168,12 @@ bool writeRaw(const QString &key, const QVariant &value, const char *errorPrefix
 
 } // namespace
 
-QString AppSetting::storePath()
-{
+QString AppSetting::storePath() {
     return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
            QStringLiteral("/settings.json");
 }
 
-QString AppSetting::getUserStringConfig(const QString &key, const QString &defaultValue)
-{
+QString AppSetting::getUserStringConfig(const QString &key, const QString &defaultValue) {
     const auto value = readRaw(key, "Error getting string config: ");
     if (!value)
         return defaultValue;
@@ -193,8 +182,7 @@ QString AppSetting::getUserStringConfig(const QString &key, const QString &defau
     return value->toString();
 }
 
-bool AppSetting::getUserBoolConfig(const QString &key, bool defaultValue)
-{
+bool AppSetting::getUserBoolConfig(const QString &key, bool defaultValue) {
     const auto value = readRaw(key, "Error getting bool config: ");
     if (!value)
         return defaultValue;
@@ -212,8 +200,7 @@ bool AppSetting::getUserBoolConfig(const QString &key, bool defaultValue)
     }
 }
 
-qint64 AppSetting::getUserIntConfig(const QString &key, qint64 defaultValue)
-{
+qint64 AppSetting::getUserIntConfig(const QString &key, qint64 defaultValue) {
     const auto value = readRaw(key, "Error getting int config: ");
     if (!value)
         return defaultValue;
@@ -234,23 +221,19 @@ qint64 AppSetting::getUserIntConfig(const QString &key, qint64 defaultValue)
     return defaultValue;
 }
 
-bool AppSetting::setUserStringConfig(const QString &key, const QString &value)
-{
+bool AppSetting::setUserStringConfig(const QString &key, const QString &value) {
     return writeRaw(key, value, "Error setting string config: ");
 }
 
-bool AppSetting::setUserBoolConfig(const QString &key, bool value)
-{
+bool AppSetting::setUserBoolConfig(const QString &key, bool value) {
     return writeRaw(key, value, "Error setting bool config: ");
 }
 
-bool AppSetting::setUserIntConfig(const QString &key, qint64 value)
-{
+bool AppSetting::setUserIntConfig(const QString &key, qint64 value) {
     return writeRaw(key, value, "Error setting int config: ");
 }
 
-bool AppSetting::isConfigExist(const QString &key)
-{
+bool AppSetting::isConfigExist(const QString &key) {
     const auto settings = openStore();
     if (settings->status() != QSettings::NoError)
         throw AppError(statusText(settings->status()));

@@ -9,21 +9,18 @@
 #include <QSysInfo>
 #include <QUuid>
 
-QString CommonUtil::getDeviceId()
-{
+QString CommonUtil::getDeviceId() {
     const QByteArray id = QSysInfo::machineUniqueId();
     if (!id.isEmpty())
         return QString::fromLatin1(id);
     return QString::number(QDateTime::currentMSecsSinceEpoch());
 }
 
-QString CommonUtil::getAppVersion()
-{
+QString CommonUtil::getAppVersion() {
     return QString::fromLatin1(BuildSettings::appVersion);
 }
 
-QString CommonUtil::getPlatform()
-{
+QString CommonUtil::getPlatform() {
 #if defined(Q_OS_MACOS)
     return QStringLiteral("macOS");
 #elif defined(Q_OS_WIN)
@@ -33,18 +30,15 @@ QString CommonUtil::getPlatform()
 #endif
 }
 
-QString CommonUtil::getSupportFilePathDir()
-{
+QString CommonUtil::getSupportFilePathDir() {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
-QString CommonUtil::generateCompactUuid()
-{
+QString CommonUtil::generateCompactUuid() {
     return QUuid::createUuid().toString(QUuid::Id128);
 }
 
-QString CommonUtil::getProxyUrl()
-{
+QString CommonUtil::getProxyUrl() {
     const QStringList urls =
         AppSetting::getUserStringConfig(QStringLiteral("proxy_urls"),
                                         QString::fromUtf8(BuildSettings::relayUrls))

@@ -13,14 +13,12 @@ namespace {
 
 constexpr int kBlock = 16;
 
-QByteArray storageKey()
-{
+QByteArray storageKey() {
     // The first 32 characters of the key text; it is ASCII, so 32 bytes.
     return QString::fromLatin1(BuildSettings::storageKey).left(32).toUtf8();
 }
 
-QByteArray aesCtr(const QByteArray &input, const QByteArray &iv)
-{
+QByteArray aesCtr(const QByteArray &input, const QByteArray &iv) {
     using Ctx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
     Ctx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
     const QByteArray key = storageKey();
@@ -39,8 +37,7 @@ QByteArray aesCtr(const QByteArray &input, const QByteArray &iv)
     return output;
 }
 
-QString encrypt(const QString &text)
-{
+QString encrypt(const QString &text) {
     QByteArray plain = text.toUtf8();
     const int pad = kBlock - int(plain.size() % kBlock);
     plain.append(pad, char(pad));
@@ -50,8 +47,7 @@ QString encrypt(const QString &text)
     return QString::fromLatin1((iv + aesCtr(plain, iv)).toBase64());
 }
 
-QString decrypt(const QString &text)
-{
+QString decrypt(const QString &text) {
     const auto decoded =
         QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
@@ -75,8 +71,7 @@ QString decrypt(const QString &text)
 
 } // namespace
 
-QString EncryptionUtil::encryptAES(const QString &text)
-{
+QString EncryptionUtil::encryptAES(const QString &text) {
     try {
         return encrypt(text);
     } catch (const AppError &e) {
@@ -84,8 +79,7 @@ QString EncryptionUtil::encryptAES(const QString &text)
     }
 }
 
-QString EncryptionUtil::decryptAES(const QString &text)
-{
+QString EncryptionUtil::decryptAES(const QString &text) {
     try {
         return decrypt(text);
     } catch (const AppError &e) {

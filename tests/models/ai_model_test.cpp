@@ -12,13 +12,11 @@ using Json = nlohmann::ordered_json;
 
 class AIModelTest : public TempHomeTest {
 protected:
-    static void storeList(const char *key, const std::string &json)
-    {
+    static void storeList(const char *key, const std::string &json) {
         ASSERT_TRUE(AppSetting::setUserStringConfig(
             key, EncryptionUtil::encryptAES(QString::fromStdString(json))));
     }
-    static QStringList ids(const QList<AIModel> &models)
-    {
+    static QStringList ids(const QList<AIModel> &models) {
         QStringList out;
         for (const AIModel &m : models)
             out << m.id;
@@ -26,8 +24,7 @@ protected:
     }
 };
 
-TEST(AIModel, FromJsonIsLenient)
-{
+TEST(AIModel, FromJsonIsLenient) {
     struct Case {
         const char *json;
         ModelType type;
@@ -62,14 +59,12 @@ TEST(AIModel, FromJsonIsLenient)
     EXPECT_EQ(texts.limit, 3);
 }
 
-TEST(AIModel, NonIntegerCountersAreErrors)
-{
+TEST(AIModel, NonIntegerCountersAreErrors) {
     for (const char *json : {R"({"limit":"2"})", R"({"feature":1.5})", R"({"sort":[]})"})
         EXPECT_THROW(AIModel::fromJson(Json::parse(json)), AppError) << json;
 }
 
-TEST(AIModel, ToJsonWritesKeysInOrder)
-{
+TEST(AIModel, ToJsonWritesKeysInOrder) {
     AIModel model;
     model.id = "custom_1700000000000";
     model.productName = "Mine";
@@ -89,8 +84,7 @@ TEST(AIModel, ToJsonWritesKeysInOrder)
     EXPECT_EQ(AIModel::fromJson(model.toJson()), model);
 }
 
-TEST(AIModel, EqualityAndHashCoverEveryField)
-{
+TEST(AIModel, EqualityAndHashCoverEveryField) {
     const AIModel a = AIModel::builtInModels().at(0);
     AIModel b = a;
     EXPECT_EQ(a, b);
@@ -103,8 +97,7 @@ TEST(AIModel, EqualityAndHashCoverEveryField)
     EXPECT_EQ(QSet<AIModel>({a, b, a}).size(), 2);
 }
 
-TEST(AIModel, BuiltInListMatchesTheTable)
-{
+TEST(AIModel, BuiltInListMatchesTheTable) {
     const QList<AIModel> models = AIModel::builtInModels();
     ASSERT_EQ(models.size(), 10);
     EXPECT_EQ(models.at(0).modelId, "@cf/meta/llama-3.3-70b-instruct-fp8-fast");
@@ -119,15 +112,13 @@ TEST(AIModel, BuiltInListMatchesTheTable)
     }
 }
 
-TEST_F(AIModelTest, WithNothingStoredAllModelsAreTheBuiltInTen)
-{
+TEST_F(AIModelTest, WithNothingStoredAllModelsAreTheBuiltInTen) {
     EXPECT_EQ(AIModel::getAllModels(), AIModel::builtInModels());
     EXPECT_EQ(AIModel::getAllEnabledModels().size(), 10);
     EXPECT_TRUE(AIModel::getCustomModels().isEmpty());
 }
 
-TEST_F(AIModelTest, StoredDefaultsNeverCarryAKeyAndCustomsKeepTheirs)
-{
+TEST_F(AIModelTest, StoredDefaultsNeverCarryAKeyAndCustomsKeepTheirs) {
     storeList("keyDefaultModels",
               R"([{"id":"d1","apiKey":"sk-real","type":"ModelType.claude"},{"id":"d2"}])");
     storeList("keyCustomModels", R"([{"id":"custom_1","apiKey":"sk-mine"}])");
@@ -139,34 +130,47 @@ TEST_F(AIModelTest, StoredDefaultsNeverCarryAKeyAndCustomsKeepTheirs)
     EXPECT_EQ(all.at(2).apiKey, "sk-mine");
 }
 
-TEST_F(AIModelTest, StoredEmptyDefaultListIsKept)
-{
+TEST_F(AIModelTest, StoredEmptyDefaultListIsKept) {
     storeList("keyDefaultModels", "[]");
     EXPECT_TRUE(AIModel::getDefaultModels().isEmpty());
 }
 
-TEST_F(AIModelTest, UnreadableStoredListsCostOnlyThemselves)
-{
+TEST_F(AIModelTest, UnreadableStoredListsCostOnlyThemselves) {
     struct Case {
         const char *what;
         std::function<void()> store;
         const char *detail;
     };
     const Case cases[] = {
-        {"non-integer limit", [] { storeList("keyDefaultModels", R"([{"id":"x","limit":"2"}])");
-                                   storeList("keyCustomModels", R"([{"id":"y","limit":"2"}])"); },
+        {"non-integer limit",
+         [] {
+             storeList("keyDefaultModels", R"([{"id":"x","limit":"2"}])");
+             storeList("keyCustomModels", R"([{"id":"y","limit":"2"}])");
+         },
          "\"limit\" must be a whole number"},
-        {"undecryptable", [] { AppSetting::setUserStringConfig("keyDefaultModels", "garbage!");
-                               AppSetting::setUserStringConfig("keyCustomModels", "garbage!"); },
+        {"undecryptable",
+         [] {
+             AppSetting::setUserStringConfig("keyDefaultModels", "garbage!");
+             AppSetting::setUserStringConfig("keyCustomModels", "garbage!");
+         },
          "Decryption failed: "},
-        {"non-array", [] { storeList("keyDefaultModels", R"({"id":"x"})");
-                           storeList("keyCustomModels", R"({"id":"x"})"); },
+        {"non-array",
+         [] {
+             storeList("keyDefaultModels", R"({"id":"x"})");
+             storeList("keyCustomModels", R"({"id":"x"})");
+         },
          "not a JSON array"},
-        {"broken JSON", [] { storeList("keyDefaultModels", "[{");
-                             storeList("keyCustomModels", "[{"); },
+        {"broken JSON",
+         [] {
+             storeList("keyDefaultModels", "[{");
+             storeList("keyCustomModels", "[{");
+         },
          "not valid JSON"},
-        {"non-object element", [] { storeList("keyDefaultModels", "[1]");
-                                    storeList("keyCustomModels", "[1]"); },
+        {"non-object element",
+         [] {
+             storeList("keyDefaultModels", "[1]");
+             storeList("keyCustomModels", "[1]");
+         },
          "not a JSON object"},
     };
     for (const Case &c : cases) {
@@ -184,8 +188,7 @@ TEST_F(AIModelTest, UnreadableStoredListsCostOnlyThemselves)
     }
 }
 
-TEST_F(AIModelTest, DisabledModelsAreHiddenOnlyFromTheEnabledList)
-{
+TEST_F(AIModelTest, DisabledModelsAreHiddenOnlyFromTheEnabledList) {
     AppSetting::setUserBoolConfig("gpt-4", false);
     AppSetting::setUserStringConfig("DeepSeek", "false");
     const QStringList enabled = ids(AIModel::getAllEnabledModels());
@@ -204,8 +207,7 @@ struct Recorder {
 };
 } // namespace
 
-TEST(AIModel, ListenersRunInOrderAndAreRemovedByOwnerAndMethod)
-{
+TEST(AIModel, ListenersRunInOrderAndAreRemovedByOwnerAndMethod) {
     QStringList calls;
     Recorder a{&calls, "a"}, b{&calls, "b"};
     AIModel::addModelsChangedListener(&a, &Recorder::changed);

@@ -6,22 +6,19 @@
 #include <cctype>
 
 namespace {
-std::string lower(std::string text)
-{
+std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
     return text;
 }
 } // namespace
 
-std::string FakeHttpServer::Request::header(const std::string &name) const
-{
+std::string FakeHttpServer::Request::header(const std::string &name) const {
     const auto it = headers.find(lower(name));
     return it == headers.end() ? std::string() : it->second;
 }
 
-FakeHttpServer::Reply FakeHttpServer::Reply::json(std::string body, int status)
-{
+FakeHttpServer::Reply FakeHttpServer::Reply::json(std::string body, int status) {
     Reply reply;
     reply.status = status;
     reply.pieces = {std::move(body)};
@@ -29,8 +26,7 @@ FakeHttpServer::Reply FakeHttpServer::Reply::json(std::string body, int status)
 }
 
 FakeHttpServer::Reply FakeHttpServer::Reply::stream(std::vector<std::string> pieces,
-                                                    std::string contentType)
-{
+                                                    std::string contentType) {
     Reply reply;
     reply.contentType = std::move(contentType);
     reply.pieces = std::move(pieces);
@@ -38,8 +34,7 @@ FakeHttpServer::Reply FakeHttpServer::Reply::stream(std::vector<std::string> pie
 }
 
 FakeHttpServer::FakeHttpServer()
-    : m_server(std::make_unique<httplib::Server>())
-{
+    : m_server(std::make_unique<httplib::Server>()) {
     const auto route = [this](const httplib::Request &in, httplib::Response &out) {
         Request request;
         request.method = in.method;
@@ -75,31 +70,26 @@ FakeHttpServer::FakeHttpServer()
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-FakeHttpServer::~FakeHttpServer()
-{
+FakeHttpServer::~FakeHttpServer() {
     m_server->stop();
     if (m_thread.joinable())
         m_thread.join();
 }
 
-QString FakeHttpServer::baseUrl() const
-{
+QString FakeHttpServer::baseUrl() const {
     return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
 }
 
-void FakeHttpServer::on(const std::string &path, Handler handler)
-{
+void FakeHttpServer::on(const std::string &path, Handler handler) {
     std::lock_guard lock(m_mutex);
     m_handlers.emplace_back(path, std::move(handler));
 }
 
-void FakeHttpServer::on(const std::string &path, Reply reply)
-{
+void FakeHttpServer::on(const std::string &path, Reply reply) {
     on(path, [reply](const Request &) { return reply; });
 }
 
-void FakeHttpServer::onSequence(const std::string &path, std::vector<Reply> replies)
-{
+void FakeHttpServer::onSequence(const std::string &path, std::vector<Reply> replies) {
     auto next = std::make_shared<size_t>(0);
     on(path, [replies = std::move(replies), next](const Request &) {
         const size_t index = std::min(*next, replies.size() - 1);
@@ -108,26 +98,22 @@ void FakeHttpServer::onSequence(const std::string &path, std::vector<Reply> repl
     });
 }
 
-std::vector<FakeHttpServer::Request> FakeHttpServer::requests() const
-{
+std::vector<FakeHttpServer::Request> FakeHttpServer::requests() const {
     std::lock_guard lock(m_mutex);
     return m_requests;
 }
 
-bool FakeHttpServer::waitForClientDisconnect(std::chrono::milliseconds timeout)
-{
+bool FakeHttpServer::waitForClientDisconnect(std::chrono::milliseconds timeout) {
     std::unique_lock lock(m_mutex);
     return m_changed.wait_for(lock, timeout, [this] { return m_disconnects > 0; });
 }
 
-int FakeHttpServer::clientDisconnects() const
-{
+int FakeHttpServer::clientDisconnects() const {
     std::lock_guard lock(m_mutex);
     return m_disconnects;
 }
 
-void FakeHttpServer::serve(const Request &, Reply reply, void *responsePtr)
-{
+void FakeHttpServer::serve(const Request &, Reply reply, void *responsePtr) {
     auto &response = *static_cast<httplib::Response *>(responsePtr);
     response.status = reply.status;
     for (const auto &[name, value] : reply.headers)
@@ -153,7 +139,8 @@ void FakeHttpServer::serve(const Request &, Reply reply, void *responsePtr)
         for (const std::string &piece : reply.pieces)
             total += piece.size();
         response.set_content_provider(
-            total, reply.contentType, [reply, sent, writeNext](size_t, size_t, httplib::DataSink &sink) {
+            total, reply.contentType,
+            [reply, sent, writeNext](size_t, size_t, httplib::DataSink &sink) {
                 return *sent < reply.pieces.size() && writeNext(sink);
             });
         return;

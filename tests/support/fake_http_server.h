@@ -23,8 +23,8 @@ class FakeHttpServer {
 public:
     struct Request {
         std::string method;
-        std::string path;   // without the query
-        std::string target; // path with the query, as sent
+        std::string path;                                // without the query
+        std::string target;                              // path with the query, as sent
         std::multimap<std::string, std::string> headers; // names lower-cased
         std::multimap<std::string, std::string> query;
         std::string body;

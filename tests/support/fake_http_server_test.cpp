@@ -16,8 +16,7 @@ struct Fetched {
     int reads = 0;
 };
 
-Fetched post(QNetworkAccessManager &manager, const QString &url, const QByteArray &body)
-{
+Fetched post(QNetworkAccessManager &manager, const QString &url, const QByteArray &body) {
     QNetworkRequest request{QUrl(url)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
     request.setRawHeader("X-Probe", "yes");
@@ -37,8 +36,7 @@ Fetched post(QNetworkAccessManager &manager, const QString &url, const QByteArra
 }
 } // namespace
 
-TEST(FakeHttpServer, StreamsPiecesAndRecordsTheRequest)
-{
+TEST(FakeHttpServer, StreamsPiecesAndRecordsTheRequest) {
     FakeHttpServer server;
     server.on("/v1/chat", FakeHttpServer::Reply::stream({"data: a\n", "data: 你", "好\n\n"}));
     QNetworkAccessManager manager;
@@ -55,8 +53,7 @@ TEST(FakeHttpServer, StreamsPiecesAndRecordsTheRequest)
     EXPECT_EQ(requests[0].body, R"({"x":1})");
 }
 
-TEST(FakeHttpServer, FailsWithStatusAndFollowsSequence)
-{
+TEST(FakeHttpServer, FailsWithStatusAndFollowsSequence) {
     FakeHttpServer server;
     server.onSequence("/s", {FakeHttpServer::Reply::json(R"({"error":"busy"})", 503),
                              FakeHttpServer::Reply::json("ok")});
@@ -68,8 +65,7 @@ TEST(FakeHttpServer, FailsWithStatusAndFollowsSequence)
     EXPECT_EQ(post(manager, server.baseUrl() + "/s", {}).body, QByteArray("ok"));
 }
 
-TEST(FakeHttpServer, HangsUpMidBody)
-{
+TEST(FakeHttpServer, HangsUpMidBody) {
     FakeHttpServer server;
     auto reply = FakeHttpServer::Reply::stream({"data: partial\n"});
     reply.hangUp = true;
@@ -80,8 +76,7 @@ TEST(FakeHttpServer, HangsUpMidBody)
     EXPECT_NE(fetched.error, QNetworkReply::NoError);
 }
 
-TEST(FakeHttpServer, SeesTheClientAbortDuringASlowDrip)
-{
+TEST(FakeHttpServer, SeesTheClientAbortDuringASlowDrip) {
     FakeHttpServer server;
     auto drip = FakeHttpServer::Reply::stream(std::vector<std::string>(50, "data: x\n\n"));
     drip.pause = 40ms;

@@ -4,28 +4,24 @@ namespace {
 LogCapture *active = nullptr;
 }
 
-LogCapture::LogCapture()
-{
+LogCapture::LogCapture() {
     active = this;
     m_previous = qInstallMessageHandler(&LogCapture::handler);
 }
 
-LogCapture::~LogCapture()
-{
+LogCapture::~LogCapture() {
     qInstallMessageHandler(m_previous);
     active = nullptr;
 }
 
-bool LogCapture::contains(const QString &text) const
-{
+bool LogCapture::contains(const QString &text) const {
     for (const QString &line : m_lines)
         if (line.contains(text))
             return true;
     return false;
 }
 
-void LogCapture::handler(QtMsgType, const QMessageLogContext &, const QString &message)
-{
+void LogCapture::handler(QtMsgType, const QMessageLogContext &, const QString &message) {
     if (active)
         active->m_lines.append(message);
 }

@@ -12,8 +12,7 @@ const QByteArray kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XD
                                  "XDG_STATE_HOME"};
 }
 
-void TempHomeTest::SetUp()
-{
+void TempHomeTest::SetUp() {
     ASSERT_TRUE(m_home.isValid());
     for (const QByteArray &name : kVariables) {
         m_savedEnv[name] = qEnvironmentVariableIsSet(name.constData())
@@ -29,8 +28,7 @@ void TempHomeTest::SetUp()
     QStandardPaths::setTestModeEnabled(true);
 }
 
-void TempHomeTest::TearDown()
-{
+void TempHomeTest::TearDown() {
     for (const auto &[name, value] : m_savedEnv) {
         if (value)
             qputenv(name.constData(), *value);
@@ -39,8 +37,7 @@ void TempHomeTest::TearDown()
     }
 }
 
-void TempHomeTest::writeSettingsFile(const QByteArray &json) const
-{
+void TempHomeTest::writeSettingsFile(const QByteArray &json) const {
     const QString path = AppSetting::storePath();
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
     QFile file(path);
@@ -48,8 +45,7 @@ void TempHomeTest::writeSettingsFile(const QByteArray &json) const
     ASSERT_EQ(file.write(json), json.size());
 }
 
-QByteArray TempHomeTest::readSettingsFile() const
-{
+QByteArray TempHomeTest::readSettingsFile() const {
     QFile file(AppSetting::storePath());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }

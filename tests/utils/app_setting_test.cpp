@@ -10,8 +10,7 @@
 
 class AppSettingTest : public TempHomeTest {};
 
-TEST_F(AppSettingTest, IntReaderToleratesText)
-{
+TEST_F(AppSettingTest, IntReaderToleratesText) {
     writeSettingsFile(R"({"text12": "12", "text12_5": "12.5", "real": 2.9, "negreal": -2.9,
                           "hex": " 0x1F ", "neg": "-7", "flag": true, "int": 42})");
     struct Case {
@@ -19,9 +18,9 @@ TEST_F(AppSettingTest, IntReaderToleratesText)
         qint64 expected;
         bool invalidLine;
     };
-    const Case cases[] = {{"text12", 12, false}, {"text12_5", -1, true}, {"real", 2, false},
-                          {"negreal", -2, false}, {"hex", 31, false},    {"neg", -7, false},
-                          {"flag", -1, true},      {"int", 42, false},    {"absent", -1, false}};
+    const Case cases[] = {{"text12", 12, false},  {"text12_5", -1, true}, {"real", 2, false},
+                          {"negreal", -2, false}, {"hex", 31, false},     {"neg", -7, false},
+                          {"flag", -1, true},     {"int", 42, false},     {"absent", -1, false}};
     for (const Case &c : cases) {
         LogCapture log;
         EXPECT_EQ(AppSetting::getUserIntConfig(c.key, -1), c.expected) << c.key;
@@ -29,8 +28,7 @@ TEST_F(AppSettingTest, IntReaderToleratesText)
     }
 }
 
-TEST_F(AppSettingTest, BoolReaderToleratesText)
-{
+TEST_F(AppSettingTest, BoolReaderToleratesText) {
     writeSettingsFile(R"({"caps": "TRUE", "yes": "yes", "one": 1, "zero": 0, "real": 2.5,
                           "flag": false})");
     EXPECT_TRUE(AppSetting::getUserBoolConfig("caps", false));
@@ -44,8 +42,7 @@ TEST_F(AppSettingTest, BoolReaderToleratesText)
     EXPECT_TRUE(log.contains("Invalid type for bool config: double"));
 }
 
-TEST_F(AppSettingTest, StringReaderGivesTextForms)
-{
+TEST_F(AppSettingTest, StringReaderGivesTextForms) {
     writeSettingsFile(R"({"flag": true, "num": 12, "real": 2.5, "text": "héllo"})");
     EXPECT_EQ(AppSetting::getUserStringConfig("flag", "x"), "true");
     EXPECT_EQ(AppSetting::getUserStringConfig("num", "x"), "12");
@@ -54,8 +51,7 @@ TEST_F(AppSettingTest, StringReaderGivesTextForms)
     EXPECT_EQ(AppSetting::getUserStringConfig("absent", "fallback"), "fallback");
 }
 
-TEST_F(AppSettingTest, WritersPersistTypedValuesAtOnce)
-{
+TEST_F(AppSettingTest, WritersPersistTypedValuesAtOnce) {
     EXPECT_FALSE(AppSetting::isConfigExist("dark_mode"));
     EXPECT_TRUE(AppSetting::setUserBoolConfig("dark_mode", true));
     EXPECT_TRUE(AppSetting::setUserIntConfig("proxyurl_index", 3));
@@ -71,8 +67,7 @@ TEST_F(AppSettingTest, WritersPersistTypedValuesAtOnce)
     EXPECT_EQ(json.at("app_language"), "zh_CN 中文");
 }
 
-TEST_F(AppSettingTest, CorruptFileCostsOnlyItselfAndIsKeptAside)
-{
+TEST_F(AppSettingTest, CorruptFileCostsOnlyItselfAndIsKeptAside) {
     writeSettingsFile("{ this is not json");
     EXPECT_EQ(AppSetting::getUserIntConfig("anything", 5), 5);
     EXPECT_TRUE(AppSetting::setUserIntConfig("after", 1));
@@ -82,8 +77,7 @@ TEST_F(AppSettingTest, CorruptFileCostsOnlyItselfAndIsKeptAside)
     EXPECT_EQ(aside.readAll(), QByteArray("{ this is not json"));
 }
 
-TEST_F(AppSettingTest, UnwritableStoreReportsFalse)
-{
+TEST_F(AppSettingTest, UnwritableStoreReportsFalse) {
     // The settings folder cannot be made: a file stands where it should be.
     const QString folder = QFileInfo(AppSetting::storePath()).path();
     ASSERT_TRUE(QDir().mkpath(QFileInfo(folder).path()));

@@ -9,8 +9,7 @@
 
 class CommonUtilTest : public TempHomeTest {};
 
-TEST(CommonUtil, CompactUuidIs32LowercaseHexDigits)
-{
+TEST(CommonUtil, CompactUuidIs32LowercaseHexDigits) {
     const QRegularExpression form(QStringLiteral("^[0-9a-f]{12}4[0-9a-f]{19}$"));
     QSet<QString> seen;
     for (int i = 0; i < 200; ++i) {
@@ -21,8 +20,7 @@ TEST(CommonUtil, CompactUuidIs32LowercaseHexDigits)
     EXPECT_EQ(seen.size(), 200);
 }
 
-TEST(CommonUtil, ReportsTheRealPlatformAndTheBuildVersion)
-{
+TEST(CommonUtil, ReportsTheRealPlatformAndTheBuildVersion) {
 #if defined(Q_OS_LINUX)
     EXPECT_EQ(CommonUtil::getPlatform(), "Linux");
 #elif defined(Q_OS_MACOS)
@@ -31,8 +29,7 @@ TEST(CommonUtil, ReportsTheRealPlatformAndTheBuildVersion)
     EXPECT_FALSE(CommonUtil::getAppVersion().isEmpty());
 }
 
-TEST(CommonUtil, DeviceIdIsTheMachineIdWhenThereIsOne)
-{
+TEST(CommonUtil, DeviceIdIsTheMachineIdWhenThereIsOne) {
     const QByteArray machine = QSysInfo::machineUniqueId();
     const QString id = CommonUtil::getDeviceId();
     if (!machine.isEmpty())
@@ -41,8 +38,7 @@ TEST(CommonUtil, DeviceIdIsTheMachineIdWhenThereIsOne)
         EXPECT_GT(id.toLongLong(), 0);
 }
 
-TEST_F(CommonUtilTest, ProxyUrlChoiceIsKeptPerInstallation)
-{
+TEST_F(CommonUtilTest, ProxyUrlChoiceIsKeptPerInstallation) {
     AppSetting::setUserStringConfig("proxy_urls", "https://a.example; https://b.example ");
     const QString first = CommonUtil::getProxyUrl();
     const qint64 index = AppSetting::getUserIntConfig("proxyurl_index", -1);
@@ -52,8 +48,7 @@ TEST_F(CommonUtilTest, ProxyUrlChoiceIsKeptPerInstallation)
         EXPECT_EQ(CommonUtil::getProxyUrl(), first);
 }
 
-TEST_F(CommonUtilTest, ProxyIndexBeyondAShorterListIsDrawnAgain)
-{
+TEST_F(CommonUtilTest, ProxyIndexBeyondAShorterListIsDrawnAgain) {
     AppSetting::setUserIntConfig("proxyurl_index", 3);
     AppSetting::setUserStringConfig("proxy_urls", "https://a.example;https://b.example");
     const QString url = CommonUtil::getProxyUrl();
@@ -62,8 +57,7 @@ TEST_F(CommonUtilTest, ProxyIndexBeyondAShorterListIsDrawnAgain)
     EXPECT_EQ(url, index == 0 ? "https://a.example" : "https://b.example");
 }
 
-TEST_F(CommonUtilTest, EmptyProxyEntriesAreNotSkipped)
-{
+TEST_F(CommonUtilTest, EmptyProxyEntriesAreNotSkipped) {
     AppSetting::setUserStringConfig("proxy_urls", "");
     EXPECT_EQ(CommonUtil::getProxyUrl(), "");
     EXPECT_EQ(AppSetting::getUserIntConfig("proxyurl_index", -1), 0);

@@ -8,18 +8,21 @@
 
 namespace {
 
-QByteArray pkcs7(QByteArray bytes)
-{
+QByteArray pkcs7(QByteArray bytes) {
     const int pad = 16 - int(bytes.size() % 16);
     return bytes.append(pad, char(pad));
 }
 
 // Runs the openssl command-line tool as an independent reference.
-QByteArray opensslCtr(const QByteArray &input, const QByteArray &iv, bool decrypt)
-{
+QByteArray opensslCtr(const QByteArray &input, const QByteArray &iv, bool decrypt) {
     const QByteArray key = QByteArray(BuildSettings::storageKey).left(32);
-    QStringList args = {"enc", "-aes-256-ctr", "-nopad", "-K", QString::fromLatin1(key.toHex()),
-                        "-iv", QString::fromLatin1(iv.toHex())};
+    QStringList args = {"enc",
+                        "-aes-256-ctr",
+                        "-nopad",
+                        "-K",
+                        QString::fromLatin1(key.toHex()),
+                        "-iv",
+                        QString::fromLatin1(iv.toHex())};
     if (decrypt)
         args << "-d";
     QProcess openssl;
@@ -32,8 +35,7 @@ QByteArray opensslCtr(const QByteArray &input, const QByteArray &iv, bool decryp
     return openssl.readAllStandardOutput();
 }
 
-QString decryptError(const QString &text)
-{
+QString decryptError(const QString &text) {
     try {
         EncryptionUtil::decryptAES(text);
     } catch (const AppError &e) {
@@ -44,18 +46,16 @@ QString decryptError(const QString &text)
 
 } // namespace
 
-TEST(EncryptionUtil, DecryptsWhatOpensslEncrypted)
-{
+TEST(EncryptionUtil, DecryptsWhatOpensslEncrypted) {
     const QString text = QString::fromUtf8(R"([{"id":"gpt-4","apiKey":"sk-✓"}] 中文 🙂)");
     const QByteArray iv = QByteArray::fromHex("000102030405060708090a0b0c0dfeff");
     const QByteArray cipher = opensslCtr(pkcs7(text.toUtf8()), iv, false);
     EXPECT_EQ(EncryptionUtil::decryptAES(QString::fromLatin1((iv + cipher).toBase64())), text);
 }
 
-TEST(EncryptionUtil, OpensslDecryptsWhatWeEncrypted)
-{
-    for (const QString &text : {QString(), QStringLiteral("0123456789abcdef"),
-                               QString::fromUtf8("Grüße, 世界")}) {
+TEST(EncryptionUtil, OpensslDecryptsWhatWeEncrypted) {
+    for (const QString &text :
+         {QString(), QStringLiteral("0123456789abcdef"), QString::fromUtf8("Grüße, 世界")}) {
         const QByteArray data = QByteArray::fromBase64(EncryptionUtil::encryptAES(text).toLatin1());
         const QByteArray padded = pkcs7(text.toUtf8());
         ASSERT_EQ(data.size(), 16 + padded.size());
@@ -63,8 +63,7 @@ TEST(EncryptionUtil, OpensslDecryptsWhatWeEncrypted)
     }
 }
 
-TEST(EncryptionUtil, FreshIvEachTime)
-{
+TEST(EncryptionUtil, FreshIvEachTime) {
     const QString a = EncryptionUtil::encryptAES("same text");
     const QString b = EncryptionUtil::encryptAES("same text");
     EXPECT_NE(a, b);
@@ -72,8 +71,7 @@ TEST(EncryptionUtil, FreshIvEachTime)
     EXPECT_EQ(EncryptionUtil::decryptAES(b), "same text");
 }
 
-TEST(EncryptionUtil, FailuresCarryTheirTexts)
-{
+TEST(EncryptionUtil, FailuresCarryTheirTexts) {
     EXPECT_EQ(decryptError(QString::fromLatin1(QByteArray(10, 'x').toBase64())),
               "Decryption failed: Invalid encrypted data");
     EXPECT_EQ(decryptError("not base64 at all!"), "Decryption failed: Invalid Base64 text");
