@@ -247,6 +247,23 @@ QList<AIModel> AIModel::getAllEnabledModels() {
     return enabled;
 }
 
+QString AIModel::defaultModelId() {
+    return AppSetting::getUserStringConfig(
+        QStringLiteral("modelId"),
+        AppSetting::getUserStringConfig(QStringLiteral("defaultModelId"),
+                                        QStringLiteral("Gemini-2.0-exp")));
+}
+
+std::optional<AIModel> AIModel::chooseModel(const QList<AIModel> &models, const QString &id) {
+    if (models.isEmpty())
+        return std::nullopt;
+    for (const QString &wanted : {id, QStringLiteral("Gemini-2.0-exp")})
+        for (const AIModel &model : models)
+            if (model.id == wanted)
+                return model;
+    return models.first();
+}
+
 void AIModel::addListener(const void *owner, const QByteArray &method,
                           std::function<void()> callback) {
     listeners().push_back({owner, method, std::move(callback)});

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <optional>
 
 // Provider kinds; the order is the stored index and must not change.
 enum class ModelType { openai, claude, qwen, gemini, cloudflare, deepseek, openrouter };
@@ -44,6 +45,11 @@ struct AIModel {
     static QList<AIModel> getCustomModels();
     static QList<AIModel> getAllModels();
     static QList<AIModel> getAllEnabledModels();
+
+    // The model a new chat starts with: setting "modelId", else "defaultModelId".
+    static QString defaultModelId();
+    // The model with `id`, else the "Gemini-2.0-exp" one, else the first; none for an empty list.
+    static std::optional<AIModel> chooseModel(const QList<AIModel> &models, const QString &id);
 
     // Change listeners, identified by owner and member function.
     template <class T> static void addModelsChangedListener(T *owner, void (T::*method)()) {

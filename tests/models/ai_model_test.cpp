@@ -230,3 +230,20 @@ TEST(AIModel, ListenersRunInOrderAndAreRemovedByOwnerAndMethod) {
     AIModel::notifyModelsChanged();
     EXPECT_TRUE(calls.isEmpty());
 }
+
+TEST_F(AIModelTest, DefaultModelIdAndChoice) {
+    EXPECT_EQ(AIModel::defaultModelId(), "Gemini-2.0-exp");
+    AppSetting::setUserStringConfig("defaultModelId", "gpt-4");
+    EXPECT_EQ(AIModel::defaultModelId(), "gpt-4");
+    AppSetting::setUserStringConfig("modelId", "DeepSeek");
+    EXPECT_EQ(AIModel::defaultModelId(), "DeepSeek");
+
+    QList<AIModel> models = AIModel::builtInModels();
+    EXPECT_EQ(AIModel::chooseModel(models, "DeepSeek")->id, "DeepSeek");
+    EXPECT_EQ(AIModel::chooseModel(models, "missing")->id, "LLAMA 3.3 70B");
+    AIModel gemini = models.first();
+    gemini.id = "Gemini-2.0-exp";
+    models.append(gemini);
+    EXPECT_EQ(AIModel::chooseModel(models, "missing")->id, "Gemini-2.0-exp");
+    EXPECT_FALSE(AIModel::chooseModel({}, "DeepSeek"));
+}

@@ -1,0 +1,243 @@
+#include "all_ai_service.h"
+
+#include "ai_logging.h"
+#include "anthropic_client.h"
+#include "app_error.h"
+#include "app_setting.h"
+#include "build_settings.h"
+#include "common_util.h"
+#include "gemini_client.h"
+#include "json_text.h"
+#include "openai_client.h"
+#include "qwen_service.h"
+#include "relay_identity.h"
+#include "text_chat_model.h"
+#include "url_join.h"
+
+#include <QNetworkAccessManager>
+#include <QUrl>
+
+namespace {
+// Why `relay` cannot carry requests, or "" when it can.
+QString relayProblem(const QString &relay) {
+    if (relay.isEmpty())
+        return QStringLiteral("No relay server is configured: models without their own API key "
+                              "need a relay address (setting \"proxy_urls\")");
+    const QUrl url(relay, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QStringLiteral("https") && scheme != QStringLiteral("http")))
+        return QStringLiteral("The relay server address \"%1\" is not an absolute http(s) address")
+            .arg(relay);
+    return QString();
+}
+} // namespace
+
+AllAIService::AllAIService(QObject *parent)
+    : QObject(parent)
+    , m_network(std::make_unique<QNetworkAccessManager>()) {}
+
+AllAIService::~AllAIService() {
+    // Streams hold replies of the network manager: they go first.
+    qDeleteAll(findChildren<ReplyStream *>(Qt::FindDirectChildrenOnly));
+}
+
+QString AllAIService::madeUrlFromTwoPath(const QString &base, const QString &path) {
+    return joinUrlPath(base, path);
+}
+
+void AllAIService::setRetryWait(HttpReplyStream::RetryWait wait) {
+    m_retryWait = wait ? std::move(wait) : &HttpReplyStream::defaultRetryWait;
+}
+
+void AllAIService::setAIModel(const AIModel &model, const QString &platform,
+                              const QString &appVersion) {
+    if (m_model && *m_model == model && m_setupError.isEmpty())
+        return;
+    _initAIModel(model, platform, appVersion);
+}
+
+void AllAIService::_initAIModel(const AIModel &model, const QString &platform,
+                                const QString &appVersion) {
+    m_model = model;
+    m_setupError.clear();
+    m_requestBaseUrl.clear();
+    QString key = model.apiKey;
+    QString baseUrl = model.baseUrl;
+    const QString userId = RelayIdentity::getUserId();
+    const QString deviceId = RelayIdentity::getDeviceId();
+    const QString relay = CommonUtil::getProxyUrl();
+
+    if (model.isRelayed()) {
+        if (const QString problem = relayProblem(relay); !problem.isEmpty()) {
+            qCWarning(lcAi).noquote() << problem;
+            m_setupError = problem;
+            return;
+        }
+        const QUrl modelUrl(model.baseUrl);
+        if (!modelUrl.isValid())
+            throw AppError(QStringLiteral("Invalid base URL \"%1\": %2")
+                               .arg(model.baseUrl, modelUrl.errorString()));
+        QString head = relay;
+        if (head.endsWith(u'/'))
+            head.chop(1);
+        const QString token =
+            RelayIdentity::clientToken(userId, deviceId, QDateTime::currentDateTimeUtc());
+        const QString joined = head + u'/' + modelUrl.host() + u'/' + userId + u'/' + deviceId +
+                               u'/' + token + u'/' + platform + u'/' + appVersion;
+        baseUrl = madeUrlFromTwoPath(joined, modelUrl.path(QUrl::FullyEncoded));
+        key = deviceId;
+    }
+    m_requestBaseUrl = baseUrl;
+    try {
+        buildClient(model, key, baseUrl);
+    } catch (...) {
+        // A client left from an earlier model of this kind must not answer for this one.
+        dropClientOf(model.type);
+        throw;
+    }
+}
+
+void AllAIService::buildClient(const AIModel &model, const QString &key, const QString &baseUrl) {
+    switch (model.type) {
+    case ModelType::claude:
+        _claudeclient = std::make_unique<AnthropicClient>(m_network.get(), key, baseUrl);
+        break;
+    case ModelType::qwen: {
+        const QString endpointPath = model.baseUrl == providerApiRoot(ModelType::qwen)
+                                         ? QStringLiteral("/compatible-mode/v1/chat/completions")
+                                         : QString();
+        _qwenService = std::make_unique<QwenService>(m_network.get(), key, baseUrl, endpointPath,
+                                                     model.modelId);
+        break;
+    }
+    case ModelType::gemini:
+        GeminiClient::instance().configure(key, baseUrl);
+        break;
+    case ModelType::cloudflare: {
+        const QString accountId =
+            AppSetting::getUserStringConfig(QStringLiteral("cloudflarePathID"),
+                                            QString::fromUtf8(BuildSettings::cloudflareAccountId));
+        _cloudflarechat =
+            std::make_unique<TextChatModel>(m_network.get(), accountId, key, baseUrl,
+                                            model.maxTokens, model.modelId, model.temperature);
+        break;
+    }
+    case ModelType::openai:
+    case ModelType::deepseek:
+    case ModelType::openrouter:
+        _client = std::make_unique<OpenAIClient>(m_network.get(), key, baseUrl);
+        break;
+    }
+}
+
+void AllAIService::dropClientOf(ModelType type) {
+    switch (type) {
+    case ModelType::claude:
+        _claudeclient.reset();
+        break;
+    case ModelType::qwen:
+        _qwenService.reset();
+        break;
+    case ModelType::cloudflare:
+        _cloudflarechat.reset();
+        break;
+    case ModelType::gemini:
+        break; // shared by every chat; nothing of this model is in it
+    case ModelType::openai:
+    case ModelType::deepseek:
+    case ModelType::openrouter:
+        _client.reset();
+        break;
+    }
+}
+
+ReplyStream *AllAIService::chatStream(const QString &text, const ChatHistory &history) {
+    if (!m_model)
+        return ReplyStream::failing(
+            QStringLiteral("AI Model not set. Please call setAIModel first."), this);
+    ReplyStream *stream = nullptr;
+    if (!m_setupError.isEmpty()) {
+        stream = ReplyStream::failing(m_setupError, this);
+    } else {
+        switch (m_model->type) {
+        case ModelType::claude:
+            stream = claudechatStream(text, history);
+            break;
+        case ModelType::qwen:
+            stream = qwenchatStream(text, history);
+            break;
+        case ModelType::gemini:
+            stream = geminichatStream(text, history);
+            break;
+        case ModelType::cloudflare:
+            stream = cloudflarechatStream(text, history);
+            break;
+        default:
+            stream = openaichatStream(text, history);
+            break;
+        }
+    }
+    stream->addFailurePrefix(QStringLiteral("Error in ") + m_model->productName +
+                             QStringLiteral(" chat: "));
+    return stream;
+}
+
+ReplyStream *AllAIService::openaichatStream(const QString &text, const ChatHistory &history) {
+    ReplyStream *stream =
+        _client && m_model
+            ? _client->createChatCompletionStream(
+                  JsonText::body(OpenAIClient::chatRequestBody(*m_model, text, history)),
+                  m_retryWait, this)
+            : ReplyStream::failing(QStringLiteral("OpenAI client is not initialized"), this);
+    stream->addFailurePrefix(QStringLiteral("Error communicating: "));
+    return stream;
+}
+
+ReplyStream *AllAIService::claudechatStream(const QString &text, const ChatHistory &history) {
+    ReplyStream *stream =
+        _claudeclient && m_model
+            ? _claudeclient->createMessageStream(
+                  JsonText::body(AnthropicClient::messageRequestBody(*m_model, text, history)),
+                  m_retryWait, this)
+            : ReplyStream::failing(QStringLiteral("Claude client is not initialized"), this);
+    stream->addFailurePrefix(QStringLiteral("Error communicating with Claude: "));
+    return stream;
+}
+
+ReplyStream *AllAIService::geminichatStream(const QString &text, const ChatHistory &history) {
+    GeminiClient &client = GeminiClient::instance();
+    ReplyStream *stream =
+        client.isConfigured() && m_model
+            ? client.streamGenerateContent(
+                  m_network.get(), m_model->modelId,
+                  JsonText::body(GeminiClient::generateContentBody(*m_model, text, history)), this)
+            : ReplyStream::failing(QStringLiteral("Gemini client is not configured"), this);
+    stream->addFailurePrefix(QStringLiteral("Error in Gemini-2.0-flash-thinking chat: "));
+    return stream;
+}
+
+ReplyStream *AllAIService::qwenchatStream(const QString &text, const ChatHistory &history) {
+    ReplyStream *stream =
+        _qwenService
+            ? _qwenService->chatStream(text, history, this)
+            : ReplyStream::failing(QStringLiteral("Qwen service is not initialized"), this);
+    stream->addFailurePrefix(QStringLiteral("Error communicating with Qwen: "));
+    return stream;
+}
+
+ReplyStream *AllAIService::cloudflarechatStream(const QString &text, const ChatHistory &history) {
+    ReplyStream *stream = nullptr;
+    if (!_cloudflarechat) {
+        stream = ReplyStream::failing(QStringLiteral("Cloudflare chat is not initialized"), this);
+    } else {
+        try {
+            _cloudflarechat->loadMessages(history);
+            stream = _cloudflarechat->chatStream(text, this);
+        } catch (const AppError &e) {
+            stream = ReplyStream::failing(e.message(), this);
+        }
+    }
+    stream->addFailurePrefix(QStringLiteral("Error communicating with Cloudflare: "));
+    return stream;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "ai_model.h"
+#include "chat_history.h"
+#include "http_reply_stream.h"
+#include "reply_stream.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class AnthropicClient;
+class OpenAIClient;
+class QNetworkAccessManager;
+class QwenService;
+class TextChatModel;
+
+// The one way to a provider: builds the client for the chosen model, direct
+// or through the relay, and turns a conversation into a reply stream.
+class AllAIService : public QObject {
+    Q_OBJECT
+public:
+    explicit AllAIService(QObject *parent = nullptr);
+    ~AllAIService() override;
+
+    // Makes the model current and builds its client; an equal model changes
+    // nothing. Throws AppError when the client cannot be built (the model is
+    // current all the same). A relayed model without a usable relay address
+    // does not throw: its sends fail, and setting it again tries again.
+    void setAIModel(const AIModel &model, const QString &platform, const QString &appVersion);
+    const std::optional<AIModel> &currentModel() const { return m_model; }
+
+    // The reply to `text` after `history`, as a stream owned by this service
+    // (delete it when done, or leave it to the service). Failures read
+    // "Error in <productName> chat: " and the adapter's text.
+    ReplyStream *chatStream(const QString &text, const ChatHistory &history);
+
+    // `base` + "/" + `path`, with one "/" dropped from each side of the joint first.
+    static QString madeUrlFromTwoPath(const QString &base, const QString &path);
+
+    ReplyStream *openaichatStream(const QString &text, const ChatHistory &history);
+    ReplyStream *claudechatStream(const QString &text, const ChatHistory &history);
+    ReplyStream *geminichatStream(const QString &text, const ChatHistory &history);
+    ReplyStream *qwenchatStream(const QString &text, const ChatHistory &history);
+    ReplyStream *cloudflarechatStream(const QString &text, const ChatHistory &history);
+
+    // How long to wait before resending after a 503 (tests shorten it).
+    void setRetryWait(HttpReplyStream::RetryWait wait);
+
+    // The address and key requests of the current model use (the relay's when relayed).
+    const QString &requestBaseUrl() const { return m_requestBaseUrl; }
+
+private:
+    void _initAIModel(const AIModel &model, const QString &platform, const QString &appVersion);
+    void buildClient(const AIModel &model, const QString &key, const QString &baseUrl);
+    void dropClientOf(ModelType type);
+
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::optional<AIModel> m_model;
+    QString m_requestBaseUrl;
+    QString m_setupError; // why the current model has no client, when that is worth retrying
+    HttpReplyStream::RetryWait m_retryWait = &HttpReplyStream::defaultRetryWait;
+
+    std::unique_ptr<OpenAIClient> _client;
+    std::unique_ptr<AnthropicClient> _claudeclient;
+    std::unique_ptr<TextChatModel> _cloudflarechat;
+    std::unique_ptr<QwenService> _qwenService;
+};

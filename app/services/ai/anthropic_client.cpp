@@ -1,0 +1,103 @@
+#include "anthropic_client.h"
+
+#include "json_text.h"
+#include "url_join.h"
+
+#include <QNetworkRequest>
+#include <QUrl>
+
+using OrderedJson = nlohmann::ordered_json;
+
+AnthropicClient::AnthropicClient(QNetworkAccessManager *network, QString apiKey, QString baseUrl)
+    : m_network(network)
+    , m_apiKey(std::move(apiKey))
+    , m_baseUrl(std::move(baseUrl)) {}
+
+ReplyStream *AnthropicClient::createMessageStream(const QByteArray &body,
+                                                  const HttpReplyStream::RetryWait &retryWait,
+                                                  QObject *parent) const {
+    QNetworkRequest request(QUrl(joinUrlPath(m_baseUrl, QStringLiteral("/messages"))));
+    if (!m_apiKey.isEmpty())
+        request.setRawHeader("x-api-key", m_apiKey.toUtf8());
+    request.setRawHeader("content-type", "application/json");
+    request.setRawHeader("accept", "application/json");
+    request.setRawHeader("anthropic-version", "2023-06-01");
+    request.setRawHeader("anthropic-beta", "message-batches-2024-09-24,prompt-caching-2024-07-31,"
+                                           "computer-use-2024-10-22");
+
+    HttpReplyStream::Options options;
+    options.retriesOn503 = 3;
+    options.retryWait = retryWait;
+    options.secret = m_apiKey;
+    return new HttpReplyStream(m_network, request, body, std::make_unique<AnthropicStreamDecoder>(),
+                               std::move(options), parent);
+}
+
+OrderedJson AnthropicClient::messageRequestBody(const AIModel &model, const QString &text,
+                                                const ChatHistory &history) {
+    OrderedJson messages = OrderedJson::array();
+    const auto add = [&messages](const QString &content, bool user) {
+        OrderedJson message = OrderedJson::object();
+        message["content"] = JsonText::utf8(content);
+        message["role"] = user ? "user" : "assistant";
+        messages.push_back(std::move(message));
+    };
+    for (const QVariantMap &entry : history)
+        add(historyField(entry, QStringLiteral("content")).value_or(QString()),
+            historyField(entry, QStringLiteral("role")) == QStringLiteral("user"));
+    add(text, true);
+
+    OrderedJson body = OrderedJson::object();
+    body["model"] = JsonText::utf8(model.modelId);
+    body["messages"] = std::move(messages);
+    body["max_tokens"] = model.maxTokens;
+    body["temperature"] = model.temperature;
+    body["stream"] = true;
+    return body;
+}
+
+void AnthropicStreamDecoder::feed(std::string_view bytes, std::vector<StreamEvent> &out) {
+    m_sse.feed(bytes, [&](std::string_view data) { onData(data, out); });
+}
+
+void AnthropicStreamDecoder::finish(std::vector<StreamEvent> &out) {
+    m_sse.finish([&](std::string_view data) { onData(data, out); });
+}
+
+void AnthropicStreamDecoder::onData(std::string_view data, std::vector<StreamEvent> &out) {
+    if (m_failed)
+        return;
+    const auto fail = [&](const QString &text) {
+        m_failed = true;
+        out.push_back(StreamEvent::failure(text));
+    };
+    if (!m_json.parse(data))
+        return fail(QStringLiteral("Invalid event in reply stream: ") + m_json.error());
+    const JsonView::Value event = m_json.root();
+    const JsonView::Value type = event["type"];
+    if (!type.isString())
+        return fail(QStringLiteral("Invalid event in reply stream: no \"type\""));
+    if (type.equals("error")) {
+        const JsonView::Value detail = event["error"];
+        const QString text = detail.isObject() ? detail["type"].toString() + QStringLiteral(": ") +
+                                                     detail["message"].toString()
+                                               : JsonText::compact(detail.raw());
+        return fail(QStringLiteral("Claude API error: ") + text);
+    }
+    if (!type.equals("content_block_delta")) {
+        out.push_back(StreamEvent::piece(QString()));
+        return;
+    }
+    const JsonView::Value delta = event["delta"];
+    if (!delta["type"].isString())
+        return fail(
+            QStringLiteral("Invalid event in reply stream: content_block_delta without a delta"));
+    if (!delta["type"].equals("text_delta")) {
+        out.push_back(StreamEvent::piece(QString()));
+        return;
+    }
+    const JsonView::Value text = delta["text"];
+    if (!text.isString())
+        return fail(QStringLiteral("Invalid event in reply stream: text_delta without text"));
+    out.push_back(StreamEvent::piece(text.toString()));
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "json_view.h"
+#include "reply_stream.h"
+#include "sse_decoder.h"
+#include "stream_event.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+
+class QNetworkAccessManager;
+
+// The streaming HTTP request of a Workers AI chat and its event reading.
+class NetworkService {
+public:
+    explicit NetworkService(QNetworkAccessManager *network);
+
+    // Only status 200 is a reply; anything else fails with "HTTP error <status>".
+    ReplyStream *postStream(const QString &url, const QString &apiKey, const QByteArray &body,
+                            QObject *parent) const;
+
+    // How long the answer may take to start, and the longest pause in the body.
+    void setTimeouts(std::chrono::milliseconds send, std::chrono::milliseconds idle);
+
+private:
+    QNetworkAccessManager *m_network;
+    std::chrono::milliseconds m_sendTimeout{60'000};
+    std::chrono::milliseconds m_idleTimeout{600'000};
+};
+
+// Reads the Workers AI event stream: the non-empty "response" text of each
+// data line, or the first choice's delta content of models that stream the
+// chat-completions shape. "[DONE]" ends the reply; unreadable lines are
+// skipped; a last line without its line end still counts.
+class CloudflareStreamDecoder : public StreamDecoder {
+public:
+    void feed(std::string_view bytes, std::vector<StreamEvent> &out) override;
+    void finish(std::vector<StreamEvent> &out) override;
+
+private:
+    void onData(std::string_view data, std::vector<StreamEvent> &out, bool remaining);
+
+    SseDecoder m_sse;
+    JsonView m_json;
+    bool m_done = false;
+};

@@ -1,0 +1,58 @@
+#include "text_chat_model.h"
+
+#include "app_error.h"
+#include "json_text.h"
+#include "reply_stream.h"
+#include "url_join.h"
+
+#include <memory>
+
+TextChatModel::TextChatModel(QNetworkAccessManager *network, const QString &accountId,
+                             const QString &apiKey, const QString &baseUrl, qint64 maxTokens,
+                             const QString &model, double temperature, QObject *parent)
+    : QObject(parent)
+    , m_accountId(accountId)
+    , m_apiKey(apiKey)
+    , m_model(model)
+    , m_maxTokens(maxTokens)
+    , m_temperature(temperature)
+    , m_networkService(network) {
+    if (accountId.trimmed().isEmpty())
+        throw AppError(QStringLiteral("Account ID cannot be empty"));
+    if (apiKey.trimmed().isEmpty())
+        throw AppError(QStringLiteral("API Key cannot be empty"));
+    m_baseUrl = joinUrlPath(baseUrl, QStringLiteral("/client/v4/accounts/") + accountId +
+                                         QStringLiteral("/ai/run"));
+}
+
+void TextChatModel::loadMessages(const ChatHistory &list) {
+    QList<ChatMessage> messages;
+    messages.reserve(list.size());
+    for (const QVariantMap &entry : list)
+        messages.append(ChatMessage::fromJson(entry));
+    m_messages = std::move(messages);
+}
+
+ReplyStream *TextChatModel::chatStream(const QString &text, QObject *parent) {
+    m_messages.append({Role::user, text});
+
+    nlohmann::ordered_json messages = nlohmann::ordered_json::array();
+    for (const ChatMessage &message : std::as_const(m_messages))
+        messages.push_back(message.toJson());
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    body["messages"] = std::move(messages);
+    body["max_tokens"] = m_maxTokens;
+    body["temperature"] = m_temperature;
+    body["stream"] = true;
+
+    ReplyStream *stream = m_networkService.postStream(joinUrlPath(m_baseUrl, m_model), m_apiKey,
+                                                      JsonText::body(body), parent);
+    stream->addFailurePrefix(QStringLiteral("Error in chat stream: "));
+    auto collected = std::make_shared<QString>();
+    connect(stream, &ReplyStream::pieceReceived, this,
+            [collected](const QString &piece) { collected->append(piece); });
+    connect(stream, &ReplyStream::ended, this, [this, collected] {
+        m_messages.append({Role::assistant, *collected});
+    });
+    return stream;
+}

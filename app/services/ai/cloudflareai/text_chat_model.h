@@ -1,0 +1,42 @@
+#pragma once
+
+#include "chat_history.h"
+#include "chat_message.h"
+#include "network_service.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class QNetworkAccessManager;
+class ReplyStream;
+
+// One chat against one Workers AI text model. The message list is replaced
+// by loadMessages before each send; a send adds the user text, and the reply
+// once it has ended.
+class TextChatModel : public QObject {
+    Q_OBJECT
+public:
+    // Throws AppError("Account ID cannot be empty" / "API Key cannot be empty").
+    TextChatModel(QNetworkAccessManager *network, const QString &accountId, const QString &apiKey,
+                  const QString &baseUrl, qint64 maxTokens, const QString &model,
+                  double temperature, QObject *parent = nullptr);
+
+    // Throws AppError("Invalid role") for a role it cannot send.
+    void loadMessages(const ChatHistory &list);
+    ReplyStream *chatStream(const QString &text, QObject *parent);
+
+    const QString &baseUrl() const { return m_baseUrl; }
+    const QList<ChatMessage> &messages() const { return m_messages; }
+    NetworkService &networkService() { return m_networkService; }
+
+private:
+    QString m_accountId;
+    QString m_apiKey;
+    QString m_baseUrl;
+    QString m_model;
+    qint64 m_maxTokens;
+    double m_temperature;
+    QList<ChatMessage> m_messages;
+    NetworkService m_networkService;
+};

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "ai_model.h"
+#include "chat_history.h"
+#include "json_array_decoder.h"
+#include "json_view.h"
+#include "reply_stream.h"
+#include "stream_event.h"
+
+#include <QString>
+#include <QUrl>
+#include <nlohmann/json.hpp>
+
+class QNetworkAccessManager;
+
+// The one Gemini client of the process. Every Gemini model that is set
+// configures it with its key and base address; requests made afterwards use
+// those, requests already running keep theirs. Requests travel over the
+// caller's network manager, so connections end with the chat that made them.
+class GeminiClient {
+public:
+    static GeminiClient &instance();
+
+    void configure(const QString &apiKey, const QString &baseUrl);
+    bool isConfigured() const { return m_configured; }
+    const QString &apiKey() const { return m_apiKey; }
+    const QString &baseUrl() const { return m_baseUrl; }
+
+    // Streams a reply from the model `modelId` ("models/…" or a bare id).
+    ReplyStream *streamGenerateContent(QNetworkAccessManager *network, const QString &modelId,
+                                       const QByteArray &body, QObject *parent) const;
+
+    // "models/" + the id, unless the id already names the collection.
+    static QString modelName(const QString &modelId);
+    // The base address with an API version: kept when its path already ends
+    // in one ("/v1", "/v1beta"), else with the segment "v1beta" added.
+    static QString versionedBase(const QString &baseUrl);
+    static QUrl streamUrl(const QString &baseUrl, const QString &modelId, const QString &apiKey);
+
+    static nlohmann::ordered_json generateContentBody(const AIModel &model, const QString &text,
+                                                      const ChatHistory &history);
+
+private:
+    GeminiClient() = default;
+
+    QString m_apiKey;
+    QString m_baseUrl;
+    bool m_configured = false;
+};
+
+// Reads the streamed JSON array of responses: the text of the last part of
+// the first candidate of each. An element with an "error" object, or whose
+// last part is file or inline data, fails the reply; one that cannot be read
+// is skipped.
+class GeminiStreamDecoder : public StreamDecoder {
+public:
+    void feed(std::string_view bytes, std::vector<StreamEvent> &out) override;
+    void finish(std::vector<StreamEvent> &out) override;
+
+private:
+    void onElement(std::string_view element, std::vector<StreamEvent> &out);
+
+    JsonArrayDecoder m_array;
+    JsonView m_json;
+    bool m_failed = false;
+};

@@ -1,0 +1,111 @@
+#include "openai_client.h"
+
+#include "ai_logging.h"
+#include "build_settings.h"
+#include "json_text.h"
+#include "url_join.h"
+
+#include <QNetworkRequest>
+#include <QUrl>
+
+using OrderedJson = nlohmann::ordered_json;
+
+OpenAIClient::OpenAIClient(QNetworkAccessManager *network, QString apiKey, QString baseUrl)
+    : m_network(network)
+    , m_apiKey(std::move(apiKey))
+    , m_baseUrl(std::move(baseUrl)) {}
+
+ReplyStream *OpenAIClient::createChatCompletionStream(const QByteArray &body,
+                                                      const HttpReplyStream::RetryWait &retryWait,
+                                                      QObject *parent) const {
+    QNetworkRequest request(QUrl(joinUrlPath(m_baseUrl, QStringLiteral("/chat/completions"))));
+    if (!m_apiKey.isEmpty())
+        request.setRawHeader("authorization", "Bearer " + m_apiKey.toUtf8());
+    request.setRawHeader("content-type", "application/json");
+    request.setRawHeader("accept", "application/json");
+    request.setRawHeader("OpenAI-Beta", "assistants=v2");
+    const QByteArray website(BuildSettings::websiteUrl);
+    if (!website.isEmpty())
+        request.setRawHeader("HTTP-Referer", website);
+    request.setRawHeader("X-Title", "Verbisle");
+
+    HttpReplyStream::Options options;
+    options.retriesOn503 = 3;
+    options.retryWait = retryWait;
+    options.secret = m_apiKey;
+    return new HttpReplyStream(m_network, request, body, std::make_unique<OpenAIStreamDecoder>(),
+                               std::move(options), parent);
+}
+
+OrderedJson OpenAIClient::chatRequestBody(const AIModel &model, const QString &text,
+                                          const ChatHistory &history) {
+    OrderedJson messages = OrderedJson::array();
+    for (const QVariantMap &entry : history) {
+        const bool user = historyField(entry, QStringLiteral("role")) == QStringLiteral("user");
+        OrderedJson message = OrderedJson::object();
+        message["role"] = user ? "user" : "assistant";
+        message["content"] =
+            JsonText::utf8(historyField(entry, QStringLiteral("content")).value_or(QString()));
+        messages.push_back(std::move(message));
+    }
+    OrderedJson last = OrderedJson::object();
+    last["role"] = "user";
+    last["content"] = JsonText::utf8(text);
+    messages.push_back(std::move(last));
+
+    OrderedJson body = OrderedJson::object();
+    body["model"] = JsonText::utf8(model.modelId);
+    body["messages"] = std::move(messages);
+    body["frequency_penalty"] = 0.0;
+    body["n"] = 1;
+    body["presence_penalty"] = 0.0;
+    body["stream"] = true;
+    body["temperature"] = model.temperature;
+    body["top_p"] = 1.0;
+    return body;
+}
+
+void OpenAIStreamDecoder::feed(std::string_view bytes, std::vector<StreamEvent> &out) {
+    m_sse.feed(bytes, [&](std::string_view data) { onData(data, out); });
+}
+
+void OpenAIStreamDecoder::finish(std::vector<StreamEvent> &out) {
+    m_sse.finish([&](std::string_view data) { onData(data, out); });
+}
+
+void OpenAIStreamDecoder::onData(std::string_view data, std::vector<StreamEvent> &out) {
+    if (m_failed || data.ends_with("[DONE]"))
+        return;
+    if (!m_json.parse(data)) {
+        m_failed = true;
+        out.push_back(StreamEvent::failure(QStringLiteral("Invalid JSON in reply stream: ") +
+                                           m_json.error()));
+        return;
+    }
+    const JsonView::Value chunk = m_json.root();
+    if (const JsonView::Value error = chunk["error"]; !error.isAbsent()) {
+        m_failed = true;
+        out.push_back(StreamEvent::failure(JsonText::errorMessage(error)));
+        return;
+    }
+    const auto skip = [](const char *why) {
+        qCDebug(lcAi).noquote() << QStringLiteral("Error processing stream chunk: ") +
+                                       QLatin1String(why);
+    };
+    const JsonView::Value choices = chunk["choices"];
+    if (!choices.isArray())
+        return skip("no \"choices\" array");
+    if (choices.size() == 0)
+        return;
+    const JsonView::Value delta = choices[0]["delta"];
+    if (!delta.isObject())
+        return skip("the first choice has no \"delta\" object");
+    const JsonView::Value content = delta["content"];
+    if (content.isAbsent())
+        return;
+    if (!content.isString())
+        return skip("\"content\" is not a text");
+    QString text = content.toString();
+    if (!text.isEmpty())
+        out.push_back(StreamEvent::piece(std::move(text)));
+}

@@ -1,0 +1,110 @@
+#include "qwen_service.h"
+
+#include "ai_logging.h"
+#include "http_reply_stream.h"
+#include "json_text.h"
+
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QUrl>
+
+using OrderedJson = nlohmann::ordered_json;
+
+QwenService::QwenService(QNetworkAccessManager *network, QString apiKey, QString baseUrl,
+                         QString endpointPath, QString model)
+    : m_network(network)
+    , m_apiKey(std::move(apiKey))
+    , m_baseUrl(std::move(baseUrl))
+    , m_endpointPath(std::move(endpointPath))
+    , m_model(std::move(model)) {}
+
+QString QwenService::endpoint() const {
+    if (m_endpointPath.isEmpty())
+        return m_baseUrl;
+    // Plain concatenation, then any run of "/" behind the scheme becomes one.
+    QString url = m_baseUrl + m_endpointPath;
+    const qsizetype scheme = url.indexOf(QStringLiteral("://"));
+    const qsizetype from = scheme < 0 ? 0 : scheme + 3;
+    static const QRegularExpression slashes(QStringLiteral("/{2,}"));
+    return url.left(from) + url.mid(from).replace(slashes, QStringLiteral("/"));
+}
+
+OrderedJson QwenService::_buildMessages(const QString &text, const ChatHistory &history) const {
+    OrderedJson messages = OrderedJson::array();
+    const auto add = [&messages](const QString &role, const QString &content) {
+        OrderedJson message = OrderedJson::object();
+        message["role"] = JsonText::utf8(role);
+        message["content"] = JsonText::utf8(content);
+        messages.push_back(std::move(message));
+    };
+    for (const QVariantMap &entry : history)
+        add(historyField(entry, QStringLiteral("role")).value_or(QStringLiteral("user")),
+            historyField(entry, QStringLiteral("content")).value_or(QString()));
+    add(QStringLiteral("user"), text);
+    return messages;
+}
+
+OrderedJson QwenService::requestBody(const QString &text, const ChatHistory &history) const {
+    OrderedJson body = OrderedJson::object();
+    body["model"] = JsonText::utf8(m_model);
+    body["messages"] = _buildMessages(text, history);
+    body["stream"] = true;
+    body["stream_options"] = OrderedJson{{"include_usage", true}};
+    return body;
+}
+
+QString QwenService::_handleError(int status, const QByteArray &body) {
+    if (status == 401)
+        return QStringLiteral("Invalid Qwen API key. Please check your credentials.");
+    return QStringLiteral("Qwen API error: HTTP status %1: %2")
+        .arg(status)
+        .arg(QString::fromUtf8(body));
+}
+
+ReplyStream *QwenService::chatStream(const QString &text, const ChatHistory &history,
+                                     QObject *parent) const {
+    QNetworkRequest request{QUrl(endpoint())};
+    request.setRawHeader("Authorization", "Bearer " + m_apiKey.toUtf8());
+    request.setRawHeader("Content-Type", "application/json");
+    request.setRawHeader("Accept", "text/event-stream");
+    request.setRawHeader("Cache-Control", "no-cache");
+    request.setRawHeader("Connection", "keep-alive");
+
+    HttpReplyStream::Options options;
+    options.secret = m_apiKey;
+    options.statusFailure = &QwenService::_handleError;
+    options.transportFailure = [](const QString &error) {
+        return QStringLiteral("Qwen API error: ") + error;
+    };
+    return new HttpReplyStream(m_network, request, JsonText::body(requestBody(text, history)),
+                               std::make_unique<QwenStreamDecoder>(), std::move(options), parent);
+}
+
+void QwenStreamDecoder::feed(std::string_view bytes, std::vector<StreamEvent> &out) {
+    m_sse.feed(bytes, [&](std::string_view data) { onData(data, out); });
+}
+
+void QwenStreamDecoder::finish(std::vector<StreamEvent> &) {
+    m_sse.reset();
+}
+
+void QwenStreamDecoder::onData(std::string_view data, std::vector<StreamEvent> &out) {
+    if (m_failed || data == "[DONE]")
+        return;
+    if (!m_json.parse(data)) {
+        qCDebug(lcAi).noquote() << QStringLiteral("Error parsing JSON: ") + m_json.error();
+        return;
+    }
+    const JsonView::Value chunk = m_json.root();
+    if (const JsonView::Value error = chunk["error"]; !error.isAbsent()) {
+        m_failed = true;
+        out.push_back(StreamEvent::failure(QStringLiteral("Qwen API error: ") +
+                                           JsonText::errorMessage(error)));
+        return;
+    }
+    const JsonView::Value content = chunk["choices"][0]["delta"]["content"];
+    if (content.isString())
+        out.push_back(StreamEvent::piece(content.toString()));
+    else if (!content.isAbsent())
+        qCDebug(lcAi) << "Error parsing JSON: \"content\" is not a text";
+}

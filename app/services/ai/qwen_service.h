@@ -1,0 +1,55 @@
+#pragma once
+
+#include "chat_history.h"
+#include "json_view.h"
+#include "reply_stream.h"
+#include "sse_decoder.h"
+#include "stream_event.h"
+
+#include <QString>
+#include <nlohmann/json.hpp>
+
+class QNetworkAccessManager;
+
+// Qwen models through DashScope's OpenAI-compatible endpoint (or the relay),
+// with its own request and event-stream reading.
+class QwenService {
+public:
+    // The endpoint is the base address followed by `endpointPath`; an empty
+    // path makes the base address the endpoint.
+    QwenService(QNetworkAccessManager *network, QString apiKey, QString baseUrl,
+                QString endpointPath, QString model);
+
+    ReplyStream *chatStream(const QString &text, const ChatHistory &history, QObject *parent) const;
+
+    QString endpoint() const;
+    nlohmann::ordered_json requestBody(const QString &text, const ChatHistory &history) const;
+
+private:
+    nlohmann::ordered_json _buildMessages(const QString &text, const ChatHistory &history) const;
+    // The failure text of a request that got an answer with an error status.
+    static QString _handleError(int status, const QByteArray &body);
+
+    QNetworkAccessManager *m_network;
+    QString m_apiKey;
+    QString m_baseUrl;
+    QString m_endpointPath;
+    QString m_model;
+};
+
+// Reads DashScope's compatible-mode event stream: the first choice's delta
+// content of each chunk ("" included). A chunk with an "error" object fails
+// the reply; a line that cannot be read is skipped; a last line without its
+// line end is dropped.
+class QwenStreamDecoder : public StreamDecoder {
+public:
+    void feed(std::string_view bytes, std::vector<StreamEvent> &out) override;
+    void finish(std::vector<StreamEvent> &out) override;
+
+private:
+    void onData(std::string_view data, std::vector<StreamEvent> &out);
+
+    SseDecoder m_sse;
+    JsonView m_json;
+    bool m_failed = false;
+};

@@ -1,0 +1,50 @@
+#include "reply_stream.h"
+
+#include <QPointer>
+#include <QTimer>
+
+ReplyStream::ReplyStream(QObject *parent)
+    : QObject(parent) {}
+
+ReplyStream::~ReplyStream() = default;
+
+ReplyStream *ReplyStream::failing(const QString &error, QObject *parent) {
+    auto *stream = new ReplyStream(parent);
+    QTimer::singleShot(0, stream, [stream, error] { stream->deliverFailure(error); });
+    return stream;
+}
+
+void ReplyStream::addFailurePrefix(const QString &prefix) {
+    m_prefix.prepend(prefix);
+}
+
+void ReplyStream::cancel() {
+    if (!m_active)
+        return;
+    m_active = false;
+    stopTransfer();
+}
+
+bool ReplyStream::deliverPiece(const QString &piece) {
+    if (!m_active)
+        return false;
+    QPointer<ReplyStream> self(this);
+    emit pieceReceived(piece);
+    return self && m_active;
+}
+
+void ReplyStream::deliverEnd() {
+    if (!m_active)
+        return;
+    m_active = false;
+    stopTransfer();
+    emit ended();
+}
+
+void ReplyStream::deliverFailure(const QString &error) {
+    if (!m_active)
+        return;
+    m_active = false;
+    stopTransfer();
+    emit failed(m_prefix + error);
+}

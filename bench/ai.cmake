@@ -1,0 +1,1 @@
+verbisle_add_benchmark(bench_ai SOURCES bench_ai_decoders.cpp LIBS verbisle_ai)

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "ai_test_util.h"
+
+#include "all_ai_service.h"
+#include "common_util.h"
+#include "fake_http_server.h"
+#include "relay_identity.h"
+#include "temp_home.h"
+
+// A temporary home, a fixed device id, a loopback provider and a service.
+class AdapterTest : public TempHomeTest {
+protected:
+    void SetUp() override {
+        TempHomeTest::SetUp();
+        RelayIdentity::setDeviceIdSource([] { return QStringLiteral("dev-1"); });
+    }
+    void TearDown() override {
+        RelayIdentity::setDeviceIdSource({});
+        TempHomeTest::TearDown();
+    }
+
+    static AIModel model(ModelType type, const QString &baseUrl, const QString &apiKey,
+                         const QString &modelId = QStringLiteral("m-1")) {
+        AIModel m;
+        m.id = QStringLiteral("id-") + modelId;
+        m.productName = QStringLiteral("Test Model");
+        m.modelId = modelId;
+        m.baseUrl = baseUrl;
+        m.publisher = QStringLiteral("Tester");
+        m.apiKey = apiKey;
+        m.type = type;
+        return m;
+    }
+
+    // Sets the model on the service and sends `text` after `history`.
+    Outcome send(const AIModel &m, const ChatHistory &history = {},
+                 const QString &text = QStringLiteral("Hi")) {
+        service.setAIModel(m, QStringLiteral("macOS"), CommonUtil::getAppVersion());
+        return collect(service.chatStream(text, history));
+    }
+
+    FakeHttpServer::Request onlyRequest() const {
+        const auto requests = server.requests();
+        EXPECT_EQ(requests.size(), 1u);
+        return requests.empty() ? FakeHttpServer::Request() : requests.front();
+    }
+
+    FakeHttpServer server;
+    AllAIService service;
+};
+
+// Covers every rule of history conversion: roles, a missing role, a missing
+// or empty content, and text that needs escaping.
+inline ChatHistory sampleHistory() {
+    return {
+        {{"role", "user"}, {"content", "Hi"}},
+        {{"role", "assistant"}, {"content", "Hello"}},
+        {{"role", "system"}, {"content", "Error: boom"}},
+        {{"content", "no role"}},
+        {{"role", "user"}},
+        {{"role", "user"}, {"content", ""}},
+    };
+}

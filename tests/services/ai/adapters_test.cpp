@@ -1,0 +1,441 @@
+#include "adapter_fixture.h"
+
+#include "app_error.h"
+#include "app_setting.h"
+#include "build_settings.h"
+#include "log_capture.h"
+#include "text_chat_model.h"
+
+#include <QNetworkAccessManager>
+#include <QTest>
+
+using namespace std::chrono_literals;
+using Reply = FakeHttpServer::Reply;
+
+namespace {
+const QString kText = QString::fromUtf8("你好 \"🌍\"");
+
+// Splits a recorded reply into uneven network pieces, some inside characters.
+std::vector<std::string> chopped(const std::string &body) {
+    std::vector<std::string> pieces;
+    for (size_t at = 0, step = 7; at < body.size(); at += step, step = step % 23 + 5)
+        pieces.push_back(body.substr(at, step));
+    return pieces;
+}
+} // namespace
+
+TEST_F(AdapterTest, OpenAISendsTheRequestAndStreamsTheReply) {
+    server.on("/v1/chat/completions", Reply::stream(chopped(fixture("openai.sse"))));
+    const Outcome outcome =
+        send(model(ModelType::openai, server.baseUrl() + "/v1/", "sk-test", "gpt-4o"),
+             sampleHistory(), kText);
+    EXPECT_TRUE(outcome.ended()) << outcome.failure().toStdString();
+    EXPECT_EQ(outcome.pieces,
+              QStringList({"Hello", ", 世界", " 🦊!", QString::fromUtf8("\n你😀 \"q\"")}));
+
+    const auto request = onlyRequest();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.target, "/v1/chat/completions");
+    EXPECT_EQ(request.header("authorization"), "Bearer sk-test");
+    EXPECT_EQ(request.header("content-type"), "application/json");
+    EXPECT_EQ(request.header("accept"), "application/json");
+    EXPECT_EQ(request.header("openai-beta"), "assistants=v2");
+    EXPECT_EQ(request.header("x-title"), "Verbisle");
+    EXPECT_EQ(request.header("http-referer"), BuildSettings::websiteUrl);
+    EXPECT_EQ(
+        request.body,
+        R"({"model":"gpt-4o","messages":[{"role":"user","content":"Hi"},)"
+        R"({"role":"assistant","content":"Hello"},{"role":"assistant","content":"Error: boom"},)"
+        R"({"role":"assistant","content":"no role"},{"role":"user","content":""},)"
+        R"({"role":"user","content":""},{"role":"user","content":"你好 \"🌍\""}],)"
+        R"("frequency_penalty":0.0,"n":1,"presence_penalty":0.0,"stream":true,)"
+        R"("temperature":0.7,"top_p":1.0})");
+}
+
+TEST_F(AdapterTest, OpenAIWithoutKeySendsNoAuthorization) {
+    server.on("/chat/completions", Reply::stream({"data: [DONE]\n\n"}));
+    EXPECT_TRUE(send(model(ModelType::deepseek, server.baseUrl(), "")).ended());
+    EXPECT_EQ(onlyRequest().headers.count("authorization"), 0u);
+}
+
+TEST_F(AdapterTest, AnthropicSendsTheRequestAndStreamsEveryEvent) {
+    server.on("/v1/messages", Reply::stream(chopped(fixture("anthropic.sse"))));
+    AIModel m = model(ModelType::claude, server.baseUrl() + "/v1", "ak-test", "claude-3-5-sonnet");
+    m.temperature = 1.0;
+    const Outcome outcome = send(m, sampleHistory(), kText);
+    EXPECT_TRUE(outcome.ended()) << outcome.failure().toStdString();
+    EXPECT_EQ(outcome.pieces, QStringList({"", "", "", "Hi", " 你好", " 🎉", "", "", ""}));
+
+    const auto request = onlyRequest();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.target, "/v1/messages");
+    EXPECT_EQ(request.header("x-api-key"), "ak-test");
+    EXPECT_EQ(request.header("content-type"), "application/json");
+    EXPECT_EQ(request.header("accept"), "application/json");
+    EXPECT_EQ(request.header("anthropic-version"), "2023-06-01");
+    EXPECT_EQ(request.header("anthropic-beta"),
+              "message-batches-2024-09-24,prompt-caching-2024-07-31,computer-use-2024-10-22");
+    EXPECT_EQ(
+        request.body,
+        R"({"model":"claude-3-5-sonnet","messages":[{"content":"Hi","role":"user"},)"
+        R"({"content":"Hello","role":"assistant"},{"content":"Error: boom","role":"assistant"},)"
+        R"({"content":"no role","role":"assistant"},{"content":"","role":"user"},)"
+        R"({"content":"","role":"user"},{"content":"你好 \"🌍\"","role":"user"}],)"
+        R"("max_tokens":409600,"temperature":1.0,"stream":true})");
+}
+
+TEST_F(AdapterTest, GeminiStreamsFromTheModelsOwnId) {
+    server.on("/v1/models/gemini-2.0-flash:streamGenerateContent",
+              Reply::stream(chopped(fixture("gemini.json")), "application/json"));
+    const Outcome outcome =
+        send(model(ModelType::gemini, server.baseUrl() + "/v1", "g-key", "gemini-2.0-flash"),
+             sampleHistory(), kText);
+    EXPECT_TRUE(outcome.ended()) << outcome.failure().toStdString();
+    EXPECT_EQ(outcome.pieces,
+              QStringList({"Hello", " 世界 🌍", "with \"quotes\" and } braces ] [", ""}));
+
+    const auto request = onlyRequest();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.target, "/v1/models/gemini-2.0-flash:streamGenerateContent?key=g-key");
+    EXPECT_EQ(request.header("content-type"), "application/json");
+    EXPECT_EQ(request.body, R"({"contents":[{"parts":[{"text":"Hi"}],"role":"user"},)"
+                            R"({"parts":[{"text":"Hello"}],"role":"model"},)"
+                            R"({"parts":[{"text":"Error: boom"}],"role":"model"},)"
+                            R"({"parts":[{"text":"你好 \"🌍\""}],"role":"user"}],)"
+                            R"("generationConfig":{"stopSequences":null,"temperature":0.7,)"
+                            R"("maxOutputTokens":409600,"topP":null,"topK":null}})");
+}
+
+TEST_F(AdapterTest, GeminiAddressesUnderTheRightApiVersion) {
+    struct Case {
+        QString base;
+        QString modelId;
+        std::string target;
+    };
+    const QString root = server.baseUrl();
+    const Case cases[] = {
+        {root, "gemini-pro", "/v1beta/models/gemini-pro:streamGenerateContent?key=k"},
+        {root + "/", "gemini-pro", "/v1beta/models/gemini-pro:streamGenerateContent?key=k"},
+        {root + "/v1/", "models/gemini-x", "/v1/models/gemini-x:streamGenerateContent?key=k"},
+        {root + "/v1beta", "gemini-y", "/v1beta/models/gemini-y:streamGenerateContent?key=k"},
+        {root + "/proxy", "gemini-z", "/proxy/v1beta/models/gemini-z:streamGenerateContent?key=k"},
+    };
+    for (const Case &c : cases) {
+        AllAIService fresh;
+        fresh.setAIModel(model(ModelType::gemini, c.base, "k", c.modelId), "macOS", "1");
+        collect(fresh.chatStream("Hi", {}));
+        const auto requests = server.requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back().target, c.target) << c.base.toStdString();
+    }
+}
+
+TEST_F(AdapterTest, QwenUsesTheCustomAddressAsTheWholeEndpoint) {
+    server.on("/compatible-mode/v1/chat/completions", Reply::stream(chopped(fixture("qwen.sse"))));
+    const Outcome outcome =
+        send(model(ModelType::qwen, server.baseUrl() + "/compatible-mode/v1/chat/completions",
+                   "q-key", "qwen-plus"),
+             sampleHistory(), kText);
+    EXPECT_TRUE(outcome.ended()) << outcome.failure().toStdString();
+    EXPECT_EQ(outcome.pieces, QStringList({"", "我是", "通义千问 🤖"}));
+
+    const auto request = onlyRequest();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.target, "/compatible-mode/v1/chat/completions");
+    EXPECT_EQ(request.header("authorization"), "Bearer q-key");
+    EXPECT_EQ(request.header("content-type"), "application/json");
+    EXPECT_EQ(request.header("accept"), "text/event-stream");
+    EXPECT_EQ(request.header("cache-control"), "no-cache");
+    EXPECT_EQ(QByteArray::fromStdString(request.header("connection")).toLower(), "keep-alive");
+    EXPECT_EQ(request.body,
+              R"({"model":"qwen-plus","messages":[{"role":"user","content":"Hi"},)"
+              R"({"role":"assistant","content":"Hello"},{"role":"system","content":"Error: boom"},)"
+              R"({"role":"user","content":"no role"},{"role":"user","content":""},)"
+              R"({"role":"user","content":""},{"role":"user","content":"你好 \"🌍\""}],)"
+              R"("stream":true,"stream_options":{"include_usage":true}})");
+}
+
+TEST_F(AdapterTest, CloudflareSendsTheRequestAndStreamsTheReply) {
+    AppSetting::setUserStringConfig("cloudflarePathID", "0123456789abcdef0123456789abcdef");
+    server.on("/client/v4/accounts/0123456789abcdef0123456789abcdef/ai/run/@cf/meta/llama-3.3",
+              Reply::stream(chopped(fixture("cloudflare.sse"))));
+    AIModel m =
+        model(ModelType::cloudflare, server.baseUrl() + "/", "cf-key", "@cf/meta/llama-3.3");
+    m.maxTokens = 2048;
+    const ChatHistory history = {{{"role", "user"}, {"content", "Hi"}},
+                                 {{"role", "system"}, {"content", "Error: boom"}},
+                                 {{"role", "assistant"}, {"content", "Hello"}}};
+    const Outcome outcome = send(m, history, kText);
+    EXPECT_TRUE(outcome.ended()) << outcome.failure().toStdString();
+    EXPECT_EQ(outcome.pieces, QStringList({"Hello", " 世界", " 🚀"}));
+
+    const auto request = onlyRequest();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.header("authorization"), "Bearer cf-key");
+    EXPECT_EQ(request.header("content-type"), "application/json; charset=utf-8");
+    EXPECT_EQ(request.header("accept"), "text/event-stream");
+    EXPECT_EQ(
+        request.body,
+        R"({"messages":[{"role":"user","content":"Hi"},)"
+        R"({"role":"assistant","content":"Error: boom"},{"role":"assistant","content":"Hello"},)"
+        R"({"role":"user","content":"你好 \"🌍\""}],"max_tokens":2048,"temperature":0.7,)"
+        R"("stream":true})");
+}
+
+TEST_F(AdapterTest, CloudflareChatKeepsTheReplyOnlyWhenItEnds) {
+    server.on("/client/v4/accounts/acc/ai/run/m",
+              Reply::stream({"data: {\"response\":\"Hel\"}\n\n", "data: {\"response\":\"lo\"}\n\n",
+                             "data: [DONE]\n\n"}));
+    QNetworkAccessManager network;
+    TextChatModel chat(&network, "acc", "key", server.baseUrl(), 100, "m", 0.5);
+    chat.loadMessages({{{"role", "system"}, {"content", "s"}}});
+    EXPECT_TRUE(collect(chat.chatStream("Hi", nullptr)).ended());
+    EXPECT_EQ(chat.messages(),
+              QList<ChatMessage>(
+                  {{Role::assistant, "s"}, {Role::user, "Hi"}, {Role::assistant, "Hello"}}));
+
+    auto drip = Reply::stream(std::vector<std::string>(50, "data: {\"response\":\"x\"}\n\n"));
+    drip.pause = 40ms;
+    server.on("/client/v4/accounts/acc/ai/run/slow", drip);
+    TextChatModel slow(&network, "acc", "key", server.baseUrl(), 100, "slow", 0.5);
+    ReplyStream *stream = slow.chatStream("Hi", nullptr);
+    QObject::connect(stream, &ReplyStream::pieceReceived, stream, &ReplyStream::cancel);
+    QTest::qWait(300);
+    EXPECT_EQ(slow.messages(), QList<ChatMessage>({{Role::user, "Hi"}}));
+    delete stream;
+}
+
+TEST_F(AdapterTest, CloudflareFailsToBuildWithoutAccountOrKey) {
+    AppSetting::setUserStringConfig("cloudflarePathID", "  ");
+    const AIModel m = model(ModelType::cloudflare, server.baseUrl(), "cf-key");
+    EXPECT_THROW(
+        try { service.setAIModel(m, "macOS", "1"); } catch (const AppError &e) {
+            EXPECT_EQ(e.message(), "Account ID cannot be empty");
+            throw;
+        },
+        AppError);
+    AppSetting::setUserStringConfig("cloudflarePathID", "acc");
+    const AIModel blank = model(ModelType::cloudflare, server.baseUrl(), " ", "other");
+    EXPECT_THROW(
+        try { service.setAIModel(blank, "macOS", "1"); } catch (const AppError &e) {
+            EXPECT_EQ(e.message(), "API Key cannot be empty");
+            throw;
+        },
+        AppError);
+}
+
+TEST_F(AdapterTest, AFailedBuildLeavesNoClientOfAnEarlierModelInPlace) {
+    AppSetting::setUserStringConfig("cloudflarePathID", "acc");
+    server.on("/client/v4/accounts/acc/ai/run/first", Reply::stream({"data: [DONE]\n\n"}));
+    EXPECT_TRUE(send(model(ModelType::cloudflare, server.baseUrl(), "cf-key", "first")).ended());
+    EXPECT_THROW(service.setAIModel(model(ModelType::cloudflare, server.baseUrl(), "", "second"),
+                                    "macOS", "1"),
+                 AppError);
+    const Outcome outcome = collect(service.chatStream("Hi", {}));
+    EXPECT_EQ(outcome.failure(), "Error in Test Model chat: Error communicating with Cloudflare: "
+                                 "Cloudflare chat is not initialized");
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(AdapterTest, CloudflareRefusesARoleItCannotSend) {
+    AppSetting::setUserStringConfig("cloudflarePathID", "acc");
+    const Outcome outcome = send(model(ModelType::cloudflare, server.baseUrl(), "cf-key"),
+                                 {{{"role", "tool"}, {"content", "x"}}});
+    EXPECT_EQ(outcome.failure(),
+              "Error in Test Model chat: Error communicating with Cloudflare: Invalid role");
+    EXPECT_TRUE(server.requests().empty());
+}
+
+// Error statuses: each adapter's own text, with the status and what the server said.
+TEST_F(AdapterTest, ErrorStatusesFailWithTheAdaptersText) {
+    AppSetting::setUserStringConfig("cloudflarePathID", "acc");
+    const std::string body =
+        R"({"error":{"message":"Incorrect API key provided","code":"invalid_api_key"}})";
+    server.on("/chat/completions", Reply::json(body, 401));
+    server.on("/messages", Reply::json(body, 500));
+    server.on("/qwen", Reply::json(body, 401));
+    server.on("/qwen-busy", Reply::json("busy", 500));
+    server.on("/v1beta/models/g:streamGenerateContent",
+              Reply::json("{\n  \"error\": {\n    \"code\": 400,\n    \"message\": \"API key not "
+                          "valid.\",\n    \"status\": \"INVALID_ARGUMENT\"\n  }\n}\n",
+                          400));
+    server.on("/v1/models/g:streamGenerateContent", Reply::json("<html>oops</html>", 502));
+    server.on("/client/v4/accounts/acc/ai/run/m", Reply::json(body, 401));
+    server.on("/client/v4/accounts/acc/ai/run/created", Reply::json("{}", 201));
+    const QString url = server.baseUrl();
+    struct Case {
+        AIModel model;
+        QString failure;
+    };
+    const Case cases[] = {
+        {model(ModelType::openai, url, "k"),
+         "Error in Test Model chat: Error communicating: HTTP status 401: " +
+             QString::fromStdString(body)},
+        {model(ModelType::claude, url, "k"),
+         "Error in Test Model chat: Error communicating with Claude: HTTP status 500: " +
+             QString::fromStdString(body)},
+        {model(ModelType::qwen, url + "/qwen", "k"),
+         "Error in Test Model chat: Error communicating with Qwen: Invalid Qwen API key. Please "
+         "check your credentials."},
+        {model(ModelType::qwen, url + "/qwen-busy", "k"),
+         "Error in Test Model chat: Error communicating with Qwen: Qwen API error: HTTP status "
+         "500: busy"},
+        {model(ModelType::gemini, url, "k", "g"),
+         "Error in Test Model chat: Error in Gemini-2.0-flash-thinking chat: HTTP status 400: "
+         R"({"code":400,"message":"API key not valid.","status":"INVALID_ARGUMENT"})"},
+        {model(ModelType::gemini, url + "/v1", "k", "g"),
+         "Error in Test Model chat: Error in Gemini-2.0-flash-thinking chat: HTTP status 502: "
+         "Something went wrong!"},
+        {model(ModelType::cloudflare, url, "k", "m"),
+         "Error in Test Model chat: Error communicating with Cloudflare: Error in chat stream: "
+         "HTTP error 401"},
+        {model(ModelType::cloudflare, url, "k", "created"),
+         "Error in Test Model chat: Error communicating with Cloudflare: Error in chat stream: "
+         "HTTP error 201"},
+    };
+    for (const Case &c : cases) {
+        const Outcome outcome = send(c.model);
+        EXPECT_TRUE(outcome.pieces.isEmpty());
+        EXPECT_EQ(outcome.failure(), c.failure);
+    }
+}
+
+TEST_F(AdapterTest, RetriesAfter503WithGrowingWaits) {
+    std::vector<std::chrono::milliseconds> waits;
+    service.setRetryWait([&waits](int retry) {
+        waits.push_back(HttpReplyStream::defaultRetryWait(retry));
+        return waits.back() / 50;
+    });
+    const Reply busy = Reply::json(R"({"error":"overloaded"})", 503);
+    server.onSequence("/chat/completions",
+                      {busy, busy,
+                       Reply::stream({"data: {\"choices\":[{\"delta\":{\"content\":"
+                                      "\"ok\"}}]}\n\n"})});
+    Outcome outcome = send(model(ModelType::openai, server.baseUrl(), "k"));
+    EXPECT_TRUE(outcome.ended());
+    EXPECT_EQ(outcome.pieces, QStringList({"ok"}));
+    EXPECT_EQ(server.requests().size(), 3u);
+    EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{500ms, 750ms}));
+
+    // After three retries the fourth answer is the reply, whatever it is.
+    waits.clear();
+    server.on("/messages", busy);
+    outcome = send(model(ModelType::claude, server.baseUrl(), "k"));
+    EXPECT_EQ(outcome.failure(), "Error in Test Model chat: Error communicating with Claude: "
+                                 "HTTP status 503: {\"error\":\"overloaded\"}");
+    EXPECT_EQ(server.requests().size(), 3u + 4u);
+    EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{500ms, 750ms, 1125ms}));
+
+    // Adapters without retries take the first 503 as it comes.
+    server.on("/qwen", busy);
+    outcome = send(model(ModelType::qwen, server.baseUrl() + "/qwen", "k"));
+    EXPECT_TRUE(outcome.failure().contains("Qwen API error: HTTP status 503"));
+    EXPECT_EQ(server.requests().size(), 3u + 4u + 1u);
+}
+
+TEST_F(AdapterTest, ARefusedConnectionFailsOnce) {
+    int port = 0;
+    {
+        FakeHttpServer closed;
+        port = closed.port();
+    }
+    service.setRetryWait([](int) { return 1ms; });
+    const Outcome outcome =
+        send(model(ModelType::openai, QStringLiteral("http://127.0.0.1:%1").arg(port), "k"));
+    EXPECT_TRUE(outcome.pieces.isEmpty());
+    EXPECT_EQ(outcome.failure(),
+              "Error in Test Model chat: Error communicating: Connection refused");
+}
+
+TEST_F(AdapterTest, AHangUpDeliversThePiecesSoFarThenFails) {
+    LogCapture log;
+    AppSetting::setUserStringConfig("cloudflarePathID", "acc");
+    auto cut = Reply::stream({"data: {\"choices\":[{\"delta\":{\"content\":\"Hel\"}}]}\n\n",
+                              "data: {\"choices\":[{\"delta\":{\"content\":\"lo\"}}]}\n\n"
+                              "data: {\"choices\":[{\"delta\":{\"con"});
+    cut.hangUp = true;
+    server.on("/chat/completions", cut);
+    Outcome outcome = send(model(ModelType::openai, server.baseUrl(), "k"));
+    EXPECT_EQ(outcome.pieces, QStringList({"Hel", "lo"}));
+    EXPECT_TRUE(outcome.failure().startsWith("Error in Test Model chat: Error communicating: "))
+        << outcome.failure().toStdString();
+
+    auto cfCut = Reply::stream({"data: {\"response\":\"Hel\"}\n\n"});
+    cfCut.hangUp = true;
+    server.on("/client/v4/accounts/acc/ai/run/m", cfCut);
+    outcome = send(model(ModelType::cloudflare, server.baseUrl(), "k", "m"));
+    EXPECT_EQ(outcome.pieces, QStringList({"Hel"}));
+    EXPECT_TRUE(outcome.failure().startsWith(
+        "Error in Test Model chat: Error communicating with Cloudflare: Error in chat stream: "));
+    EXPECT_TRUE(log.contains("Stream processing error: "));
+}
+
+TEST_F(AdapterTest, ErrorsInsideTheStreamFailAfterThePiecesSoFar) {
+    server.on("/messages",
+              Reply::stream({"event: content_block_delta\ndata: {\"type\":\"content_block_delta\","
+                             "\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"Hi\"}}\n\n",
+                             "event: error\ndata: {\"type\":\"error\",\"error\":{\"type\":"
+                             "\"overloaded_error\",\"message\":\"Overloaded\"}}\n\n"}));
+    Outcome outcome = send(model(ModelType::claude, server.baseUrl(), "k"));
+    EXPECT_EQ(outcome.pieces, QStringList({"Hi"}));
+    EXPECT_EQ(outcome.failure(), "Error in Test Model chat: Error communicating with Claude: "
+                                 "Claude API error: overloaded_error: Overloaded");
+
+    server.on("/v1beta/models/img:streamGenerateContent",
+              Reply::stream({"[{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"Look\"}]}}]}",
+                             ",\r\n{\"candidates\":[{\"content\":{\"parts\":[{\"inlineData\":"
+                             "{\"mimeType\":\"image/png\",\"data\":\"iVBO\"}}]}}]}\r\n]"},
+                            "application/json"));
+    outcome = send(model(ModelType::gemini, server.baseUrl(), "k", "img"));
+    EXPECT_EQ(outcome.pieces, QStringList({"Look"}));
+    EXPECT_EQ(outcome.failure(), "Error in Test Model chat: Error in Gemini-2.0-flash-thinking "
+                                 "chat: Unsupported reply part: inline data");
+
+    server.on("/chat/completions",
+              Reply::stream({"data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n\n",
+                             "data: {\"error\":{\"message\":\"Rate limit reached\"}}\n\n"}));
+    outcome = send(model(ModelType::openrouter, server.baseUrl(), "k"));
+    EXPECT_EQ(outcome.pieces, QStringList({"a"}));
+    EXPECT_EQ(outcome.failure(),
+              "Error in Test Model chat: Error communicating: Rate limit reached");
+}
+
+TEST_F(AdapterTest, CancelDuringASlowDripClosesTheConnectionAndSilencesTheStream) {
+    auto drip = Reply::stream(
+        std::vector<std::string>(50, "data: {\"choices\":[{\"delta\":{\"content\":\"x\"}}]}\n\n"));
+    drip.pause = 40ms;
+    server.on("/chat/completions", drip);
+    service.setAIModel(model(ModelType::openai, server.baseUrl(), "k"), "macOS", "1");
+    ReplyStream *stream = service.chatStream("Hi", {});
+    int pieces = 0, finals = 0;
+    QObject::connect(stream, &ReplyStream::pieceReceived, [&] { ++pieces; });
+    QObject::connect(stream, &ReplyStream::ended, [&] { ++finals; });
+    QObject::connect(stream, &ReplyStream::failed, [&] { ++finals; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pieces >= 2; }, 5000));
+    stream->cancel();
+    const int atCancel = pieces;
+    EXPECT_TRUE(server.waitForClientDisconnect(3s));
+    QTest::qWait(300);
+    EXPECT_EQ(pieces, atCancel);
+    EXPECT_EQ(finals, 0);
+    EXPECT_FALSE(stream->isActive());
+}
+
+TEST_F(AdapterTest, CloudflareGivesUpWhenTheReplyStalls) {
+    LogCapture log;
+    auto stall =
+        Reply::stream({"data: {\"response\":\"a\"}\n\n", "data: {\"response\":\"b\"}\n\n"});
+    stall.pause = 600ms;
+    server.on("/client/v4/accounts/acc/ai/run/m", stall);
+    QNetworkAccessManager network;
+    TextChatModel chat(&network, "acc", "key", server.baseUrl(), 100, "m", 0.5);
+    chat.networkService().setTimeouts(5s, 150ms);
+    const Outcome outcome = collect(chat.chatStream("Hi", nullptr));
+    EXPECT_EQ(outcome.failure(), "Error in chat stream: Timed out: no data for 0.15 s");
+    EXPECT_TRUE(log.contains("Stream processing error: Timed out"));
+}
+
+TEST_F(AdapterTest, SendingWithoutAModelFails) {
+    const Outcome outcome = collect(service.chatStream("Hi", {}));
+    EXPECT_EQ(outcome.failure(), "AI Model not set. Please call setAIModel first.");
+}

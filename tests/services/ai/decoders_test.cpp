@@ -1,0 +1,257 @@
+#include "ai_test_util.h"
+
+#include "anthropic_client.h"
+#include "gemini_client.h"
+#include "json_array_decoder.h"
+#include "log_capture.h"
+#include "network_service.h"
+#include "openai_client.h"
+#include "qwen_service.h"
+#include "sse_decoder.h"
+
+#include <functional>
+
+namespace {
+
+std::vector<std::string> sseData(const std::string &bytes, const std::vector<size_t> &cuts,
+                                 bool finish = true) {
+    SseDecoder decoder;
+    std::vector<std::string> out;
+    const auto onData = [&out](std::string_view data) { out.emplace_back(data); };
+    size_t from = 0;
+    for (size_t cut : cuts) {
+        decoder.feed(std::string_view(bytes).substr(from, cut - from), onData);
+        from = cut;
+    }
+    decoder.feed(std::string_view(bytes).substr(from), onData);
+    if (finish)
+        decoder.finish(onData);
+    return out;
+}
+
+std::vector<std::string> arrayElements(const std::string &bytes, const std::vector<size_t> &cuts) {
+    JsonArrayDecoder decoder;
+    std::vector<std::string> out;
+    const auto onElement = [&out](std::string_view element) { out.emplace_back(element); };
+    size_t from = 0;
+    for (size_t cut : cuts) {
+        decoder.feed(std::string_view(bytes).substr(from, cut - from), onElement);
+        from = cut;
+    }
+    decoder.feed(std::string_view(bytes).substr(from), onElement);
+    return out;
+}
+
+std::vector<size_t> everyByte(size_t size) {
+    std::vector<size_t> cuts;
+    for (size_t i = 1; i < size; ++i)
+        cuts.push_back(i);
+    return cuts;
+}
+
+} // namespace
+
+TEST(SseDecoder, LineEndsDataFormsAndCommentsAtEverySplit) {
+    const std::vector<std::string> expected = {"one", "two 2", "", "[DONE]", "last"};
+    const std::string bodies[] = {
+        ": comment\n\nevent: x\ndata: one\n\ndata:two 2\nid: 7\ndata:\nretry: 1\ndata: [DONE]\n"
+        "data: last",
+        ": comment\r\n\r\nevent: x\r\ndata: one\r\n\r\ndata:two 2\r\nid: 7\r\ndata:\r\n"
+        "retry: 1\r\ndata: [DONE]\r\ndata: last",
+        ": comment\r\revent: x\rdata: one\r\rdata:two 2\rid: 7\rdata:\rretry: 1\rdata: [DONE]\r"
+        "data: last",
+        "  data:  one  \n\r\ndata:two 2\r:c\ndata:\n\rdata: [DONE]\r\n\ndata: last",
+    };
+    for (const std::string &body : bodies) {
+        EXPECT_EQ(sseData(body, {}), expected) << body;
+        for (size_t cut = 0; cut <= body.size(); ++cut)
+            ASSERT_EQ(sseData(body, {cut}), expected) << "cut at " << cut << " of " << body;
+        EXPECT_EQ(sseData(body, everyByte(body.size())), expected) << body;
+    }
+}
+
+TEST(SseDecoder, KeepsAnUnfinishedLineUntilTheEnd) {
+    // A CR at the end of one chunk and an LF at the start of the next are one line end.
+    EXPECT_EQ(sseData("data: a\r", {}, false), std::vector<std::string>{"a"});
+    EXPECT_EQ(sseData("data: a\r\ndata: b", {8}, false), std::vector<std::string>{"a"});
+    EXPECT_EQ(sseData("data: a\r\ndata: b", {8}, true), (std::vector<std::string>{"a", "b"}));
+    SseDecoder decoder;
+    std::vector<std::string> out;
+    decoder.feed("data: dropped", [&](std::string_view d) { out.emplace_back(d); });
+    decoder.reset();
+    decoder.feed("\ndata: kept\n", [&](std::string_view d) { out.emplace_back(d); });
+    EXPECT_EQ(out, std::vector<std::string>{"kept"});
+}
+
+TEST(JsonArrayDecoder, CutsElementsAtEverySplit) {
+    const std::string body = "[{\"a\":\"}]\\\"{[\"},\r\n{\"b\":[1,{\"c\":2}]}\n,{}]";
+    const std::vector<std::string> expected = {"{\"a\":\"}]\\\"{[\"}", "{\"b\":[1,{\"c\":2}]}",
+                                               "{}"};
+    for (size_t cut = 0; cut <= body.size(); ++cut)
+        ASSERT_EQ(arrayElements(body, {cut}), expected) << "cut at " << cut;
+    EXPECT_EQ(arrayElements(body, everyByte(body.size())), expected);
+    // A bare object (not inside an array) is one element.
+    EXPECT_EQ(arrayElements("{\"error\":{\"code\":1}}", {5}),
+              std::vector<std::string>{"{\"error\":{\"code\":1}}"});
+}
+
+// Each provider's recorded reply, decoded whole and split at every byte:
+// the same pieces, with CJK characters and emoji whole.
+struct RecordedCase {
+    const char *fixture;
+    std::function<std::vector<StreamEvent>(const std::string &, const std::vector<size_t> &)>
+        decode;
+    std::vector<StreamEvent> expected;
+};
+
+TEST(ReplyDecoders, RecordedRepliesGiveTheSamePiecesAtEverySplit) {
+    std::vector<StreamEvent> cloudflare = pieces({"Hello", " 世界", " 🚀"});
+    cloudflare.push_back(StreamEvent::done());
+    const RecordedCase cases[] = {
+        {"openai.sse", decodeInChunks<OpenAIStreamDecoder>,
+         pieces({"Hello", ", 世界", " 🦊!", "\n你😀 \"q\""})},
+        {"anthropic.sse", decodeInChunks<AnthropicStreamDecoder>,
+         pieces({"", "", "", "Hi", " 你好", " 🎉", "", "", ""})},
+        {"gemini.json", decodeInChunks<GeminiStreamDecoder>,
+         pieces({"Hello", " 世界 🌍", "with \"quotes\" and } braces ] [", ""})},
+        {"qwen.sse", decodeInChunks<QwenStreamDecoder>, pieces({"", "我是", "通义千问 🤖"})},
+        {"cloudflare.sse", decodeInChunks<CloudflareStreamDecoder>, cloudflare},
+    };
+    for (const RecordedCase &c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string body = fixture(c.fixture);
+        ASSERT_FALSE(body.empty());
+        EXPECT_EQ(c.decode(body, {}), c.expected);
+        for (size_t cut = 0; cut <= body.size(); ++cut)
+            ASSERT_EQ(c.decode(body, {cut}), c.expected) << "cut at " << cut;
+        EXPECT_EQ(c.decode(body, everyByte(body.size())), c.expected);
+    }
+}
+
+TEST(ReplyDecoders, OpenAIFailsOnErrorsAndSkipsOddChunks) {
+    LogCapture log;
+    const std::string odd = "data: {\"choices\":{}}\n"
+                            "data: {\"choices\":[{\"delta\":{\"content\":5}}]}\n"
+                            "data: {\"choices\":[{\"delta\":{\"content\":\"ok\"}}]}\n";
+    EXPECT_EQ(decodeInChunks<OpenAIStreamDecoder>(odd, {}), pieces({"ok"}));
+    EXPECT_TRUE(log.contains("Error processing stream chunk: "));
+
+    const std::string broken = "data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n"
+                               "data: {\"choices\":[{\"delta\n"
+                               "data: {\"choices\":[{\"delta\":{\"content\":\"b\"}}]}\n";
+    auto events = decodeInChunks<OpenAIStreamDecoder>(broken, {});
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], StreamEvent::piece("a"));
+    EXPECT_EQ(events[1].kind, StreamEvent::Kind::Failure);
+    EXPECT_TRUE(events[1].text.startsWith("Invalid JSON in reply stream: "))
+        << events[1].text.toStdString();
+
+    const std::string error =
+        "data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n"
+        "data: {\"id\":\"x\",\"error\":{\"code\":\"server_error\",\"message\":"
+        "\"Provider disconnected\"},\"choices\":[{\"delta\":{\"content\":\"\"}}]}\n"
+        "data: {\"choices\":[{\"delta\":{\"content\":\"b\"}}]}\n";
+    events = decodeInChunks<OpenAIStreamDecoder>(error, {});
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1], StreamEvent::failure("Provider disconnected"));
+}
+
+TEST(ReplyDecoders, AnthropicPassesNewEventKindsAndFailsOnErrorEvents) {
+    const std::string body =
+        "event: content_block_start\n"
+        "data: "
+        "{\"type\":\"content_block_start\",\"index\":0,\"content_block\":{\"type\":\"thinking\"}}"
+        "\n\n"
+        "event: content_block_delta\n"
+        "data: "
+        "{\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"thinking_delta\","
+        "\"thinking\":\"hmm\"}}\n\n"
+        "data: "
+        "{\"type\":\"content_block_delta\",\"index\":1,\"delta\":{\"type\":\"input_json_delta\","
+        "\"partial_json\":\"{\"}}\n\n"
+        "data: {\"type\":\"some_future_event\"}\n\n"
+        "data: {\"type\":\"content_block_delta\",\"index\":2,\"delta\":{\"type\":\"text_delta\","
+        "\"text\":\"Yes\"}}\n\n"
+        "event: error\n"
+        "data: {\"type\": \"error\", \"error\": {\"type\": \"overloaded_error\", \"message\": "
+        "\"Overloaded\"}}\n\n"
+        "data: {\"type\":\"content_block_delta\",\"index\":2,\"delta\":{\"type\":\"text_delta\","
+        "\"text\":\"late\"}}\n\n";
+    std::vector<StreamEvent> expected = pieces({"", "", "", "", "Yes"});
+    expected.push_back(StreamEvent::failure("Claude API error: overloaded_error: Overloaded"));
+    EXPECT_EQ(decodeInChunks<AnthropicStreamDecoder>(body, {}), expected);
+
+    for (const char *unreadable : {"data: {\"index\":0}\n", "data: not json\n",
+                                   "data: {\"type\":\"content_block_delta\"}\n"}) {
+        const auto events = decodeInChunks<AnthropicStreamDecoder>(unreadable, {});
+        ASSERT_EQ(events.size(), 1u) << unreadable;
+        EXPECT_EQ(events[0].kind, StreamEvent::Kind::Failure) << unreadable;
+        EXPECT_TRUE(events[0].text.startsWith("Invalid event in reply stream: "));
+    }
+}
+
+TEST(ReplyDecoders, GeminiFailsOnErrorsAndDataPartsAndSkipsTheUnreadable) {
+    LogCapture log;
+    const std::string body =
+        "[{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"a\"}]}}]},"
+        "{\"candidates\":[{\"content\":{\"parts\":[{\"functionCall\":{\"name\":\"f\"}}]}}]},"
+        "{\"candidates\":[{\"finishReason\":\"SAFETY\"}]},"
+        "{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"x\"},{\"text\":\"b\"}]}}]},"
+        "{\"candidates\":[{\"content\":{\"parts\":[{\"inlineData\":{\"mimeType\":\"image/png\","
+        "\"data\":\"iVBO\"}}]}}]},"
+        "{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"late\"}]}}]}]";
+    std::vector<StreamEvent> expected = pieces({"a", "b"});
+    expected.push_back(StreamEvent::failure("Unsupported reply part: inline data"));
+    EXPECT_EQ(decodeInChunks<GeminiStreamDecoder>(body, {}), expected);
+    EXPECT_TRUE(log.contains("Skipped unreadable Gemini response: "));
+
+    const std::string error =
+        "[{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"a\"}]}}]}\r\n,\r\n{\r\n  "
+        "\"error\": "
+        "{\r\n    \"code\": 503,\r\n    \"message\": \"The model is overloaded.\",\r\n    "
+        "\"status\": \"UNAVAILABLE\"\r\n  }\r\n}\r\n]";
+    expected = pieces({"a"});
+    expected.push_back(StreamEvent::failure("The model is overloaded."));
+    EXPECT_EQ(decodeInChunks<GeminiStreamDecoder>(error, {}), expected);
+}
+
+TEST(ReplyDecoders, QwenSkipsBadLinesFailsOnErrorsAndDropsAnUnfinishedLine) {
+    LogCapture log;
+    const std::string body = "data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n"
+                             "data: {broken\n"
+                             "event: result\n"
+                             "data: {\"choices\":[{\"delta\":{\"content\":\"b\"}}]}\n"
+                             "data: {\"choices\":[{\"delta\":{\"content\":\"unfinished\"}}]}";
+    EXPECT_EQ(decodeInChunks<QwenStreamDecoder>(body, {}), pieces({"a", "b"}));
+    EXPECT_TRUE(log.contains("Error parsing JSON: "));
+
+    const std::string error =
+        "data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n"
+        "data: {\"error\":{\"code\":\"data_inspection_failed\",\"param\":null,\"message\":\"Output "
+        "data may contain inappropriate "
+        "content.\",\"type\":\"data_inspection_failed\"},\"id\":\"c\"}\n";
+    std::vector<StreamEvent> expected = pieces({"a"});
+    expected.push_back(
+        StreamEvent::failure("Qwen API error: Output data may contain inappropriate content."));
+    EXPECT_EQ(decodeInChunks<QwenStreamDecoder>(error, {}), expected);
+}
+
+TEST(ReplyDecoders, CloudflareReadsTheLastLineAndStopsAtDone) {
+    LogCapture log;
+    const std::string body = "data: {\"response\":\"a\"}\n"
+                             "data: {bad\n"
+                             "data: {\"response\":\"b\"}";
+    EXPECT_EQ(decodeInChunks<CloudflareStreamDecoder>(body, {}), pieces({"a", "b"}));
+    EXPECT_TRUE(log.contains("Error parsing JSON: "));
+    EXPECT_TRUE(log.contains(", data: {bad"));
+
+    EXPECT_EQ(decodeInChunks<CloudflareStreamDecoder>("data: {\"response\":\"a\"}\ndata: {bad", {}),
+              pieces({"a"}));
+    EXPECT_TRUE(log.contains("Error parsing remaining JSON: "));
+
+    std::vector<StreamEvent> expected = pieces({"a"});
+    expected.push_back(StreamEvent::done());
+    EXPECT_EQ(decodeInChunks<CloudflareStreamDecoder>(
+                  "data: {\"response\":\"a\"}\ndata: [DONE]\ndata: {\"response\":\"after\"}\n", {}),
+              expected);
+}
