@@ -1,0 +1,227 @@
+#include "chat_process.h"
+
+#include "all_ai_service.h"
+#include "app_error.h"
+#include "chat_logging.h"
+#include "common_util.h"
+#include "database_service.h"
+#include "note.h"
+#include "reply_stream.h"
+
+namespace {
+
+const QString kReplyFailedText =
+    QStringLiteral("Error: Failed to get response from AI service. Please try again later.");
+
+QString errorText(const std::exception &e) {
+    if (const auto *appError = dynamic_cast<const AppError *>(&e))
+        return appError->message();
+    return QString::fromUtf8(e.what());
+}
+
+qint64 nowMs() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+// Milliseconds since the epoch, or a date-time text. The column has text
+// affinity, so a number written by another program comes back as digits.
+QDateTime readUpdatedAt(const QVariant &value) {
+    bool isInteger = false;
+    const qint64 ms = value.toLongLong(&isInteger);
+    if (isInteger)
+        return QDateTime::fromMSecsSinceEpoch(ms);
+    if (const auto stamp = TimeStamp::fromString(value.toString()))
+        return stamp->toDateTime();
+    throw AppError(QStringLiteral("Invalid date format: ") + value.toString());
+}
+
+} // namespace
+
+ChatProcess::ChatProcess(const QString &chatId, const QString &notebookId, UpdateCallback onUpdate,
+                         QObject *parent)
+    : QObject(parent)
+    , m_chatId(chatId)
+    , m_notebookId(notebookId)
+    , m_onUpdate(std::move(onUpdate))
+    , m_aiService(new AllAIService(this)) {
+    m_streamingSave.setSingleShot(true);
+    m_streamingSave.setInterval(kStreamingSaveIntervalMs);
+    connect(&m_streamingSave, &QTimer::timeout, this, &ChatProcess::_saveConversation);
+    _initialize();
+}
+
+ChatProcess::~ChatProcess() {
+    if (m_subscription)
+        m_subscription->cancel();
+}
+
+// Loads at once, so that a message sent right after creation is never
+// overwritten by a late load; the page hears of it on the next turn.
+void ChatProcess::_initialize() {
+    try {
+        m_platform = CommonUtil::getPlatform();
+        m_appVersion = CommonUtil::getAppVersion();
+        _loadMessages();
+    } catch (const std::exception &e) {
+        qCDebug(lcChat).noquote() << QStringLiteral("ChatProcess: 初始化聊天时出错: ") +
+                                         errorText(e);
+    }
+}
+
+void ChatProcess::_loadMessages() {
+    m_modelId = AIModel::defaultModelId();
+    try {
+        const auto row = DatabaseService::instance().getConversation(m_notebookId, m_chatId);
+        if (row && !row->value(QStringLiteral("messages")).isNull()) {
+            const QVariant modelId = row->value(QStringLiteral("model_id"));
+            if (!modelId.isNull())
+                m_modelId = modelId.toString();
+            const QVariant updatedAt = row->value(QStringLiteral("updated_at"));
+            if (!updatedAt.isNull())
+                m_updatedAt = readUpdatedAt(updatedAt);
+            m_messages = decodeChatMessages(row->value(QStringLiteral("messages")).toString());
+        }
+    } catch (const AppError &e) {
+        qCDebug(lcChat).noquote() << QStringLiteral("ChatProcess: 加载消息时出错: ") + e.message();
+    }
+    QTimer::singleShot(0, this, [this] { update(false, m_modelId); });
+}
+
+ChatHistory ChatProcess::_getFilteredMessages() const {
+    ChatHistory history;
+    history.reserve(m_messages.size());
+    for (const ChatMessage &message : m_messages)
+        history.append(
+            {{QStringLiteral("role"), message.role}, {QStringLiteral("content"), message.content}});
+    return history;
+}
+
+void ChatProcess::sendMessage(const QString &text, const AIModel &model) {
+    if (m_isProcessing) {
+        qCDebug(lcChat).noquote() << QStringLiteral("ChatProcess: 正在处理中，无法发送新消息");
+        return;
+    }
+    m_isProcessing = true;
+    m_modelId = model.id;
+    m_lastError.clear();
+    try {
+        const ChatHistory history = _getFilteredMessages();
+        m_messages.append({QStringLiteral("user"), text, nowMs(), {}, {}, {}});
+        const qsizetype replyIndex = m_messages.size();
+        m_messages.append({QStringLiteral("assistant"), QString(), nowMs(), model.id, {}, {}});
+        m_aiService->setAIModel(model, m_platform, m_appVersion);
+        ReplyStream *stream = m_aiService->chatStream(text, history);
+        m_subscription = stream;
+        connect(
+            stream, &ReplyStream::pieceReceived, this,
+            [this, replyIndex, model](const QString &piece) { onPiece(piece, replyIndex, model); });
+        connect(stream, &ReplyStream::ended, this, [this, id = model.id] { onEnded(id); });
+        connect(stream, &ReplyStream::failed, this,
+                [this, replyIndex, id = model.id](const QString &error) {
+                    onFailed(error, replyIndex, id);
+                });
+    } catch (const std::exception &e) {
+        const QString error = errorText(e);
+        m_lastError = error;
+        qCDebug(lcChat).noquote() << QStringLiteral("ChatProcess: 发送消息时出错: ") + error;
+        m_messages.append(
+            {QStringLiteral("system"), QStringLiteral("Error: ") + error, nowMs(), {}, {}, true});
+        endRequest();
+        update(true, model.id);
+    }
+    update(false, model.id);
+}
+
+void ChatProcess::onPiece(const QString &piece, qsizetype replyIndex, const AIModel &model) {
+    if (replyIndex >= m_messages.size())
+        return;
+    ChatMessage &reply = m_messages[replyIndex];
+    reply.content += piece;
+    reply.modelName = model.productName;
+    // Keep what has arrived on disk while it streams, at a bounded rate.
+    if (!m_streamingSave.isActive())
+        m_streamingSave.start();
+    update(false, model.id);
+}
+
+void ChatProcess::onEnded(const QString &modelId) {
+    endRequest();
+    qCDebug(lcChat).noquote() << QStringLiteral("ChatProcess: 流式响应完成");
+    m_updatedAt = QDateTime::currentDateTime();
+    update(true, modelId);
+    _saveConversation();
+}
+
+void ChatProcess::onFailed(const QString &error, qsizetype replyIndex, const QString &modelId) {
+    qCDebug(lcChat).noquote() << QStringLiteral("ChatProcess: 发送消息时出错: ") + error;
+    m_lastError = error;
+    if (replyIndex < m_messages.size()) {
+        ChatMessage &reply = m_messages[replyIndex];
+        reply.content = kReplyFailedText;
+        reply.error = true;
+    }
+    endRequest();
+    update(true, modelId);
+    _saveConversation();
+}
+
+void ChatProcess::endRequest() {
+    m_isProcessing = false;
+    m_streamingSave.stop();
+    if (m_subscription)
+        m_subscription->deleteLater();
+    m_subscription.clear();
+}
+
+void ChatProcess::cancel() {
+    if (m_subscription)
+        m_subscription->cancel(); // nothing is delivered after this
+    endRequest();
+    deleteMessage(m_messages.size() - 1);
+    m_updatedAt = QDateTime::currentDateTime();
+    qCDebug(lcChat).noquote() << QStringLiteral("ChatProcess: 取消处理");
+    update(true, m_modelId);
+}
+
+void ChatProcess::deleteMessage(qsizetype index) {
+    if (index < 0 || index >= m_messages.size())
+        return;
+    const QString role = m_messages.at(index).role;
+    if (role == QStringLiteral("user")) {
+        if (index + 1 < m_messages.size() &&
+            m_messages.at(index + 1).role == QStringLiteral("assistant"))
+            m_messages.removeAt(index + 1);
+        m_messages.removeAt(index);
+    } else if (role == QStringLiteral("assistant") && index > 0 &&
+               m_messages.at(index - 1).role == QStringLiteral("user")) {
+        m_messages.remove(index - 1, 2);
+    } else {
+        m_messages.removeAt(index);
+    }
+    update(false, m_modelId);
+    m_updatedAt = QDateTime::currentDateTime();
+    _saveConversation();
+}
+
+void ChatProcess::clearMessages() {
+    m_messages.clear();
+    update(false, m_modelId);
+    _saveConversation();
+    m_updatedAt = QDateTime::currentDateTime();
+}
+
+void ChatProcess::_saveConversation() {
+    try {
+        DatabaseService::instance().saveConversation(m_notebookId, m_chatId, m_modelId,
+                                                     encodeChatMessages(m_messages));
+        qCDebug(lcChat).noquote() << QStringLiteral("ChatProcess: 保存消息成功，聊天ID: ") +
+                                         m_chatId;
+    } catch (const AppError &e) {
+        qCDebug(lcChat).noquote() << QStringLiteral("ChatProcess: 保存消息时出错: ") + e.message();
+    }
+}
+
+void ChatProcess::update(bool finished, const QString &modelId) {
+    if (m_onUpdate)
+        m_onUpdate(m_chatId, finished, modelId);
+}

@@ -1,0 +1,290 @@
+#include "chat_process.h"
+
+#include "app_setting.h"
+#include "database_service.h"
+#include "fake_http_server.h"
+#include "log_capture.h"
+#include "note.h"
+#include "temp_home.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <nlohmann/json.hpp>
+
+using namespace std::chrono_literals;
+using Reply = FakeHttpServer::Reply;
+
+namespace {
+
+std::string chunk(const std::string &content) {
+    return "data: " + nlohmann::json({{"choices", {{{"delta", {{"content", content}}}}}}}).dump() +
+           "\n\n";
+}
+
+Reply openaiReply(const std::vector<std::string> &pieces) {
+    std::vector<std::string> body = {
+        R"(data: {"choices":[{"delta":{"role":"assistant","content":""}}]})"
+        "\n\n"};
+    for (const std::string &piece : pieces)
+        body.push_back(chunk(piece));
+    body.push_back("data: [DONE]\n\n");
+    return Reply::stream(body);
+}
+
+struct Update {
+    QString chatId;
+    bool finished;
+    QString modelId;
+};
+
+} // namespace
+
+class ChatProcessTest : public TempHomeTest {
+protected:
+    void SetUp() override {
+        TempHomeTest::SetUp();
+        DatabaseService::instance().reset();
+        DatabaseService::instance().initialize();
+        DatabaseService::instance().createLocalNotebook("Default");
+        Note note;
+        note.title = "Chat";
+        chatId = DatabaseService::instance().insertNote("Default", note);
+        model.id = "test-model";
+        model.productName = "Test Model";
+        model.modelId = "gpt-test";
+        model.baseUrl = server.baseUrl() + "/v1";
+        model.apiKey = "sk-test";
+        model.type = ModelType::openai;
+    }
+    void TearDown() override {
+        DatabaseService::instance().reset();
+        TempHomeTest::TearDown();
+    }
+
+    std::unique_ptr<ChatProcess> makeChat() {
+        return std::make_unique<ChatProcess>(
+            chatId, "Default", [this](const QString &id, bool finished, const QString &modelId) {
+                updates.push_back({id, finished, modelId});
+            });
+    }
+
+    bool waitFinished(size_t count = 1) {
+        return QTest::qWaitFor(
+            [&] {
+                return size_t(std::count_if(updates.begin(), updates.end(),
+                                            [](const Update &u) { return u.finished; })) >= count;
+            },
+            10000);
+    }
+
+    // The stored text, read with the sqlite3 shell rather than our own code.
+    QString storedMessages() const {
+        QProcess shell;
+        shell.start("sqlite3",
+                    {DatabaseService::instance().notebookFilePath("Default"),
+                     "SELECT messages FROM conversations WHERE titleitem_id = '" + chatId + "';"});
+        shell.waitForFinished();
+        return QString::fromUtf8(shell.readAllStandardOutput()).chopped(1);
+    }
+
+    nlohmann::json lastRequestBody() const {
+        const auto requests = server.requests();
+        return nlohmann::json::parse(requests.back().body);
+    }
+
+    FakeHttpServer server;
+    QString chatId;
+    AIModel model;
+    std::vector<Update> updates;
+};
+
+TEST_F(ChatProcessTest, SendsStreamsAndSavesTheConversation) {
+    server.on("/v1/chat/completions", openaiReply({"Hel", "lo ", "世界"}));
+    auto chat = makeChat();
+    chat->sendMessage(" Hi 世界 ", model);
+    EXPECT_TRUE(chat->isProcessing());
+    ASSERT_TRUE(waitFinished());
+    EXPECT_FALSE(chat->isProcessing());
+
+    const ChatMessages &messages = chat->messages();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[0].content, " Hi 世界 ");
+    EXPECT_EQ(messages[1].content, "Hello 世界");
+    EXPECT_EQ(messages[1].modelName, "Test Model");
+    EXPECT_TRUE(chat->updatedAt().isValid());
+    const QString expected = QString(R"([{"role":"user","content":" Hi 世界 ","timestamp":%1},)"
+                                     R"({"role":"assistant","content":"Hello 世界","timestamp":%2,)"
+                                     R"("model":"test-model","modelName":"Test Model"}])")
+                                 .arg(*messages[0].timestamp)
+                                 .arg(*messages[1].timestamp);
+    EXPECT_EQ(storedMessages(), expected);
+
+    // One update per piece, the finished one, and the closing one of sendMessage.
+    ASSERT_FALSE(updates.empty());
+    EXPECT_EQ(updates.front().modelId, "test-model");
+    EXPECT_EQ(lastRequestBody()["messages"].size(), 1u);
+}
+
+TEST_F(ChatProcessTest, ReloadedChatSendsTheFirstPairAsHistory) {
+    server.on("/v1/chat/completions", openaiReply({"first answer"}));
+    {
+        auto chat = makeChat();
+        chat->sendMessage("first question", model);
+        ASSERT_TRUE(waitFinished());
+    }
+    updates.clear();
+    auto again = makeChat();
+    ASSERT_EQ(again->messages().size(), 2);
+    EXPECT_EQ(again->messages()[1], (ChatMessage{"assistant", "first answer", {}, {}, {}, {}}));
+    EXPECT_EQ(again->modelId(), "test-model");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !updates.empty(); }, 2000));
+    ASSERT_EQ(updates.size(), 1u); // the load is announced on the next turn
+    EXPECT_FALSE(updates[0].finished);
+
+    again->sendMessage("second question", model);
+    ASSERT_TRUE(waitFinished());
+    const nlohmann::json sent = lastRequestBody()["messages"];
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0], (nlohmann::json{{"role", "user"}, {"content", "first question"}}));
+    EXPECT_EQ(sent[1], (nlohmann::json{{"role", "assistant"}, {"content", "first answer"}}));
+    EXPECT_EQ(sent[2]["content"], "second question");
+    // The reduced records are written back reduced.
+    EXPECT_TRUE(storedMessages().startsWith(
+        R"([{"role":"user","content":"first question"},{"role":"assistant","content":"first answer"},)"));
+}
+
+TEST_F(ChatProcessTest, MidStreamFailureLeavesOnlyTheFixedText) {
+    auto dropped = Reply::stream({chunk("partial ")});
+    dropped.hangUp = true;
+    server.on("/v1/chat/completions", dropped);
+    auto chat = makeChat();
+    LogCapture log;
+    chat->sendMessage("question", model);
+    ASSERT_TRUE(waitFinished());
+    const ChatMessage &reply = chat->messages().at(1);
+    EXPECT_EQ(reply.content,
+              "Error: Failed to get response from AI service. Please try again later.");
+    EXPECT_EQ(reply.error, true);
+    EXPECT_TRUE(
+        log.contains(QString::fromUtf8("ChatProcess: 发送消息时出错: Error in Test Model chat: ")));
+    EXPECT_TRUE(storedMessages().endsWith(
+        R"("content":"Error: Failed to get response from AI service. Please try again later.","timestamp":)" +
+        QString::number(*reply.timestamp) +
+        R"(,"model":"test-model","modelName":"Test Model","error":true}])"));
+}
+
+TEST_F(ChatProcessTest, CancelRemovesThePairSavesAndNothingArrivesAfter) {
+    auto drip = Reply::stream(std::vector<std::string>(40, chunk("x")));
+    drip.pause = 50ms;
+    server.on("/v1/chat/completions", drip);
+    auto chat = makeChat();
+    chat->sendMessage("question", model);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return chat->messages().size() == 2 && !chat->messages()[1].content.isEmpty(); },
+        5000));
+    chat->cancel();
+    EXPECT_FALSE(chat->isProcessing());
+    EXPECT_TRUE(chat->messages().isEmpty());
+    EXPECT_TRUE(updates.back().finished);
+    const size_t seen = updates.size();
+    EXPECT_TRUE(server.waitForClientDisconnect(3s));
+    QTest::qWait(300);
+    EXPECT_EQ(updates.size(), seen);
+    EXPECT_EQ(storedMessages(), "[]");
+}
+
+TEST_F(ChatProcessTest, CancelBeforeAnyDataNeverWrites) {
+    auto slow = Reply::stream({chunk("late")});
+    slow.pause = 300ms;
+    server.on("/v1/chat/completions", slow);
+    auto chat = makeChat();
+    chat->sendMessage("question", model);
+    chat->cancel();
+    QTest::qWait(600);
+    EXPECT_TRUE(chat->messages().isEmpty());
+    EXPECT_EQ(storedMessages(), "[]");
+}
+
+TEST_F(ChatProcessTest, SecondSendWhileProcessingIsRefused) {
+    auto slow = Reply::stream({chunk("a"), chunk("b")});
+    slow.pause = 200ms;
+    server.on("/v1/chat/completions", slow);
+    auto chat = makeChat();
+    chat->sendMessage("one", model);
+    const size_t seen = updates.size();
+    LogCapture log;
+    chat->sendMessage("two", model);
+    EXPECT_EQ(chat->messages().size(), 2);
+    EXPECT_EQ(updates.size(), seen);
+    EXPECT_TRUE(log.contains(QString::fromUtf8("ChatProcess: 正在处理中，无法发送新消息")));
+    ASSERT_TRUE(waitFinished());
+}
+
+TEST_F(ChatProcessTest, FailedRequestAddsASystemRecordWithoutSaving) {
+    model.type = ModelType::claude;
+    model.apiKey = "key"; // relayed, and this build has no relay
+    AppSetting::setUserStringConfig("proxy_urls", "");
+    auto chat = makeChat();
+    chat->sendMessage("question", model);
+    ASSERT_TRUE(waitFinished());
+    const ChatMessage &last = chat->messages().last();
+    EXPECT_EQ(last.error, true);
+    EXPECT_TRUE(last.content.startsWith("Error"));
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(ChatProcessTest, DeleteRemovesPartnersByRole) {
+    DatabaseService::instance().saveConversation(
+        "Default", chatId, "m",
+        R"([{"role":"user","content":"q1"},{"role":"assistant","content":"a1"},)"
+        R"({"role":"system","content":"Error: x"},{"role":"user","content":"q2"},)"
+        R"({"role":"assistant","content":"a2"},{"role":"user","content":"q3"}])");
+    auto chat = makeChat();
+    auto contents = [&] {
+        QStringList out;
+        for (const ChatMessage &m : chat->messages())
+            out << m.content;
+        return out;
+    };
+    chat->deleteMessage(2); // system: only itself
+    EXPECT_EQ(contents(), QStringList({"q1", "a1", "q2", "a2", "q3"}));
+    chat->deleteMessage(3); // reply: with its question
+    EXPECT_EQ(contents(), QStringList({"q1", "a1", "q3"}));
+    chat->deleteMessage(0); // question: with its reply
+    EXPECT_EQ(contents(), QStringList({"q3"}));
+    chat->deleteMessage(5); // outside: nothing
+    EXPECT_EQ(contents(), QStringList({"q3"}));
+    EXPECT_EQ(storedMessages(), R"([{"role":"user","content":"q3"}])");
+    chat->clearMessages();
+    EXPECT_EQ(storedMessages(), "[]");
+}
+
+TEST_F(ChatProcessTest, UpdatedAtReadsMillisecondsOrText) {
+    DatabaseService::instance().saveConversation("Default", chatId, "m", "[]");
+    QProcess::execute("sqlite3", {DatabaseService::instance().notebookFilePath("Default"),
+                                  "UPDATE conversations SET updated_at = 1700000000000;"});
+    DatabaseService::instance().reset();
+    DatabaseService::instance().initialize();
+    EXPECT_EQ(makeChat()->updatedAt(), QDateTime::fromMSecsSinceEpoch(1700000000000));
+    QProcess::execute("sqlite3",
+                      {DatabaseService::instance().notebookFilePath("Default"),
+                       "UPDATE conversations SET updated_at = '2024-05-01T09:30:00.123';"});
+    DatabaseService::instance().reset();
+    DatabaseService::instance().initialize();
+    EXPECT_EQ(makeChat()->updatedAt(), QDateTime(QDate(2024, 5, 1), QTime(9, 30, 0, 123)));
+}
+
+TEST_F(ChatProcessTest, StreamingReplyIsSavedWhileItStreams) {
+    auto drip = Reply::stream(std::vector<std::string>(60, chunk("y")));
+    drip.pause = 50ms;
+    server.on("/v1/chat/completions", drip);
+    auto chat = makeChat();
+    chat->sendMessage("question", model);
+    QTest::qWait(ChatProcess::kStreamingSaveIntervalMs + 600);
+    ASSERT_TRUE(chat->isProcessing());
+    const QString stored = storedMessages();
+    EXPECT_TRUE(stored.contains(R"("content":"question")"));
+    EXPECT_TRUE(stored.contains(R"("content":"yyy)"));
+    chat->cancel();
+}

@@ -1,0 +1,180 @@
+#include "cli_commands.h"
+
+#include "ai_model.h"
+#include "app_error.h"
+#include "chat_process.h"
+#include "database_service.h"
+#include "note.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTimer>
+
+#include <atomic>
+#include <csignal>
+
+namespace {
+
+const QString kTreeOrder = QStringLiteral("updated_at DESC");
+
+std::atomic_bool interrupted = false;
+
+void onInterrupt(int) {
+    interrupted = true;
+}
+
+DatabaseService &openStore() {
+    DatabaseService &store = DatabaseService::instance();
+    store.initialize();
+    return store;
+}
+
+bool hasNotebook(DatabaseService &store, const QString &name) {
+    for (const Notebook &notebook : store.getNotebooks())
+        if (notebook.name == name)
+            return true;
+    return false;
+}
+
+void printTree(DatabaseService &store, const QString &notebook, const QString &parentId, int depth,
+               QTextStream &out) {
+    for (const Note &note : store.getNotes(notebook, parentId, kTreeOrder)) {
+        out << QString(depth * 2, u' ') << note.title << (note.isFolder ? "/" : "") << "  ("
+            << note.id.value_or(QString()) << ")\n";
+        if (note.isFolder && note.id)
+            printTree(store, notebook, *note.id, depth + 1, out);
+    }
+}
+
+AIModel modelFor(const CliCommands::SendOptions &options) {
+    if (!options.modelJson.isEmpty()) {
+        QFile file(options.modelJson);
+        if (!file.open(QIODevice::ReadOnly))
+            throw AppError(
+                QStringLiteral("Cannot read %1: %2").arg(options.modelJson, file.errorString()));
+        const QByteArray bytes = file.readAll();
+        const auto json =
+            nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+        if (json.is_discarded() || !json.is_object())
+            throw AppError(
+                QStringLiteral("%1 does not hold a model object").arg(options.modelJson));
+        return AIModel::fromJson(json);
+    }
+    const QList<AIModel> models = AIModel::getAllEnabledModels();
+    if (!options.modelId.isEmpty()) {
+        for (const AIModel &model : models)
+            if (model.id == options.modelId)
+                return model;
+        throw AppError(QStringLiteral("No enabled model with id %1").arg(options.modelId));
+    }
+    if (const auto model = AIModel::chooseModel(models, AIModel::defaultModelId()))
+        return *model;
+    throw AppError(QStringLiteral("No model is enabled"));
+}
+
+QString chatNoteFor(DatabaseService &store, const CliCommands::SendOptions &options) {
+    if (!hasNotebook(store, options.notebook))
+        store.createLocalNotebook(options.notebook);
+    if (!options.noteId.isEmpty()) {
+        const Note note = store.getNote(options.notebook, options.noteId);
+        if (note.isFolder)
+            throw AppError(QStringLiteral("%1 is a folder, not a chat").arg(options.noteId));
+        return options.noteId;
+    }
+    Note note;
+    note.title = options.newTitle.isEmpty() ? options.text.left(50) : options.newTitle;
+    note.createdAt = note.updatedAt = TimeStamp::now();
+    return store.insertNote(options.notebook, note);
+}
+
+} // namespace
+
+int CliCommands::models(QTextStream &out) {
+    for (const AIModel &model : AIModel::getAllEnabledModels())
+        out << model.id << '\t' << model.productName << '\t' << modelTypeName(model.type) << '\n';
+    return 0;
+}
+
+int CliCommands::notebooks(QTextStream &out) {
+    for (const Notebook &notebook : openStore().getNotebooks())
+        out << notebook.name << '\n';
+    return 0;
+}
+
+int CliCommands::notes(const QString &notebook, QTextStream &out) {
+    DatabaseService &store = openStore();
+    if (!hasNotebook(store, notebook))
+        throw AppError(QStringLiteral("No notebook named %1").arg(notebook));
+    printTree(store, notebook, QStringLiteral("0"), 0, out);
+    return 0;
+}
+
+int CliCommands::search(const QString &notebook, const QString &text, QTextStream &out) {
+    DatabaseService &store = openStore();
+    if (!hasNotebook(store, notebook))
+        throw AppError(QStringLiteral("No notebook named %1").arg(notebook));
+    for (const Note &note : store.searchNotes(notebook, text))
+        out << note.id.value_or(QString()) << '\t' << note.title << '\n';
+    return 0;
+}
+
+int CliCommands::send(const SendOptions &options, QTextStream &out, QTextStream &err) {
+    const AIModel model = modelFor(options);
+    DatabaseService &store = openStore();
+    const QString chatId = chatNoteFor(store, options);
+    err << chatId << Qt::endl;
+
+    int exitCode = 0;
+    qsizetype printed = 0;
+    ChatProcess *chat = nullptr;
+    ChatProcess::UpdateCallback onUpdate = [&](const QString &, bool finished, const QString &) {
+        if (!chat)
+            return;
+        if (!chat->messages().isEmpty()) {
+            const ChatMessage &last = chat->messages().last();
+            if (last.role == QStringLiteral("assistant") && !last.error) {
+                out << last.content.mid(printed);
+                out.flush();
+                printed = last.content.size();
+            }
+        }
+        if (!finished || chat->isProcessing())
+            return;
+        if (!chat->lastError().isEmpty()) {
+            err << chat->lastError() << Qt::endl;
+            exitCode = 1;
+        } else if (chat->messages().size() == 2) {
+            // The chat is named after its first message, as the app does.
+            const QString title = chat->messages().first().content;
+            try {
+                if (!title.isEmpty() && title != store.getNote(options.notebook, chatId).title)
+                    store.updateNoteTitle(options.notebook, chatId, title);
+            } catch (const AppError &e) {
+                err << e.message() << Qt::endl;
+                exitCode = 1;
+            }
+        }
+        out << '\n';
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+    };
+    ChatProcess process(chatId, options.notebook, onUpdate);
+    chat = &process;
+
+    // Ctrl+C stops the reply like the stop button: the pair is removed and saved.
+    std::signal(SIGINT, onInterrupt);
+    QTimer interruptCheck;
+    QObject::connect(&interruptCheck, &QTimer::timeout, [&] {
+        if (!interrupted.exchange(false) || !chat->isProcessing())
+            return;
+        err << "Cancelled" << Qt::endl;
+        exitCode = 130;
+        chat->cancel();
+    });
+    interruptCheck.start(50);
+
+    process.sendMessage(options.text, model);
+    if (process.isProcessing())
+        QCoreApplication::exec();
+    store.closeCurrentDatabase();
+    return exitCode;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QStringList>
+#include <QTextStream>
+
+// The commands of verbisle-cli; each returns the process exit code.
+namespace CliCommands {
+int models(QTextStream &out);
+int notebooks(QTextStream &out);
+int notes(const QString &notebook, QTextStream &out);
+int search(const QString &notebook, const QString &text, QTextStream &out);
+
+struct SendOptions {
+    QString notebook = QStringLiteral("Default");
+    QString noteId;    // an existing chat note
+    QString newTitle;  // or a new one with this title
+    QString modelId;   // a registry model
+    QString modelJson; // or a model record read from this file
+    QString text;
+};
+int send(const SendOptions &options, QTextStream &out, QTextStream &err);
+} // namespace CliCommands

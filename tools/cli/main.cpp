@@ -1,0 +1,94 @@
+// verbisle-cli: the app's settings, models, notebooks and chat engine from a terminal.
+#include "app_error.h"
+#include "cli_commands.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QLoggingCategory>
+
+#include <cstdio>
+
+namespace {
+
+const char *kUsage = R"(Commands:
+  models                       enabled models: id, product name, type
+  notebooks                    the notebooks
+  notes <notebook>             the notebook's tree, indented
+  search <notebook> <text>     notes whose title or chat holds the text
+  send [options] <text>        sends a message and streams the reply to standard
+                               output; the note id goes to standard error
+    --notebook <name>          notebook (default "Default", created when missing)
+    --note <id>                an existing chat (default: a new one)
+    --new <title>              a new chat with this title
+    --model <id>               an enabled model (default: the app's default model)
+    --model-json <file>        a model record in its JSON form, used instead
+Ctrl+C during send stops the reply as the stop button does.)";
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Verbisle"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Verbisle from the command line.\n\n") +
+                                     QString::fromUtf8(kUsage));
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("notebook"), QStringLiteral("Notebook of send."),
+                      QStringLiteral("name"), QStringLiteral("Default")});
+    parser.addOption(
+        {QStringLiteral("note"), QStringLiteral("Chat note id of send."), QStringLiteral("id")});
+    parser.addOption({QStringLiteral("new"), QStringLiteral("Title of a new chat of send."),
+                      QStringLiteral("title")});
+    parser.addOption(
+        {QStringLiteral("model"), QStringLiteral("Model id of send."), QStringLiteral("id")});
+    parser.addOption({QStringLiteral("model-json"),
+                      QStringLiteral("Model record (JSON file) of send."), QStringLiteral("file")});
+    parser.addOption({QStringLiteral("verbose"), QStringLiteral("Print diagnostics.")});
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("See the list above."));
+    parser.process(app);
+
+    if (!parser.isSet(QStringLiteral("verbose")))
+        QLoggingCategory::setFilterRules(QStringLiteral("verbisle.*.debug=false"));
+
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const QStringList args = parser.positionalArguments();
+    const QString command = args.value(0);
+    const auto needs = [&](int count) {
+        if (args.size() == count)
+            return true;
+        err << "Usage: verbisle-cli " << command << " … (see --help)" << Qt::endl;
+        return false;
+    };
+    try {
+        if (command == QStringLiteral("models") && needs(1))
+            return CliCommands::models(out);
+        if (command == QStringLiteral("notebooks") && needs(1))
+            return CliCommands::notebooks(out);
+        if (command == QStringLiteral("notes") && needs(2))
+            return CliCommands::notes(args.at(1), out);
+        if (command == QStringLiteral("search") && needs(3))
+            return CliCommands::search(args.at(1), args.at(2), out);
+        if (command == QStringLiteral("send") && needs(2)) {
+            if (parser.isSet(QStringLiteral("note")) && parser.isSet(QStringLiteral("new"))) {
+                err << "--note and --new exclude each other" << Qt::endl;
+                return 2;
+            }
+            CliCommands::SendOptions options;
+            options.notebook = parser.value(QStringLiteral("notebook"));
+            options.noteId = parser.value(QStringLiteral("note"));
+            options.newTitle = parser.value(QStringLiteral("new"));
+            options.modelId = parser.value(QStringLiteral("model"));
+            options.modelJson = parser.value(QStringLiteral("model-json"));
+            options.text = args.at(1);
+            return CliCommands::send(options, out, err);
+        }
+        if (!QStringList{"models", "notebooks", "notes", "search", "send"}.contains(command))
+            err << "Unknown command \"" << command << "\"; see --help" << Qt::endl;
+        return 2;
+    } catch (const AppError &e) {
+        err << e.message() << Qt::endl;
+        return 1;
+    }
+}
