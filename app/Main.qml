@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 
 ApplicationWindow {
     id: window
@@ -9,6 +10,13 @@ ApplicationWindow {
     width: 1140
     height: 800
     visible: true
+
+    Material.theme: Theme.isDarkMode ? Material.Dark : Material.Light
+    Material.primary: Theme.primary
+    Material.accent: Theme.primary
+    Material.background: Theme.surface
+    Material.foreground: Theme.onSurface
+    color: Theme.surface
 
     HomePage {
         anchors.fill: parent

@@ -1,25 +1,20 @@
 #include "app.h"
 
+#include "app_context.h"
 #include "common_util.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 
-extern void qml_register_types_Verbisle();
-
-void registerAppQmlModule(QQmlEngine &engine) {
-    qml_register_types_Verbisle();
-    engine.addImportPath(QStringLiteral("qrc:/"));
-}
-
 int runApp(QGuiApplication &app) {
     QGuiApplication::setApplicationName(QStringLiteral("Verbisle"));
     QGuiApplication::setApplicationVersion(CommonUtil::getAppVersion());
     QQuickStyle::setStyle(QStringLiteral("Material"));
 
+    AppContext context;
     QQmlApplicationEngine engine;
-    registerAppQmlModule(engine);
+    context.install(engine);
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
         [] { QCoreApplication::exit(EXIT_FAILURE); }, Qt::QueuedConnection);

@@ -9,11 +9,7 @@
 #endif
 
 class QGuiApplication;
-class QQmlEngine;
 
 // The App library's entry: prepares the services, loads the root view into the
 // window and runs the event loop until the last window closes.
 VERBISLE_APP_EXPORT int runApp(QGuiApplication &app);
-
-// Makes the "Verbisle" QML module importable by an engine (the app's or a test's).
-VERBISLE_APP_EXPORT void registerAppQmlModule(QQmlEngine &engine);

@@ -19,6 +19,13 @@ TestCase {
         compare(page.objectName, "homePage")
     }
 
+    function test_keysTranslateAndThemeIsShared() {
+        compare(qsTr("common.actions.cancel"), "Cancel")
+        compare(qsTr("no.such.key"), "no.such.key")
+        verify(Theme.schemes.length > 50)
+        compare(I18n.currentLocale.length > 0, true)
+    }
+
     function test_mainWindow() {
         const component = Qt.createComponent("qrc:/Verbisle/Main.qml")
         compare(component.status, Component.Ready, component.errorString())

@@ -1,0 +1,32 @@
+#include "app_context.h"
+
+#include "key_translator.h"
+#include "theme_controller.h"
+#include "translation_controller.h"
+
+#include <QCoreApplication>
+#include <QQmlEngine>
+
+extern void qml_register_types_Verbisle();
+
+AppContext::AppContext()
+    : m_translations(std::make_unique<TranslationController>())
+    , m_theme(std::make_unique<ThemeController>()) {
+    m_translations->initTranslations();
+    m_theme->loadThemeSettings();
+    m_translator = std::make_unique<KeyTranslator>(*m_translations);
+    QCoreApplication::installTranslator(m_translator.get());
+}
+
+AppContext::~AppContext() {
+    QCoreApplication::removeTranslator(m_translator.get());
+}
+
+void AppContext::install(QQmlEngine &engine) {
+    qml_register_types_Verbisle();
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    qmlRegisterSingletonInstance("Verbisle", 1, 0, "Theme", m_theme.get());
+    qmlRegisterSingletonInstance("Verbisle", 1, 0, "I18n", m_translations.get());
+    QObject::connect(m_translations.get(), &TranslationController::currentLocaleChanged, &engine,
+                     &QQmlEngine::retranslate);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "app.h"
+
+#include <memory>
+
+class KeyTranslator;
+class QQmlEngine;
+class ThemeController;
+class TranslationController;
+
+// The process-wide controllers that views reach as the QML singletons
+// "Theme" and "I18n", and the translator behind qsTr("some.key").
+class VERBISLE_APP_EXPORT AppContext {
+public:
+    // Loads the translations (the language is chosen before anything is shown)
+    // and the stored theme.
+    AppContext();
+    ~AppContext();
+
+    // Makes the "Verbisle" module, the singletons and the translator available
+    // to the engine; retranslates it whenever the language changes.
+    void install(QQmlEngine &engine);
+
+    ThemeController &theme() { return *m_theme; }
+    TranslationController &translations() { return *m_translations; }
+
+private:
+    std::unique_ptr<TranslationController> m_translations;
+    std::unique_ptr<ThemeController> m_theme;
+    std::unique_ptr<KeyTranslator> m_translator;
+};
