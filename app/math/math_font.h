@@ -1,0 +1,138 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+struct hb_font_t;
+
+// Glyph metrics in font units (1000 per em for the math font), y pointing up.
+struct MathGlyphMetrics {
+    double advance = 0;
+    double left = 0; // ink box
+    double right = 0;
+    double top = 0;
+    double bottom = 0;
+    double italic = 0;
+    double topAccent = 0; // horizontal attachment point of a top accent
+};
+
+struct MathGlyphVariant {
+    uint32_t glyph = 0;
+    double size = 0; // advance along the stretch direction
+};
+
+struct MathGlyphPart {
+    uint32_t glyph = 0;
+    double startConnector = 0;
+    double endConnector = 0;
+    double fullAdvance = 0;
+    bool extender = false;
+};
+
+struct MathShapedGlyph {
+    uint32_t glyph = 0;
+    double x = 0;
+    double advance = 0;
+};
+
+// The embedded OpenType math font: glyph lookup, the MATH table and shaping.
+// One instance per process, immutable after construction, so it may be used
+// from any thread.
+class MathFont {
+public:
+    enum Constant {
+        ScriptPercentScaleDown,
+        ScriptScriptPercentScaleDown,
+        DelimitedSubFormulaMinHeight,
+        DisplayOperatorMinHeight,
+        MathLeading,
+        AxisHeight,
+        AccentBaseHeight,
+        FlattenedAccentBaseHeight,
+        SubscriptShiftDown,
+        SubscriptTopMax,
+        SubscriptBaselineDropMin,
+        SuperscriptShiftUp,
+        SuperscriptShiftUpCramped,
+        SuperscriptBottomMin,
+        SuperscriptBaselineDropMax,
+        SubSuperscriptGapMin,
+        SuperscriptBottomMaxWithSubscript,
+        SpaceAfterScript,
+        UpperLimitGapMin,
+        UpperLimitBaselineRiseMin,
+        LowerLimitGapMin,
+        LowerLimitBaselineDropMin,
+        StackTopShiftUp,
+        StackTopDisplayStyleShiftUp,
+        StackBottomShiftDown,
+        StackBottomDisplayStyleShiftDown,
+        StackGapMin,
+        StackDisplayStyleGapMin,
+        StretchStackTopShiftUp,
+        StretchStackBottomShiftDown,
+        StretchStackGapAboveMin,
+        StretchStackGapBelowMin,
+        FractionNumeratorShiftUp,
+        FractionNumeratorDisplayStyleShiftUp,
+        FractionDenominatorShiftDown,
+        FractionDenominatorDisplayStyleShiftDown,
+        FractionNumeratorGapMin,
+        FractionNumDisplayStyleGapMin,
+        FractionRuleThickness,
+        FractionDenominatorGapMin,
+        FractionDenomDisplayStyleGapMin,
+        SkewedFractionHorizontalGap,
+        SkewedFractionVerticalGap,
+        OverbarVerticalGap,
+        OverbarRuleThickness,
+        OverbarExtraAscender,
+        UnderbarVerticalGap,
+        UnderbarRuleThickness,
+        UnderbarExtraDescender,
+        RadicalVerticalGap,
+        RadicalDisplayStyleVerticalGap,
+        RadicalRuleThickness,
+        RadicalExtraAscender,
+        RadicalKernBeforeDegree,
+        RadicalKernAfterDegree,
+        RadicalDegreeBottomRaisePercent,
+        ConstantCount
+    };
+
+    static const MathFont &instance();
+
+    const QByteArray &data() const { return m_data; }
+    double unitsPerEm() const { return m_upem; }
+    double constant(Constant c) const { return m_constants[c]; }
+    double minConnectorOverlap(bool vertical) const {
+        return vertical ? m_minOverlapV : m_minOverlapH;
+    }
+
+    // 0 when the font has no glyph for the code point.
+    uint32_t glyph(char32_t cp) const;
+    const MathGlyphMetrics &metrics(uint32_t glyph) const;
+    std::vector<MathGlyphVariant> variants(uint32_t glyph, bool vertical) const;
+    // Parts from bottom to top (vertical) or left to right; empty when none.
+    std::vector<MathGlyphPart> assembly(uint32_t glyph, bool vertical) const;
+    // Kerning and ligatures of a run of text set in this font.
+    std::vector<MathShapedGlyph> shape(const QString &text) const;
+
+    MathFont(const MathFont &) = delete;
+    MathFont &operator=(const MathFont &) = delete;
+
+private:
+    MathFont();
+    ~MathFont();
+
+    QByteArray m_data;
+    hb_font_t *m_font = nullptr;
+    double m_upem = 1000;
+    double m_constants[ConstantCount] = {};
+    double m_minOverlapV = 0;
+    double m_minOverlapH = 0;
+    std::vector<MathGlyphMetrics> m_metrics;
+};

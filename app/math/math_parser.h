@@ -1,0 +1,17 @@
+#pragma once
+
+#include "math_node.h"
+
+#include <QString>
+
+// Reads LaTeX math as chat replies write it into a node tree. Anything it does
+// not know is an error with a message; nesting is bounded so that deep input
+// fails instead of exhausting the stack.
+class MathParser {
+public:
+    static constexpr int kMaxDepth = 48;
+    static constexpr double kMaxDimensionEm = 1000;
+
+    // Returns false and sets `error` when the formula cannot be read.
+    static bool parse(const QString &tex, MathFormulaTree *out, QString *error);
+};
