@@ -1,0 +1,54 @@
+#include "math_item.h"
+
+#include <QPainter>
+
+MathItem::MathItem(QQuickItem *parent)
+    : QQuickPaintedItem(parent) {
+    setAntialiasing(true);
+}
+
+void MathItem::setTex(const QString &tex) {
+    if (tex == m_tex)
+        return;
+    m_tex = tex;
+    retypeset();
+}
+
+void MathItem::setDisplay(bool display) {
+    if (display == m_display)
+        return;
+    m_display = display;
+    retypeset();
+}
+
+void MathItem::setPixelSize(qreal size) {
+    if (qFuzzyCompare(size, m_pixelSize) || size <= 0)
+        return;
+    m_pixelSize = size;
+    retypeset();
+}
+
+void MathItem::setColor(const QColor &color) {
+    if (color == m_color)
+        return;
+    m_color = color;
+    retypeset();
+}
+
+void MathItem::retypeset() {
+    m_formula = MathTypesetter::typeset(m_tex, m_display, m_pixelSize, m_color);
+    if (m_formula.isValid()) {
+        setImplicitSize(m_formula.width(), m_formula.height() + m_formula.depth());
+        setBaselineOffset(m_formula.height());
+    } else {
+        setImplicitSize(0, 0);
+        setBaselineOffset(0);
+    }
+    emit formulaChanged();
+    update();
+}
+
+void MathItem::paint(QPainter *painter) {
+    if (m_formula.isValid())
+        m_formula.paint(painter, QPointF(0, m_formula.height()));
+}
