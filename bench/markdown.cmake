@@ -1,0 +1,1 @@
+verbisle_add_benchmark(bench_markdown SOURCES bench_markdown.cpp LIBS verbisle_markdown)
