@@ -26,6 +26,13 @@ TestCase {
         compare(I18n.currentLocale.length > 0, true)
     }
 
+    function test_iconFontIsAvailable() {
+        const icon = createTemporaryQmlObject(
+            'import QtQuick; Text { font.family: "Material Icons"; text: "settings" }', this)
+        compare(icon.fontInfo.family, "Material Icons")
+        verify(icon.contentWidth < 40, "the ligature draws one glyph")
+    }
+
     function test_mainWindow() {
         const component = Qt.createComponent("qrc:/Verbisle/Main.qml")
         compare(component.status, Component.Ready, component.errorString())
@@ -33,5 +40,6 @@ TestCase {
         compare(window.title, "Verbisle")
         compare(window.minimumWidth, 1140)
         compare(window.minimumHeight, 800)
+        compare(window.color, Theme.surface, "the window follows the theme")
     }
 }
