@@ -1,0 +1,21 @@
+#pragma once
+
+#include "app_error.h"
+
+// A failure reported by the account backend's authentication service: its own
+// message, the HTTP status and its error code ("email_not_confirmed", …).
+// Other failures (transport, database functions) are plain AppErrors.
+class AuthError : public AppError {
+public:
+    AuthError(const QString &message, int status = 0, const QString &code = {})
+        : AppError(message)
+        , m_status(status)
+        , m_code(code) {}
+
+    int status() const { return m_status; }
+    QString code() const { return m_code; }
+
+private:
+    int m_status;
+    QString m_code;
+};
