@@ -422,6 +422,9 @@ void DatabaseService::updateNoteTitle(const QString &notebookId, const QString &
 void DatabaseService::moveNoteToParent(const QString &notebookId, const QString &noteId,
                                        const QString &parentId) {
     const QSqlDatabase &db = _switchDatabase(notebookId);
+    // A folder moved below itself would leave its subtree unreachable.
+    if (_liesWithin(db, noteId, parentId))
+        throw AppError(QStringLiteral("Cannot move an item into itself or into an item below it"));
     updateRows(db, kTitleItems, {{QStringLiteral("parent_id"), parentId}}, QStringLiteral("id = ?"),
                {noteId});
 }

@@ -130,6 +130,17 @@ TEST_F(TitleItemsTest, MoveKeepsUpdatedAtRenameSetsIt) {
     EXPECT_EQ(renamed.parentId, folder);
 }
 
+TEST_F(TitleItemsTest, MoveRefusesTheItemItselfAndAnythingBelowIt) {
+    const QString top = addItem(kBook, "Top", "0", true);
+    const QString sub = addItem(kBook, "Sub", top, true);
+    const QString before = sql(".dump");
+    for (const QString &target : {top, sub})
+        EXPECT_THROW(store().moveNoteToParent(kBook, top, target), AppError);
+    EXPECT_EQ(sql(".dump"), before);
+    store().moveNoteToParent(kBook, sub, "0");
+    EXPECT_EQ(sql("SELECT parent_id FROM titleitems WHERE id = '" + sub + "';"), "0");
+}
+
 TEST_F(TitleItemsTest, ListsOneLevelInTheChosenOrder) {
     const QString parent = addItem(kBook, "P", "0", true);
     const QString ids[] = {addItem(kBook, "b", parent), addItem(kBook, "B", parent),
