@@ -1,0 +1,55 @@
+import QtQuick
+
+// Shows one block with the component made for its kind. Kinds that hold
+// blocks (quotes, lists) use this loader again for what they hold.
+Loader {
+    id: loader
+
+    property var blockData
+    property QtObject context
+    readonly property string kind: blockData ? blockData.kind : ""
+    property string loadedKind
+
+    property bool ready: false
+
+    function fileFor(kind) {
+        switch (kind) {
+        case "paragraph": return "MarkdownParagraph.qml"
+        case "heading": return "MarkdownHeading.qml"
+        case "quote": return "MarkdownQuote.qml"
+        case "list": return "MarkdownList.qml"
+        case "code": return "MarkdownCode.qml"
+        case "table": return "MarkdownTable.qml"
+        case "rule": return "MarkdownRule.qml"
+        }
+        return ""
+    }
+
+    function reload() {
+        if (kind === loadedKind)
+            return
+        loadedKind = kind
+        const file = fileFor(kind)
+        if (file === "")
+            source = ""
+        else
+            setSource(Qt.resolvedUrl(file), {block: blockData, context: context})
+    }
+
+    onKindChanged: {
+        if (ready)
+            reload()
+    }
+    onBlockDataChanged: {
+        if (item && kind === loadedKind)
+            item.block = blockData
+    }
+    onContextChanged: {
+        if (item)
+            item.context = context
+    }
+    Component.onCompleted: {
+        ready = true
+        reload()
+    }
+}

@@ -1,0 +1,46 @@
+import QtQuick
+import Verbisle
+
+// A paragraph: runs of text with inline formulas, with display formulas and
+// images on lines of their own.
+Column {
+    id: paragraph
+
+    property var block
+    property QtObject context
+    readonly property var pieces: MarkdownSupport.pieces(block ? block.spans : [])
+
+    Repeater {
+        model: paragraph.pieces
+
+        delegate: Loader {
+            id: piece
+            required property var modelData
+            width: paragraph.width
+            sourceComponent: modelData.kind === "display" ? displayPiece
+                           : modelData.kind === "image" ? imagePiece : textPiece
+
+            Component {
+                id: textPiece
+                MarkdownText {
+                    spans: piece.modelData.spans
+                    context: paragraph.context
+                }
+            }
+            Component {
+                id: displayPiece
+                MarkdownDisplayMath {
+                    span: piece.modelData
+                    context: paragraph.context
+                }
+            }
+            Component {
+                id: imagePiece
+                MarkdownImage {
+                    span: piece.modelData
+                    context: paragraph.context
+                }
+            }
+        }
+    }
+}

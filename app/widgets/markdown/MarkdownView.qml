@@ -1,0 +1,101 @@
+import QtQuick
+import Verbisle
+
+// One message's Markdown as a column of block views. As the text grows while a
+// reply streams, blocks that did not change keep their views.
+Item {
+    id: root
+
+    property string markdown
+    property bool darkMode: false
+    property real baseFontSize: 16
+    // Where "file://" images are looked up.
+    property alias imagesFolder: blockModel.imagesFolder
+    readonly property alias blocks: blockModel
+    readonly property alias selection: selection
+    // The open full-window image viewer, if any.
+    property QtObject viewer: null
+
+    implicitWidth: 480
+    implicitHeight: column.implicitHeight
+
+    MarkdownViewBlocks {
+        id: blockModel
+        markdown: root.markdown
+    }
+
+    MarkdownSelection {
+        id: selection
+    }
+
+    // What every block view below needs from the message around it.
+    readonly property QtObject context: QtObject {
+        readonly property bool darkMode: root.darkMode
+        readonly property real fontScale: root.baseFontSize / 16
+        readonly property color textColor: root.darkMode ? "#e6e1e5" : "#1c1b1f"
+        readonly property color selectionColor: root.darkMode ? "#5a4a8a" : "#b4d5fe"
+        readonly property MarkdownSelection selection: selection
+        readonly property Item view: root
+
+        function openImage(url) {
+            root.openViewer(url)
+        }
+    }
+
+    Keys.onPressed: event => {
+        if (event.matches(StandardKey.Copy) && selection.copy())
+            event.accepted = true
+    }
+
+    Column {
+        id: column
+        width: root.width
+
+        Repeater {
+            id: repeater
+            model: blockModel
+
+            delegate: Item {
+                id: blockItem
+                required property var block
+                required property string kind
+                required property var blockKey
+
+                width: column.width
+                height: loader.height + 2 * blockModel.linesMargin
+
+                MarkdownBlockLoader {
+                    id: loader
+                    y: blockModel.linesMargin
+                    width: parent.width
+                    blockData: blockItem.block
+                    context: root.context
+                }
+            }
+        }
+    }
+
+    Component {
+        id: viewerComponent
+        ImageViewer {}
+    }
+
+    function openViewer(url) {
+        if (viewer)
+            viewer.close()
+        const opened = viewerComponent.createObject(root, {source: url})
+        opened.closed.connect(() => {
+            if (viewer === opened)
+                viewer = null
+            opened.destroy()
+        })
+        viewer = opened
+        opened.open()
+    }
+
+    // The view of block `index` (for tests and callers that look at one block).
+    function blockView(index) {
+        const item = repeater.itemAt(index)
+        return item ? item.children[0].item : null
+    }
+}

@@ -1,0 +1,214 @@
+#include "markdown_rich_text.h"
+
+#include "math_typesetter.h"
+
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
+
+namespace MarkdownRichText {
+
+namespace {
+
+const QString kKind = QStringLiteral("kind");
+const QString kStyle = QStringLiteral("style");
+
+QString cssColor(const QColor &c) {
+    if (c.alpha() == 255)
+        return c.name(QColor::HexRgb);
+    return QStringLiteral("rgba(%1,%2,%3,%4%)")
+        .arg(c.red())
+        .arg(c.green())
+        .arg(c.blue())
+        .arg(qRound(c.alphaF() * 100));
+}
+
+QString css(const QVariantMap &style, qreal scale) {
+    QStringList out{QStringLiteral("white-space:pre-wrap")};
+    if (style.contains(QStringLiteral("color")))
+        out << QStringLiteral("color:") + cssColor(style.value("color").value<QColor>());
+    if (style.contains(QStringLiteral("backgroundColor")))
+        out << QStringLiteral("background-color:") +
+                   cssColor(style.value("backgroundColor").value<QColor>());
+    if (style.contains(QStringLiteral("fontSize")))
+        out << QStringLiteral("font-size:%1px")
+                   .arg(qRound(style.value("fontSize").toDouble() * scale));
+    if (style.contains(QStringLiteral("fontWeight")))
+        out << QStringLiteral("font-weight:%1").arg(style.value("fontWeight").toInt());
+    if (style.value(QStringLiteral("italic")).toBool())
+        out << QStringLiteral("font-style:italic");
+    if (style.contains(QStringLiteral("underline"))) {
+        QStringList lines;
+        if (style.value("underline").toBool())
+            lines << QStringLiteral("underline");
+        if (style.value("lineThrough").toBool())
+            lines << QStringLiteral("line-through");
+        out << QStringLiteral("text-decoration:") +
+                   (lines.isEmpty() ? QStringLiteral("none") : lines.join(u' '));
+    }
+    if (style.contains(QStringLiteral("fontFamily")))
+        out << QStringLiteral("font-family:'%1'").arg(style.value("fontFamily").toString());
+    return out.join(u';');
+}
+
+QString escaped(const QString &text) {
+    QString html = text.toHtmlEscaped();
+    html.replace(u'\n', QStringLiteral("<br>"));
+    return html;
+}
+
+QString dataUrl(const QImage &image) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+}
+
+} // namespace
+
+Text build(const QVariantList &spans, const Options &options) {
+    Text out;
+    int position = 0;
+    qreal lineHeight = 0;
+    QString body;
+    for (const QVariant &value : spans) {
+        const QVariantMap span = value.toMap();
+        const QString kind = span.value(kKind).toString();
+        const QVariantMap style = span.value(kStyle).toMap();
+        lineHeight = qMax(lineHeight, style.value(QStringLiteral("lineHeight")).toDouble());
+        QString piece;
+        Segment segment{position, 0, {}};
+        if (kind == QLatin1String("math")) {
+            const QString source = span.value(QStringLiteral("source")).toString();
+            const qreal size =
+                style.value(QStringLiteral("fontSize"), 16).toDouble() * options.fontScale;
+            QString error;
+            const QImage image =
+                MathTypesetter::render(span.value(QStringLiteral("tex")).toString(), false, size,
+                                       options.dark ? QColor(Qt::white) : QColor(Qt::black),
+                                       options.devicePixelRatio, &error);
+            segment.copy = source;
+            if (image.isNull()) {
+                // The source as written, delimiters included, so the reader sees what failed.
+                QVariantMap red = style;
+                red.insert(QStringLiteral("color"), QColor(Qt::red));
+                piece = QStringLiteral("<span style=\"%1\">%2</span>")
+                            .arg(css(red, options.fontScale), escaped(source));
+                segment.length = int(source.size());
+            } else {
+                const qreal ratio = options.devicePixelRatio > 0 ? options.devicePixelRatio : 1.0;
+                piece = QStringLiteral("<img src=\"%1\" width=\"%2\" height=\"%3\" "
+                                       "style=\"vertical-align:middle\">")
+                            .arg(dataUrl(image))
+                            .arg(qRound(image.width() / ratio))
+                            .arg(qRound(image.height() / ratio));
+                segment.length = 1;
+            }
+        } else {
+            // Text, and the alt text of an image that could not be placed on its own.
+            const QString text = kind == QLatin1String("image")
+                                     ? span.value(QStringLiteral("alt")).toString()
+                                     : span.value(QStringLiteral("content")).toString();
+            if (text.isEmpty())
+                continue;
+            // Inline code keeps its light background in dark mode; light text on it
+            // would not read.
+            QVariantMap textStyle = style;
+            if (options.dark && style.contains(QStringLiteral("backgroundColor")) &&
+                !style.contains(QStringLiteral("color")))
+                textStyle.insert(QStringLiteral("color"), QColor(0x1c, 0x1b, 0x1f));
+            piece = QStringLiteral("<span style=\"%1\">%2</span>")
+                        .arg(css(textStyle, options.fontScale), escaped(text));
+            segment.copy = text;
+            segment.length = int(text.size());
+        }
+        const QString href = span.value(QStringLiteral("href")).toString();
+        if (!href.isEmpty())
+            piece = QStringLiteral("<a href=\"%1\">%2</a>").arg(href.toHtmlEscaped(), piece);
+        body += piece;
+        position += segment.length;
+        out.segments.append(segment);
+    }
+    out.html = lineHeight > 0 ? QStringLiteral("<div style=\"line-height:%1%\">%2</div>")
+                                    .arg(qRound(lineHeight * 100))
+                                    .arg(body)
+                              : body;
+    return out;
+}
+
+QString copyText(const QList<Segment> &segments, int start, int end) {
+    if (end < start)
+        std::swap(start, end);
+    QString out;
+    for (const Segment &s : segments) {
+        const int from = qMax(start, s.start);
+        const int to = qMin(end, s.start + s.length);
+        if (from >= to)
+            continue;
+        if (s.length != s.copy.size())
+            out += s.copy;
+        else
+            out += s.copy.mid(from - s.start, to - from);
+    }
+    return out;
+}
+
+QVariantList segmentsToVariant(const QList<Segment> &segments) {
+    QVariantList list;
+    for (const Segment &s : segments)
+        list.append(QVariantMap{{QStringLiteral("start"), s.start},
+                                {QStringLiteral("length"), s.length},
+                                {QStringLiteral("copy"), s.copy}});
+    return list;
+}
+
+QList<Segment> segmentsFromVariant(const QVariantList &list) {
+    QList<Segment> out;
+    for (const QVariant &value : list) {
+        const QVariantMap map = value.toMap();
+        out.append({map.value(QStringLiteral("start")).toInt(),
+                    map.value(QStringLiteral("length")).toInt(),
+                    map.value(QStringLiteral("copy")).toString()});
+    }
+    return out;
+}
+
+QVariantList pieces(const QVariantList &spans) {
+    QVariantList out;
+    QVariantList run;
+    auto flush = [&] {
+        bool blank = true;
+        for (const QVariant &span : std::as_const(run)) {
+            const QVariantMap map = span.toMap();
+            if (map.value(kKind) != QLatin1String("text") ||
+                !map.value(QStringLiteral("content")).toString().trimmed().isEmpty())
+                blank = false;
+        }
+        if (!blank)
+            out.append(
+                QVariantMap{{kKind, QStringLiteral("text")}, {QStringLiteral("spans"), run}});
+        run.clear();
+    };
+    for (const QVariant &value : spans) {
+        QVariantMap span = value.toMap();
+        const QString kind = span.value(kKind).toString();
+        const bool display = kind == QLatin1String("math") && span.value("display").toBool();
+        if (!display && kind != QLatin1String("image")) {
+            run.append(span);
+            continue;
+        }
+        flush();
+        if (display) {
+            QString error;
+            MathTypesetter::layout(span.value(QStringLiteral("tex")).toString(), true, &error);
+            span.insert(kKind, QStringLiteral("display"));
+            span.insert(QStringLiteral("error"), !error.isEmpty());
+        }
+        out.append(span);
+    }
+    flush();
+    return out;
+}
+
+} // namespace MarkdownRichText

@@ -1,0 +1,60 @@
+#include "markdown_support.h"
+
+#include "code_theme.h"
+#include "markdown_links.h"
+#include "markdown_rich_text.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+MarkdownSupport::MarkdownSupport(QObject *parent)
+    : QObject(parent) {}
+
+MarkdownSupport::~MarkdownSupport() {
+    captureLinks(false);
+}
+
+QString MarkdownSupport::imagesFolder() const {
+    return MarkdownLinks::defaultImagesFolder();
+}
+
+QVariantMap MarkdownSupport::richText(const QVariantList &spans, bool dark, qreal fontScale,
+                                      qreal devicePixelRatio) const {
+    const auto text = MarkdownRichText::build(spans, {dark, fontScale, devicePixelRatio});
+    return {{QStringLiteral("html"), text.html},
+            {QStringLiteral("segments"), MarkdownRichText::segmentsToVariant(text.segments)}};
+}
+
+QVariantList MarkdownSupport::pieces(const QVariantList &spans) const {
+    return MarkdownRichText::pieces(spans);
+}
+
+QVariantMap MarkdownSupport::codeFrame(bool dark, const QColor &surfaceContainerHighest,
+                                       const QColor &onSurfaceVariant) const {
+    const auto colors = CodeTheme::frameColors(dark, surfaceContainerHighest, onSurfaceVariant);
+    return {{QStringLiteral("frame"), colors.frame},
+            {QStringLiteral("border"), colors.border ? QVariant(*colors.border) : QVariant()},
+            {QStringLiteral("header"), colors.header},
+            {QStringLiteral("label"), colors.label}};
+}
+
+void MarkdownSupport::copyText(const QString &text) const {
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(text);
+}
+
+QString MarkdownSupport::clipboardText() const {
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    return clipboard ? clipboard->text() : QString();
+}
+
+bool MarkdownSupport::openLink(const QString &href) {
+    return MarkdownLinks::openLink(href);
+}
+
+void MarkdownSupport::captureLinks(bool capture) {
+    if (capture)
+        MarkdownLinks::setUrlOpener([this](const QUrl &url) { emit linkOpened(url.toString()); });
+    else
+        MarkdownLinks::setUrlOpener({});
+}

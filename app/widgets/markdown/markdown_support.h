@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+// What the Markdown views ask of C++: rich text for spans, the pieces of a
+// paragraph, the code frame colours, the clipboard and the link opener.
+class MarkdownSupport : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QString imagesFolder READ imagesFolder CONSTANT)
+
+public:
+    explicit MarkdownSupport(QObject *parent = nullptr);
+    ~MarkdownSupport() override;
+
+    QString imagesFolder() const;
+
+    // {html, segments} for a text view showing `spans`.
+    Q_INVOKABLE QVariantMap richText(const QVariantList &spans, bool dark, qreal fontScale,
+                                     qreal devicePixelRatio) const;
+    Q_INVOKABLE QVariantList pieces(const QVariantList &spans) const;
+    // {frame, border (or null), header, label} of a code block.
+    Q_INVOKABLE QVariantMap codeFrame(bool dark, const QColor &surfaceContainerHighest,
+                                      const QColor &onSurfaceVariant) const;
+
+    Q_INVOKABLE void copyText(const QString &text) const;
+    Q_INVOKABLE QString clipboardText() const;
+
+    // Opens http, https and mailto links; anything else is ignored.
+    Q_INVOKABLE bool openLink(const QString &href);
+    // Tests: links go to linkOpened instead of the system's handler.
+    Q_INVOKABLE void captureLinks(bool capture);
+
+signals:
+    void linkOpened(const QString &url);
+};
