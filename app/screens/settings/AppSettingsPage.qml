@@ -1,0 +1,144 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Verbisle
+
+// Window, appearance and language choices; every change applies at once and is stored.
+Item {
+    id: page
+    objectName: "appSettingsPage"
+    property var toast
+
+    AppSettingsState {
+        id: state
+        i18n: I18n
+    }
+
+    component Tile: RowLayout {
+        property alias icon: tileIcon.text
+        property alias title: tileTitle.text
+        property alias subtitle: tileSubtitle.text
+        default property alias control: trailing.data
+        Layout.fillWidth: true
+        Layout.topMargin: 6
+        Layout.bottomMargin: 6
+        spacing: 16
+        SettingsIcon { id: tileIcon; color: Theme.onSurfaceVariant }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Label { id: tileTitle; font.weight: Font.Medium; font.pixelSize: 15 }
+            Label {
+                id: tileSubtitle
+                Layout.fillWidth: true
+                font.pixelSize: 12
+                color: Theme.onSurfaceVariant
+                wrapMode: Text.Wrap
+            }
+        }
+        Item {
+            id: trailing
+            implicitWidth: childrenRect.width
+            implicitHeight: childrenRect.height
+        }
+    }
+
+    component UnderlinedCombo: ComboBox {
+        implicitWidth: 240
+        flat: true
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 4
+            height: 1
+            color: Theme.primary
+        }
+    }
+
+    Flickable {
+        anchors.fill: parent
+        contentHeight: content.implicitHeight + 48
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: content
+            x: 24
+            y: 24
+            width: parent.width - 48
+            spacing: 0
+
+            Label {
+                text: qsTr("settings.general.title")
+                font.pixelSize: 24
+                font.bold: true
+                color: Theme.primary
+                Layout.bottomMargin: 24
+            }
+            Label {
+                text: qsTr("settings.general.appearance.title")
+                font.pixelSize: 18
+                font.bold: true
+                color: Theme.primary
+                Layout.bottomMargin: 16
+            }
+
+            Tile {
+                icon: "open_in_full"
+                title: qsTr("settings.general.appearance.startMaxWindow")
+                subtitle: qsTr("settings.general.appearance.startMaxWindowSubtitle")
+                Switch {
+                    objectName: "startMaxWindowSwitch"
+                    checked: state.startMaxWindow
+                    onToggled: {
+                        state.startMaxWindow = checked
+                        checked = Qt.binding(() => state.startMaxWindow)
+                    }
+                }
+            }
+            Tile {
+                icon: "dark_mode"
+                title: qsTr("settings.general.appearance.darkModetitle")
+                subtitle: qsTr("settings.general.appearance.darkModesubtitle")
+                Switch {
+                    objectName: "darkModeSwitch"
+                    checked: Theme.isDarkMode
+                    onToggled: {
+                        Theme.toggleTheme()
+                        checked = Qt.binding(() => Theme.isDarkMode)
+                    }
+                }
+            }
+            Tile {
+                icon: "palette"
+                title: qsTr("settings.general.appearance.theme")
+                subtitle: qsTr("settings.general.appearance.theme_subtitle")
+                UnderlinedCombo {
+                    objectName: "schemeCombo"
+                    model: Theme.schemes
+                    currentIndex: Theme.schemes.indexOf(Theme.currentScheme)
+                    onActivated: index => Theme.setScheme(Theme.schemes[index])
+                }
+            }
+            Tile {
+                icon: "language"
+                title: qsTr("settings.general.language.title")
+                subtitle: qsTr("settings.general.language.subtitle")
+                UnderlinedCombo {
+                    objectName: "languageCombo"
+                    model: state.languageItems
+                    textRole: "label"
+                    valueRole: "code"
+                    currentIndex: state.languageItems.length, state.languageIndex(I18n.currentLocale)
+                    onActivated: index => state.changeLanguage(state.languageItems[index].code)
+                }
+            }
+
+            MenuSeparator {
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+            }
+        }
+    }
+}

@@ -1,0 +1,212 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Verbisle
+
+// The form of a custom model; the page state validates and stores it.
+Dialog {
+    id: dialog
+    objectName: "modelDialog"
+    property AIModelsPageState pageState
+    property bool showKey: false
+    readonly property alias urlHelp: urlHelp
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: 520
+    Material.accent: Theme.primary
+    Material.theme: Theme.isDarkMode ? Material.Dark : Material.Light
+    Material.foreground: Theme.onSurface
+    Material.background: Theme.surface
+    modal: true
+    closePolicy: Popup.NoAutoClose
+    title: pageState ? qsTr(pageState.dialogTitleKey) : ""
+    onAboutToShow: showKey = false
+
+    function submit() {
+        if (pageState.submitModelDialog())
+            close()
+    }
+
+    component Field: ColumnLayout {
+        id: field
+        property string name
+        property alias label: fieldLabel.text
+        property alias hint: input.placeholderText
+        property alias input: input
+        default property alias trailing: row.data
+        // Inline components do not see the dialog's ids.
+        property AIModelsPageState form
+        readonly property string error: form && form.errors[name] ? qsTr(form.errors[name]) : ""
+        Layout.fillWidth: true
+        spacing: 0
+        Label { id: fieldLabel; font.pixelSize: 12; color: Theme.onSurfaceVariant }
+        RowLayout {
+            id: row
+            Layout.fillWidth: true
+            TextField {
+                id: input
+                objectName: "field_" + field.name
+                Layout.fillWidth: true
+                text: field.form ? field.form[field.name] : ""
+                onTextEdited: field.form.setFormField(field.name, text)
+            }
+        }
+        Label {
+            objectName: "error_" + field.name
+            visible: text.length > 0
+            text: field.error
+            color: Theme.error
+            font.pixelSize: 12
+        }
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 8
+
+        Field {
+            form: dialog.pageState
+            name: "displayName"
+            label: qsTr("settings.ai_models.model_info.display_name")
+            hint: qsTr("settings.ai_models.model_info.display_name_hint")
+        }
+        ColumnLayout {
+            spacing: 0
+            Label {
+                text: qsTr("settings.ai_models.model_info.api_provider")
+                font.pixelSize: 12
+                color: Theme.onSurfaceVariant
+            }
+            ComboBox {
+                objectName: "providerCombo"
+                Layout.fillWidth: true
+                model: dialog.pageState ? dialog.pageState.providerKeys.map(key => qsTr(key)) : []
+                currentIndex: dialog.pageState ? dialog.pageState.providerIndex : -1
+                displayText: currentIndex < 0 ? "—" : currentText
+                onActivated: index => dialog.pageState.providerIndex = index
+            }
+        }
+        Field {
+            form: dialog.pageState
+            name: "modelName"
+            label: qsTr("settings.ai_models.model_info.model_name")
+            hint: qsTr("settings.ai_models.model_info.model_name_hint")
+        }
+        Field {
+            form: dialog.pageState
+            name: "baseUrl"
+            label: qsTr("settings.ai_models.model_info.base_url")
+            hint: qsTr("settings.ai_models.model_info.base_url_hint")
+            ToolButton {
+                objectName: "urlHelpButton"
+                contentItem: SettingsIcon { text: "help_outline"; size: 20; color: Theme.onSurfaceVariant }
+                ToolTip.visible: hovered
+                ToolTip.text: qsTr("settings.ai_models.model_info.url_info.title")
+                onClicked: urlHelp.open()
+            }
+        }
+        Field {
+            form: dialog.pageState
+            id: keyField
+            name: "apiKey"
+            label: qsTr("settings.ai_models.model_info.api_key")
+            hint: qsTr("settings.ai_models.model_info.api_key_hint")
+            input.echoMode: dialog.showKey ? TextInput.Normal : TextInput.Password
+            ToolButton {
+                objectName: "showKeyButton"
+                contentItem: SettingsIcon {
+                    text: dialog.showKey ? "visibility_off" : "visibility"
+                    size: 20
+                    color: Theme.onSurfaceVariant
+                }
+                ToolTip.visible: hovered
+                ToolTip.text: dialog.showKey ? qsTr("settings.ai_models.model_info.hide_api_key")
+                                             : qsTr("settings.ai_models.model_info.show_api_key")
+                onClicked: dialog.showKey = !dialog.showKey
+            }
+        }
+        RowLayout {
+            spacing: 16
+            Field {
+            form: dialog.pageState
+                name: "temperature"
+                label: qsTr("settings.ai_models.model_info.temperature")
+                hint: qsTr("settings.ai_models.model_info.temperature_hint")
+                input.inputMethodHints: Qt.ImhFormattedNumbersOnly
+            }
+            Field {
+            form: dialog.pageState
+                name: "maxTokens"
+                label: qsTr("settings.ai_models.model_info.max_tokens")
+                hint: qsTr("settings.ai_models.model_info.max_tokens_hint")
+                input.inputMethodHints: Qt.ImhDigitsOnly
+            }
+        }
+    }
+
+    footer: DialogButtonBox {
+        Button {
+            objectName: "cancelModelButton"
+            text: qsTr("settings.ai_models.actions.cancel")
+            flat: true
+            onClicked: dialog.close()
+        }
+        Button {
+            objectName: "submitModelButton"
+            text: dialog.pageState ? qsTr(dialog.pageState.primaryButtonKey) : ""
+            highlighted: true
+            onClicked: dialog.submit()
+        }
+    }
+
+    Dialog {
+        id: urlHelp
+        objectName: "urlHelpDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        Material.accent: Theme.primary
+        Material.theme: Theme.isDarkMode ? Material.Dark : Material.Light
+        Material.foreground: Theme.onSurface
+        Material.background: Theme.surface
+        width: 480
+        modal: true
+        title: qsTr("settings.ai_models.model_info.url_info.title")
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 12
+            Label {
+                Layout.fillWidth: true
+                text: qsTr("settings.ai_models.model_info.url_info.example")
+                wrapMode: Text.Wrap
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                Label {
+                    Layout.fillWidth: true
+                    text: dialog.pageState ? (dialog.pageState.providerIndex, dialog.pageState.exampleUrl()) : ""
+                    font.family: "monospace"
+                    color: Theme.primary
+                    elide: Text.ElideRight
+                }
+                ToolButton {
+                    objectName: "useExampleUrlButton"
+                    contentItem: SettingsIcon { text: "content_copy"; size: 20; color: Theme.primary }
+                    ToolTip.visible: hovered
+                    ToolTip.text: qsTr("settings.ai_models.model_info.url_info.copy_tooltip")
+                    onClicked: {
+                        dialog.pageState.useExampleUrl()
+                        urlHelp.close()
+                    }
+                }
+            }
+        }
+        footer: DialogButtonBox {
+            Button {
+                text: qsTr("settings.ai_models.actions.close")
+                flat: true
+                onClicked: urlHelp.close()
+            }
+        }
+    }
+}

@@ -1,0 +1,165 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Verbisle
+
+// The modal settings window: an icon column of five sections beside the
+// section shown. Escape or a click outside closes it.
+Popup {
+    id: dialog
+    objectName: "settingsDialog"
+
+    // 0 user profile, 1 AI models, 2 prompts, 3 app settings, 4 about.
+    property int currentIndex: 0
+    readonly property var sectionIcons: ["person", "smart_toy", "chat_bubble", "settings", "info"]
+    readonly property Item currentPage: section.item
+    // Empty: the user's prompt folder.
+    property string promptsFolder
+
+    function openAt(index) {
+        currentIndex = index
+        open()
+    }
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: 760
+    height: 720
+    margins: 16
+    padding: 0
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    Material.accent: Theme.primary
+    Material.theme: Theme.isDarkMode ? Material.Dark : Material.Light
+    Material.foreground: Theme.onSurface
+    Material.primary: Theme.primary
+
+    background: Rectangle {
+        color: Theme.surface
+        radius: 8
+    }
+
+    contentItem: Item {
+        clip: true
+
+        Rectangle {
+            id: iconColumn
+            width: 60
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            color: "transparent"
+
+            Rectangle {
+                anchors.right: parent.right
+                width: 1
+                height: parent.height
+                color: Theme.secondary
+            }
+
+            Column {
+                id: column
+                anchors.fill: parent
+                anchors.topMargin: 16
+                spacing: 4
+
+                SettingsIcon {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "settings"
+                    color: Theme.onSurface
+                }
+                Item {
+                    width: parent.width
+                    height: 6
+                    Rectangle {
+                        anchors.centerIn: parent
+                        width: parent.width - 16
+                        height: 1
+                        color: Theme.secondary
+                    }
+                }
+
+                Item {
+                    id: items
+                    width: parent.width
+                    height: 5 * 48
+
+                    // The selection mark slides to the chosen item.
+                    Rectangle {
+                        objectName: "selectionMark"
+                        x: 8
+                        y: dialog.currentIndex * 48 + 4
+                        width: 44
+                        height: 40
+                        radius: 4
+                        color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.1)
+                        Behavior on y { NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
+                    }
+
+                    Repeater {
+                        model: dialog.sectionIcons
+                        delegate: AbstractButton {
+                            objectName: "sectionButton" + index
+                            x: 8
+                            y: index * 48 + 4
+                            width: 44
+                            height: 40
+                            onClicked: dialog.currentIndex = index
+                            contentItem: SettingsIcon {
+                                text: modelData
+                                color: dialog.currentIndex === index ? Theme.primary : Theme.secondary
+                                Behavior on color { ColorAnimation { duration: 300 } }
+                            }
+                            background: Item {}
+                        }
+                    }
+                }
+            }
+        }
+
+        Loader {
+            id: section
+            anchors.left: iconColumn.right
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            // A section is built afresh each time it is shown.
+            active: dialog.visible
+            sourceComponent: {
+                switch (dialog.currentIndex) {
+                case 0: return profileSection
+                case 1: return modelsSection
+                case 2: return promptsSection
+                case 4: return aboutSection
+                default: return appSection
+                }
+            }
+            onLoaded: if (item.toast !== undefined) item.toast = toast
+        }
+
+        SettingsToast { id: toast }
+    }
+
+    Component {
+        id: profileSection
+        Item {
+            objectName: "profileSection"
+            property var toast
+            Loader {
+                id: profile
+                anchors.fill: parent
+                source: Qt.resolvedUrl("../account/UserProfilePage.qml")
+            }
+            Loader {
+                anchors.fill: parent
+                active: profile.status === Loader.Error || profile.status === Loader.Null
+                sourceComponent: UserProfilePlaceholder {}
+            }
+        }
+    }
+    Component { id: modelsSection; AIModelsPage {} }
+    Component { id: promptsSection; PromptsPage { folder: dialog.promptsFolder } }
+    Component { id: appSection; AppSettingsPage {} }
+    Component { id: aboutSection; AboutPage {} }
+}

@@ -1,0 +1,208 @@
+#include "ai_models_page_state.h"
+
+#include "app_error.h"
+#include "app_setting.h"
+#include "build_settings.h"
+#include "encryption_util.h"
+#include "settings_logging.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+AIModelsPageState::AIModelsPageState(QObject *parent)
+    : QObject(parent) {}
+
+bool AIModelsPageState::hasRelay() {
+    return !AppSetting::getUserStringConfig(QStringLiteral("proxy_urls"),
+                                            QString::fromUtf8(BuildSettings::relayUrls))
+                .trimmed()
+                .isEmpty();
+}
+
+QStringList AIModelsPageState::providerKeys() {
+    QStringList keys;
+    for (ModelType type : offeredModelTypes())
+        keys << providerLabelKey(type);
+    return keys;
+}
+
+void AIModelsPageState::loadAllModels() {
+    const QList<AIModel> defaults = AIModel::getDefaultModels();
+    const QList<AIModel> customs = AIModel::getCustomModels();
+    m_enabled.clear();
+    for (const QList<AIModel> *list : {&defaults, &customs})
+        for (const AIModel &model : *list)
+            m_enabled.insert(model.id, AppSetting::getUserBoolConfig(model.id, true));
+    m_defaults.reset(defaults);
+    m_customs.reset(customs);
+    emit modelsLoaded();
+}
+
+int AIModelsPageState::enabledCount() const {
+    return int(std::count(m_enabled.cbegin(), m_enabled.cend(), true));
+}
+
+bool AIModelsPageState::toggleModel(const QString &id, bool value) {
+    if (!value && enabledCount() <= 1) {
+        m_defaults.refreshEnabled(); // puts a switch the user moved back on
+        m_customs.refreshEnabled();
+        return false;
+    }
+    m_enabled.insert(id, value);
+    AppSetting::setUserBoolConfig(id, value);
+    m_defaults.refreshEnabled();
+    m_customs.refreshEnabled();
+    AIModel::notifyModelsChanged();
+    return true;
+}
+
+bool AIModelsPageState::canDelete() const {
+    return enabledCount() > 1;
+}
+
+bool AIModelsPageState::deleteCustomModel(const QString &id) {
+    if (!canDelete())
+        return false;
+    QList<AIModel> customs = m_customs.models();
+    const auto it =
+        std::find_if(customs.begin(), customs.end(), [&](const AIModel &m) { return m.id == id; });
+    if (it == customs.end())
+        return false;
+    customs.erase(it);
+    // The stored flag stays, but a deleted model no longer counts as enabled.
+    m_enabled.remove(id);
+    saveCustomModels(customs);
+    return true;
+}
+
+void AIModelsPageState::saveCustomModels(const QList<AIModel> &models) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const AIModel &model : models)
+        list.push_back(model.toJson());
+    try {
+        const QString json = QString::fromStdString(
+            list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+        AppSetting::setUserStringConfig(QStringLiteral("keyCustomModels"),
+                                        EncryptionUtil::encryptAES(json));
+    } catch (const AppError &e) {
+        qCWarning(lcSettings).noquote() << "Error saving custom models: " + e.message();
+    }
+    m_customs.reset(models);
+    AIModel::notifyModelsChanged();
+}
+
+void AIModelsPageState::setField(QString &field, const QString &value) {
+    if (field == value)
+        return;
+    field = value;
+    emit formChanged();
+}
+
+int AIModelsPageState::providerIndex() const {
+    return int(offeredModelTypes().indexOf(m_form.type));
+}
+
+void AIModelsPageState::setProviderIndex(int index) {
+    const QList<ModelType> types = offeredModelTypes();
+    if (index < 0 || index >= types.size() || types.at(index) == m_form.type)
+        return;
+    m_form.type = types.at(index);
+    emit formChanged();
+}
+
+QString AIModelsPageState::dialogTitleKey() const {
+    return m_mode == Mode::Add ? QStringLiteral("settings.ai_models.add_model")
+                               : QStringLiteral("settings.ai_models.edit_model");
+}
+
+QString AIModelsPageState::primaryButtonKey() const {
+    return m_mode == Mode::Edit ? QStringLiteral("settings.ai_models.actions.save")
+                                : QStringLiteral("settings.ai_models.add_model");
+}
+
+void AIModelsPageState::openForm(Mode mode, const ModelForm &form, const QString &id) {
+    m_mode = mode;
+    m_form = form;
+    m_editedId = id;
+    emit formChanged();
+    if (!m_errors.isEmpty()) {
+        m_errors.clear();
+        emit errorsChanged();
+    }
+}
+
+void AIModelsPageState::beginAdd() {
+    openForm(Mode::Add, ModelForm(), {});
+}
+
+bool AIModelsPageState::beginEdit(const QString &id) {
+    for (const AIModel &model : m_customs.models())
+        if (model.id == id) {
+            openForm(Mode::Edit, ModelForm::fromModel(model), id);
+            return true;
+        }
+    return false;
+}
+
+bool AIModelsPageState::beginDuplicate(const QString &id) {
+    for (const AIModel &model : m_customs.models())
+        if (model.id == id) {
+            ModelForm form = ModelForm::fromModel(model);
+            form.displayName = model.productName + QStringLiteral(" Copy");
+            openForm(Mode::Duplicate, form, id);
+            return true;
+        }
+    return false;
+}
+
+QString AIModelsPageState::newModelId() const {
+    // Two models saved within one millisecond must not share an id.
+    qint64 stamp = QDateTime::currentMSecsSinceEpoch();
+    QString id;
+    do
+        id = QStringLiteral("custom_") + QString::number(stamp++);
+    while (m_enabled.contains(id));
+    return id;
+}
+
+bool AIModelsPageState::submitModelDialog() {
+    m_errors = m_form.validate();
+    emit errorsChanged();
+    if (!m_errors.isEmpty())
+        return false;
+
+    QList<AIModel> customs = m_customs.models();
+    if (m_mode == Mode::Edit) {
+        const AIModel model = m_form.toModel(m_editedId);
+        const auto it = std::find_if(customs.begin(), customs.end(),
+                                     [&](const AIModel &m) { return m.id == m_editedId; });
+        if (it != customs.end())
+            *it = model;
+        saveCustomModels(customs);
+        return true;
+    }
+    const AIModel model = m_form.toModel(newModelId());
+    customs.append(model);
+    m_enabled.insert(model.id, true);
+    saveCustomModels(customs);
+    if (m_mode == Mode::Add)
+        AppSetting::setUserBoolConfig(model.id, true);
+    return true;
+}
+
+QString AIModelsPageState::exampleUrl() const {
+    return providerApiRoot(m_form.type);
+}
+
+void AIModelsPageState::useExampleUrl() {
+    setBaseUrl(exampleUrl());
+}
+
+void AIModelsPageState::setFormField(const QString &name, const QString &value) {
+    static const QStringList fields = {QStringLiteral("displayName"), QStringLiteral("modelName"),
+                                       QStringLiteral("baseUrl"),     QStringLiteral("apiKey"),
+                                       QStringLiteral("temperature"), QStringLiteral("maxTokens")};
+    if (fields.contains(name))
+        setProperty(name.toUtf8().constData(), value);
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "model_form.h"
+#include "model_list_model.h"
+
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+
+// The AI models section: default and custom models with their switches, and
+// the dialog that adds, edits and duplicates custom models. Every change is
+// stored at once and announced to the registry's listeners.
+class AIModelsPageState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QAbstractItemModel *defaultModels READ defaultModels CONSTANT)
+    Q_PROPERTY(QAbstractItemModel *customModels READ customModels CONSTANT)
+    // False when no relay address is configured: default models cannot be reached.
+    Q_PROPERTY(bool hasRelay READ hasRelay NOTIFY modelsLoaded)
+    Q_PROPERTY(QStringList providerKeys READ providerKeys CONSTANT)
+
+    // The model dialog.
+    Q_PROPERTY(QString displayName READ displayName WRITE setDisplayName NOTIFY formChanged)
+    Q_PROPERTY(QString modelName READ modelName WRITE setModelName NOTIFY formChanged)
+    Q_PROPERTY(QString baseUrl READ baseUrl WRITE setBaseUrl NOTIFY formChanged)
+    Q_PROPERTY(QString apiKey READ apiKey WRITE setApiKey NOTIFY formChanged)
+    Q_PROPERTY(QString temperature READ temperature WRITE setTemperature NOTIFY formChanged)
+    Q_PROPERTY(QString maxTokens READ maxTokens WRITE setMaxTokens NOTIFY formChanged)
+    // Index into providerKeys; -1 for a stored kind the dialog does not offer.
+    Q_PROPERTY(int providerIndex READ providerIndex WRITE setProviderIndex NOTIFY formChanged)
+    Q_PROPERTY(QString dialogTitleKey READ dialogTitleKey NOTIFY formChanged)
+    Q_PROPERTY(QString primaryButtonKey READ primaryButtonKey NOTIFY formChanged)
+    // Field name → translation key of its error, after a refused submit.
+    Q_PROPERTY(QVariantMap errors READ errors NOTIFY errorsChanged)
+
+public:
+    explicit AIModelsPageState(QObject *parent = nullptr);
+
+    ModelListModel *defaultModels() { return &m_defaults; }
+    ModelListModel *customModels() { return &m_customs; }
+    static bool hasRelay();
+    static QStringList providerKeys();
+
+    Q_INVOKABLE void loadAllModels();
+    Q_INVOKABLE bool isEnabled(const QString &id) const { return m_enabled.value(id, true); }
+    // Refused (returns false, nothing changes) for the last enabled model.
+    Q_INVOKABLE bool toggleModel(const QString &id, bool value);
+    // False while at most one model is enabled: then nothing can be deleted.
+    Q_INVOKABLE bool canDelete() const;
+    // The confirmed deletion; refused like canDelete.
+    Q_INVOKABLE bool deleteCustomModel(const QString &id);
+
+    Q_INVOKABLE void beginAdd();
+    Q_INVOKABLE bool beginEdit(const QString &id);
+    Q_INVOKABLE bool beginDuplicate(const QString &id);
+    // Validates; when every field is valid stores the model and returns true.
+    Q_INVOKABLE bool submitModelDialog();
+    // The example base address for the selected kind, and its use in the form.
+    Q_INVOKABLE QString exampleUrl() const;
+    Q_INVOKABLE void useExampleUrl();
+    // Sets one text field of the form by its property name.
+    Q_INVOKABLE void setFormField(const QString &name, const QString &value);
+
+    QString displayName() const { return m_form.displayName; }
+    void setDisplayName(const QString &v) { setField(m_form.displayName, v); }
+    QString modelName() const { return m_form.modelName; }
+    void setModelName(const QString &v) { setField(m_form.modelName, v); }
+    QString baseUrl() const { return m_form.baseUrl; }
+    void setBaseUrl(const QString &v) { setField(m_form.baseUrl, v); }
+    QString apiKey() const { return m_form.apiKey; }
+    void setApiKey(const QString &v) { setField(m_form.apiKey, v); }
+    QString temperature() const { return m_form.temperature; }
+    void setTemperature(const QString &v) { setField(m_form.temperature, v); }
+    QString maxTokens() const { return m_form.maxTokens; }
+    void setMaxTokens(const QString &v) { setField(m_form.maxTokens, v); }
+    int providerIndex() const;
+    void setProviderIndex(int index);
+    QString dialogTitleKey() const;
+    QString primaryButtonKey() const;
+    QVariantMap errors() const { return m_errors; }
+
+signals:
+    void modelsLoaded();
+    void formChanged();
+    void errorsChanged();
+
+private:
+    enum class Mode { Add, Edit, Duplicate };
+
+    void setField(QString &field, const QString &value);
+    void openForm(Mode mode, const ModelForm &form, const QString &id);
+    int enabledCount() const;
+    void saveCustomModels(const QList<AIModel> &models);
+    QString newModelId() const;
+
+    QHash<QString, bool> m_enabled;
+    ModelListModel m_defaults{m_enabled};
+    ModelListModel m_customs{m_enabled};
+
+    ModelForm m_form;
+    Mode m_mode = Mode::Add;
+    QString m_editedId;
+    QVariantMap m_errors;
+};

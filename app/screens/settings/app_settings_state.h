@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+
+class TranslationController;
+
+// The app settings section: the start-maximised flag and the offered languages.
+class AppSettingsState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject *i18n READ i18n WRITE setI18n NOTIFY i18nChanged)
+    Q_PROPERTY(bool startMaxWindow READ startMaxWindow WRITE setStartMaxWindow NOTIFY
+                   startMaxWindowChanged)
+    // {code, flag, name, label} per language, names in the language of the last update.
+    Q_PROPERTY(QVariantList languageItems READ languageItems NOTIFY languageItemsChanged)
+
+public:
+    explicit AppSettingsState(QObject *parent = nullptr);
+
+    QObject *i18n() const;
+    void setI18n(QObject *controller);
+    bool startMaxWindow() const { return m_startMaxWindow; }
+    // Stores the flag and reads it back.
+    void setStartMaxWindow(bool value);
+    QVariantList languageItems() const { return m_languageItems; }
+
+    Q_INVOKABLE void initSettings();
+    // Switches the language when it can; the names are re-translated either way.
+    Q_INVOKABLE void changeLanguage(const QString &code);
+    Q_INVOKABLE int languageIndex(const QString &code) const;
+    Q_INVOKABLE void updateLanguageDisplayItems();
+
+signals:
+    void i18nChanged();
+    void startMaxWindowChanged();
+    void languageItemsChanged();
+
+private:
+    QPointer<TranslationController> m_i18n;
+    bool m_startMaxWindow = false;
+    QVariantList m_languageItems;
+};

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QObject>
+
+// Plain-text clipboard access for the settings views.
+class ClipboardHelper : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    Q_INVOKABLE static void copyText(const QString &text);
+    Q_INVOKABLE static QString text();
+};

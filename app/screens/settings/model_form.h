@@ -1,0 +1,36 @@
+#pragma once
+
+#include "ai_model.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+// The fields of the custom-model dialog, as typed.
+struct ModelForm {
+    QString displayName;
+    QString modelName;
+    QString baseUrl;
+    QString apiKey;
+    QString temperature = QStringLiteral("0.7");
+    QString maxTokens = QStringLiteral("409600");
+    ModelType type = ModelType::openai;
+
+    // The form filled from a stored model.
+    static ModelForm fromModel(const AIModel &model);
+    // The text a temperature is shown with ("0.7", "1.0").
+    static QString temperatureText(double temperature);
+
+    // Field name ("displayName", "modelName", "baseUrl", "apiKey",
+    // "temperature", "maxTokens") → translation key of its error; empty when
+    // every field is valid. Texts are checked as typed, without trimming.
+    QVariantMap validate() const;
+
+    // The record a valid form saves as; `id` is the new or the edited one.
+    AIModel toModel(const QString &id) const;
+};
+
+// The provider kinds the dialog offers, in the order shown.
+QList<ModelType> offeredModelTypes();
+// The translation key that names an offered kind ("settings.ai_models.providers.openai").
+QString providerLabelKey(ModelType type);

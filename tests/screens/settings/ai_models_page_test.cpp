@@ -1,0 +1,302 @@
+#include "ai_models_page_state.h"
+#include "model_form.h"
+
+#include "all_ai_service.h"
+#include "app_setting.h"
+#include "encryption_util.h"
+#include "fake_http_server.h"
+#include "temp_home.h"
+
+#include <QAbstractItemModelTester>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace {
+// Stands in for the chat page's model picker: reloads on every announcement.
+struct Picker {
+    Picker() { AIModel::addModelsChangedListener(this, &Picker::reload); }
+    ~Picker() { AIModel::removeModelsChangedListener(this, &Picker::reload); }
+    void reload() {
+        ++reloads;
+        names.clear();
+        for (const AIModel &m : AIModel::getAllEnabledModels())
+            names << m.productName;
+    }
+    int reloads = 0;
+    QStringList names;
+};
+
+// The pieces of a reply until it ends or fails.
+QStringList replyPieces(ReplyStream *stream, QString *failure) {
+    QStringList pieces;
+    QEventLoop loop;
+    QObject::connect(stream, &ReplyStream::pieceReceived, [&](const QString &p) { pieces << p; });
+    QObject::connect(stream, &ReplyStream::ended, &loop, &QEventLoop::quit);
+    QObject::connect(stream, &ReplyStream::failed, &loop, [&](const QString &error) {
+        *failure = error;
+        loop.quit();
+    });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return pieces;
+}
+
+QString storedCustomJson() {
+    return EncryptionUtil::decryptAES(
+        AppSetting::getUserStringConfig(QStringLiteral("keyCustomModels"), {}));
+}
+} // namespace
+
+class AIModelsPageTest : public TempHomeTest {
+protected:
+    void SetUp() override {
+        TempHomeTest::SetUp();
+        defaults = AIModel::builtInModels();
+    }
+    // Leaves only the given default models switched on.
+    void enableOnly(const QStringList &ids) {
+        for (const AIModel &m : defaults)
+            AppSetting::setUserBoolConfig(m.id, ids.contains(m.id));
+    }
+    void fillForm(const QString &name, int provider = 0) {
+        page.setDisplayName(name);
+        page.setModelName("gpt-test");
+        page.setBaseUrl("https://example.com/v1");
+        page.setApiKey("sk-1");
+        page.setProviderIndex(provider);
+    }
+    QString addModel(const QString &name, int provider = 0) {
+        page.beginAdd();
+        fillForm(name, provider);
+        EXPECT_TRUE(page.submitModelDialog()) << page.errors().size();
+        return page.customModels()->models().last().id;
+    }
+
+    QList<AIModel> defaults;
+    AIModelsPageState page;
+    Picker picker;
+};
+
+TEST(ModelForm, Validation) {
+    const struct {
+        const char *field;
+        const char *value;
+        const char *error; // nullptr: valid
+    } cases[] = {
+        {"temperature", "0", nullptr},
+        {"temperature", "1", nullptr},
+        {"temperature", "0.35", nullptr},
+        {"temperature", "-0.1", "settings.ai_models.model_info.temperature_error"},
+        {"temperature", "1.1", "settings.ai_models.model_info.temperature_error"},
+        {"temperature", "warm", "settings.ai_models.model_info.temperature_error"},
+        {"temperature", "nan", "settings.ai_models.model_info.temperature_error"},
+        {"temperature", "", "common.errors.required"},
+        {"maxTokens", "1", nullptr},
+        {"maxTokens", "0", "settings.ai_models.model_info.max_tokens_error"},
+        {"maxTokens", "1.5", "settings.ai_models.model_info.max_tokens_error"},
+        {"maxTokens", "-5", "settings.ai_models.model_info.max_tokens_error"},
+        {"maxTokens", "", "common.errors.required"},
+        {"displayName", "", "settings.ai_models.model_info.display_name_error"},
+        {"modelName", "", "settings.ai_models.model_info.model_name_error"},
+        {"apiKey", "", "settings.ai_models.model_info.api_key_error"},
+        {"baseUrl", "", "settings.ai_models.model_info.base_url_error"},
+        {"baseUrl", "http://exa mple.com", "settings.ai_models.model_info.base_url_error"},
+        {"baseUrl", "http://localhost:8080/v1", nullptr},
+    };
+    for (const auto &c : cases) {
+        ModelForm form{"Name", "model", "https://example.com", "key"};
+        const QString field = QString::fromLatin1(c.field);
+        QString *target = field == "temperature"   ? &form.temperature
+                          : field == "maxTokens"   ? &form.maxTokens
+                          : field == "displayName" ? &form.displayName
+                          : field == "modelName"   ? &form.modelName
+                          : field == "apiKey"      ? &form.apiKey
+                                                   : &form.baseUrl;
+        *target = QString::fromUtf8(c.value);
+        const QVariantMap errors = form.validate();
+        if (c.error) {
+            EXPECT_EQ(errors, QVariantMap({{field, QString::fromLatin1(c.error)}}))
+                << c.field << "=" << c.value;
+        } else {
+            EXPECT_TRUE(errors.isEmpty()) << c.field << "=" << c.value;
+        }
+    }
+    EXPECT_EQ(ModelForm::temperatureText(1.0), "1.0");
+    EXPECT_EQ(ModelForm::temperatureText(0.7), "0.7");
+}
+
+TEST_F(AIModelsPageTest, LoadsBothListsWithTheirSwitches) {
+    enableOnly({defaults.at(0).id, defaults.at(1).id});
+    page.loadAllModels();
+    QAbstractItemModelTester tester(page.defaultModels());
+    EXPECT_EQ(page.defaultModels()->rowCount(), defaults.size());
+    EXPECT_EQ(page.customModels()->rowCount(), 0);
+    const QModelIndex first = page.defaultModels()->index(0);
+    EXPECT_TRUE(first.data(ModelListModel::EnabledRole).toBool());
+    EXPECT_FALSE(page.defaultModels()->index(2).data(ModelListModel::EnabledRole).toBool());
+    EXPECT_EQ(first.data(ModelListModel::PublisherRole).toString(), defaults.at(0).publisher);
+}
+
+TEST_F(AIModelsPageTest, TheLastEnabledModelStaysOnAndCannotBeDeleted) {
+    enableOnly({defaults.at(0).id});
+    page.loadAllModels();
+    EXPECT_FALSE(page.canDelete());
+    EXPECT_FALSE(page.toggleModel(defaults.at(0).id, false));
+    EXPECT_TRUE(AppSetting::getUserBoolConfig(defaults.at(0).id, false));
+    EXPECT_TRUE(page.isEnabled(defaults.at(0).id));
+    EXPECT_EQ(picker.reloads, 0);
+
+    // A second model on: now either may go off, and deleting is allowed.
+    EXPECT_TRUE(page.toggleModel(defaults.at(1).id, true));
+    EXPECT_TRUE(page.canDelete());
+    EXPECT_TRUE(page.toggleModel(defaults.at(0).id, false));
+    EXPECT_FALSE(AppSetting::getUserBoolConfig(defaults.at(0).id, true));
+    EXPECT_FALSE(page.toggleModel(defaults.at(1).id, false));
+}
+
+TEST_F(AIModelsPageTest, ThePickerFollowsEverySwitchAddEditAndDelete) {
+    enableOnly({defaults.at(0).id});
+    page.loadAllModels();
+
+    page.toggleModel(defaults.at(1).id, true);
+    EXPECT_EQ(picker.names, QStringList({defaults.at(0).productName, defaults.at(1).productName}))
+        << "the reload already sees the new switch";
+
+    const QString id = addModel("Mine");
+    EXPECT_EQ(picker.names.last(), "Mine");
+    EXPECT_TRUE(AppSetting::getUserBoolConfig(id, false));
+
+    ASSERT_TRUE(page.beginEdit(id));
+    EXPECT_EQ(page.dialogTitleKey(), "settings.ai_models.edit_model");
+    EXPECT_EQ(page.primaryButtonKey(), "settings.ai_models.actions.save");
+    page.setDisplayName("Mine, renamed");
+    ASSERT_TRUE(page.submitModelDialog());
+    EXPECT_EQ(picker.names.last(), "Mine, renamed");
+    EXPECT_EQ(page.customModels()->rowCount(), 1);
+    EXPECT_EQ(page.customModels()->models().at(0).id, id) << "editing keeps the id";
+
+    page.toggleModel(id, false);
+    EXPECT_FALSE(picker.names.contains("Mine, renamed"));
+    page.toggleModel(id, true);
+    ASSERT_TRUE(page.deleteCustomModel(id));
+    EXPECT_FALSE(picker.names.contains("Mine, renamed"));
+    EXPECT_EQ(AIModel::getCustomModels().size(), 0);
+    EXPECT_TRUE(AppSetting::isConfigExist(id)) << "its switch setting stays stored";
+    EXPECT_EQ(picker.reloads, 6);
+}
+
+TEST_F(AIModelsPageTest, AddStoresTheRecordEncryptedInItsJsonForm) {
+    page.loadAllModels();
+    page.beginAdd();
+    EXPECT_EQ(page.temperature(), "0.7");
+    EXPECT_EQ(page.maxTokens(), "409600");
+    EXPECT_EQ(page.providerIndex(), 0);
+    fillForm("Künstler 🎨", 2);
+    page.setTemperature("1");
+    page.setMaxTokens("2048");
+    ASSERT_TRUE(page.submitModelDialog());
+    const QString id = page.customModels()->models().at(0).id;
+    EXPECT_TRUE(id.startsWith("custom_"));
+    EXPECT_EQ(storedCustomJson(),
+              QString::fromUtf8(R"([{"id":")") + id +
+                  QString::fromUtf8(
+                      R"(","productName":"Künstler 🎨","modelId":"gpt-test",)"
+                      R"("baseUrl":"https://example.com/v1","publisher":"Custom","apiKey":"sk-1",)"
+                      R"("temperature":1.0,"maxTokens":2048,"type":"ModelType.claude",)"
+                      R"("feature":0,"limit":0,"sort":0}])"));
+}
+
+TEST_F(AIModelsPageTest, RefusedFormSavesNothing) {
+    page.loadAllModels();
+    page.beginAdd();
+    ASSERT_FALSE(page.submitModelDialog());
+    EXPECT_EQ(page.errors().size(), 4) << "all four empty text fields";
+    EXPECT_FALSE(AppSetting::isConfigExist("keyCustomModels"));
+    EXPECT_EQ(picker.reloads, 0);
+    page.beginAdd();
+    EXPECT_TRUE(page.errors().isEmpty()) << "a new dialog starts clean";
+}
+
+TEST_F(AIModelsPageTest, DuplicateOpensAsEditingAndCreatesANewModel) {
+    page.loadAllModels();
+    const QString id = addModel("Base");
+    const QString id2 = addModel("Other");
+    EXPECT_NE(id, id2) << "two adds in one millisecond still get their own ids";
+
+    ASSERT_TRUE(page.beginDuplicate(id));
+    EXPECT_EQ(page.displayName(), "Base Copy");
+    EXPECT_EQ(page.dialogTitleKey(), "settings.ai_models.edit_model");
+    EXPECT_EQ(page.primaryButtonKey(), "settings.ai_models.add_model");
+    ASSERT_TRUE(page.submitModelDialog());
+    const QList<AIModel> stored = AIModel::getCustomModels();
+    ASSERT_EQ(stored.size(), 3);
+    EXPECT_EQ(stored.at(0).productName, "Base");
+    EXPECT_EQ(stored.at(2).productName, "Base Copy");
+    EXPECT_NE(stored.at(2).id, id);
+    EXPECT_NE(stored.at(2).id, id2);
+    EXPECT_EQ(stored.at(2).modelId, stored.at(0).modelId);
+}
+
+TEST_F(AIModelsPageTest, UrlHelpFillsTheFieldWithTheProviderRoot) {
+    page.loadAllModels();
+    page.beginAdd();
+    page.setProviderIndex(2); // claude
+    page.useExampleUrl();
+    EXPECT_EQ(page.baseUrl(), providerApiRoot(ModelType::claude));
+    EXPECT_TRUE(page.baseUrl().endsWith("/v1"));
+    EXPECT_EQ(
+        AIModelsPageState::providerKeys(),
+        QStringList({"settings.ai_models.providers.openai", "settings.ai_models.providers.qwen",
+                     "settings.ai_models.providers.claude", "settings.ai_models.providers.gemini",
+                     "settings.ai_models.providers.deepseek"}));
+}
+
+TEST_F(AIModelsPageTest, AnUnofferedStoredKindIsKeptWhenEditing) {
+    AIModel stored;
+    stored.id = "custom_1";
+    stored.productName = "Workers";
+    stored.modelId = "@cf/x";
+    stored.baseUrl = "https://example.com";
+    stored.apiKey = "k";
+    stored.type = ModelType::cloudflare;
+    AppSetting::setUserStringConfig("keyCustomModels",
+                                    EncryptionUtil::encryptAES(QString::fromStdString(
+                                        nlohmann::ordered_json::array({stored.toJson()}).dump())));
+    page.loadAllModels();
+    ASSERT_TRUE(page.beginEdit("custom_1"));
+    EXPECT_EQ(page.providerIndex(), -1);
+    ASSERT_TRUE(page.submitModelDialog());
+    EXPECT_EQ(AIModel::getCustomModels().at(0).type, ModelType::cloudflare);
+}
+
+TEST_F(AIModelsPageTest, RelayNoticeFollowsTheRelaySetting) {
+    EXPECT_FALSE(AIModelsPageState::hasRelay());
+    AppSetting::setUserStringConfig("proxy_urls", "https://relay.example.com");
+    EXPECT_TRUE(AIModelsPageState::hasRelay());
+}
+
+TEST_F(AIModelsPageTest, ADeepSeekCustomModelIsServedByTheOpenAICompatibleAdapter) {
+    FakeHttpServer server;
+    server.on(
+        "/chat/completions",
+        FakeHttpServer::Reply::stream(
+            {"data: {\"choices\":[{\"delta\":{\"content\":\"hi\"}}]}\n\n", "data: [DONE]\n\n"}));
+    page.loadAllModels();
+    page.beginAdd();
+    fillForm("DS", 4);
+    page.setBaseUrl(server.baseUrl());
+    page.setModelName("deepseek-chat");
+    ASSERT_TRUE(page.submitModelDialog());
+
+    const AIModel model = AIModel::getCustomModels().at(0);
+    EXPECT_EQ(model.type, ModelType::deepseek);
+    AllAIService service;
+    service.setAIModel(model, "Linux", "1.0.0");
+    QString failure;
+    EXPECT_EQ(replyPieces(service.chatStream("Hello", {}), &failure), QStringList({"hi"}));
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests().at(0).path, "/chat/completions");
+    EXPECT_EQ(server.requests().at(0).header("authorization"), "Bearer sk-1");
+    EXPECT_NE(server.requests().at(0).body.find(R"("model":"deepseek-chat")"), std::string::npos);
+}

@@ -1,0 +1,79 @@
+#include "app_settings_state.h"
+#include "notification_queue.h"
+
+#include "app_setting.h"
+#include "temp_home.h"
+#include "translation_controller.h"
+
+#include <QEventLoop>
+#include <QSignalSpy>
+#include <QTimer>
+
+class AppSettingsTest : public TempHomeTest {};
+
+TEST_F(AppSettingsTest, StartMaximisedIsStoredAndReadBack) {
+    AppSetting::setUserStringConfig("start_max_window", "true"); // as the remote config writes it
+    AppSettingsState state;
+    EXPECT_TRUE(state.startMaxWindow());
+    state.setStartMaxWindow(false);
+    EXPECT_FALSE(state.startMaxWindow());
+    EXPECT_FALSE(AppSetting::getUserBoolConfig("start_max_window", true));
+    EXPECT_FALSE(AppSettingsState().startMaxWindow());
+}
+
+TEST_F(AppSettingsTest, LanguageNamesFollowTheLanguageEvenWhenItCannotChange) {
+    TranslationController i18n;
+    i18n.initTranslations();
+    i18n.changeLocale("en_US");
+    AppSettingsState state;
+    state.setI18n(&i18n);
+    const auto names = [&] {
+        QStringList out;
+        for (const QVariant &item : state.languageItems())
+            out << item.toMap().value("code").toString() + "=" +
+                       item.toMap().value("label").toString();
+        return out;
+    };
+    ASSERT_EQ(state.languageItems().size(), 10);
+    EXPECT_EQ(names().at(0), QString::fromUtf8("en_US=🇺🇸 English"));
+    EXPECT_EQ(names().at(2), QString::fromUtf8("zh_TW=🇨🇳 ") +
+                                 i18n.text("settings.general.language.locales.zh_TW"));
+    EXPECT_EQ(state.languageIndex("ko_KR"), 9);
+
+    state.changeLanguage("de_DE");
+    EXPECT_EQ(i18n.currentLocale(), "de_DE");
+    const QString germanName = names().at(0);
+    EXPECT_NE(germanName, QString::fromUtf8("en_US=🇺🇸 English"));
+    EXPECT_EQ(germanName, QString::fromUtf8("en_US=🇺🇸 ") +
+                              i18n.text("settings.general.language.locales.en_US"));
+
+    // No file for this code: the language stays, the names are rebuilt.
+    QSignalSpy rebuilt(&state, &AppSettingsState::languageItemsChanged);
+    state.changeLanguage("xx_XX");
+    EXPECT_EQ(i18n.currentLocale(), "de_DE");
+    EXPECT_EQ(rebuilt.size(), 1);
+    EXPECT_EQ(names().at(0), germanName);
+}
+
+TEST(NotificationQueue, ShowsOneAtATimeInTheOrderAsked) {
+    NotificationQueue queue;
+    QStringList shown;
+    QObject::connect(&queue, &NotificationQueue::currentChanged, [&] {
+        if (queue.showing())
+            shown << queue.currentText();
+    });
+    // Two presses of the update check, the second right after the first.
+    for (int press = 0; press < 2; ++press) {
+        queue.show("checking", 30);
+        queue.showAfter(30, "latest", 30);
+    }
+    QEventLoop loop;
+    QObject::connect(&queue, &NotificationQueue::currentChanged, &loop, [&] {
+        if (!queue.showing() && queue.pending() == 0 && shown.size() == 4)
+            loop.quit();
+    });
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(shown, QStringList({"checking", "checking", "latest", "latest"}));
+    EXPECT_FALSE(queue.showing());
+}
