@@ -131,7 +131,7 @@ int CliCommands::send(const SendOptions &options, QTextStream &out, QTextStream 
         if (!chat)
             return;
         if (!chat->messages().isEmpty()) {
-            const ChatMessage &last = chat->messages().last();
+            const MessageRecord &last = chat->messages().last();
             if (last.role == QStringLiteral("assistant") && !last.error) {
                 out << last.content.mid(printed);
                 out.flush();

@@ -79,7 +79,7 @@ void ChatProcess::_loadMessages() {
             const QVariant updatedAt = row->value(QStringLiteral("updated_at"));
             if (!updatedAt.isNull())
                 m_updatedAt = readUpdatedAt(updatedAt);
-            m_messages = decodeChatMessages(row->value(QStringLiteral("messages")).toString());
+            m_messages = decodeMessageRecords(row->value(QStringLiteral("messages")).toString());
         }
     } catch (const AppError &e) {
         qCDebug(lcChat).noquote() << QStringLiteral("ChatProcess: 加载消息时出错: ") + e.message();
@@ -90,7 +90,7 @@ void ChatProcess::_loadMessages() {
 ChatHistory ChatProcess::_getFilteredMessages() const {
     ChatHistory history;
     history.reserve(m_messages.size());
-    for (const ChatMessage &message : m_messages)
+    for (const MessageRecord &message : m_messages)
         history.append(
             {{QStringLiteral("role"), message.role}, {QStringLiteral("content"), message.content}});
     return history;
@@ -135,7 +135,7 @@ void ChatProcess::sendMessage(const QString &text, const AIModel &model) {
 void ChatProcess::onPiece(const QString &piece, qsizetype replyIndex, const AIModel &model) {
     if (replyIndex >= m_messages.size())
         return;
-    ChatMessage &reply = m_messages[replyIndex];
+    MessageRecord &reply = m_messages[replyIndex];
     reply.content += piece;
     reply.modelName = model.productName;
     // Keep what has arrived on disk while it streams, at a bounded rate.
@@ -156,7 +156,7 @@ void ChatProcess::onFailed(const QString &error, qsizetype replyIndex, const QSt
     qCDebug(lcChat).noquote() << QStringLiteral("ChatProcess: 发送消息时出错: ") + error;
     m_lastError = error;
     if (replyIndex < m_messages.size()) {
-        ChatMessage &reply = m_messages[replyIndex];
+        MessageRecord &reply = m_messages[replyIndex];
         reply.content = kReplyFailedText;
         reply.error = true;
     }
@@ -213,7 +213,7 @@ void ChatProcess::clearMessages() {
 void ChatProcess::_saveConversation() {
     try {
         DatabaseService::instance().saveConversation(m_notebookId, m_chatId, m_modelId,
-                                                     encodeChatMessages(m_messages));
+                                                     encodeMessageRecords(m_messages));
         qCDebug(lcChat).noquote() << QStringLiteral("ChatProcess: 保存消息成功，聊天ID: ") +
                                          m_chatId;
     } catch (const AppError &e) {

@@ -2,7 +2,7 @@
 
 #include "ai_model.h"
 #include "chat_history.h"
-#include "chat_message.h"
+#include "message_record.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -33,7 +33,7 @@ public:
 
     const QString &chatId() const { return m_chatId; }
     const QString &notebookId() const { return m_notebookId; }
-    const ChatMessages &messages() const { return m_messages; }
+    const MessageRecords &messages() const { return m_messages; }
     const QString &modelId() const { return m_modelId; }
     const QDateTime &updatedAt() const { return m_updatedAt; }
     bool isProcessing() const { return m_isProcessing; }
@@ -57,7 +57,7 @@ private:
     QString m_chatId;
     QString m_notebookId;
     UpdateCallback m_onUpdate;
-    ChatMessages m_messages;
+    MessageRecords m_messages;
     QString m_modelId;
     QString m_platform;
     QString m_appVersion;

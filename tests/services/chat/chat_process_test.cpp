@@ -107,7 +107,7 @@ TEST_F(ChatProcessTest, SendsStreamsAndSavesTheConversation) {
     ASSERT_TRUE(waitFinished());
     EXPECT_FALSE(chat->isProcessing());
 
-    const ChatMessages &messages = chat->messages();
+    const MessageRecords &messages = chat->messages();
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages[0].content, " Hi 世界 ");
     EXPECT_EQ(messages[1].content, "Hello 世界");
@@ -136,7 +136,7 @@ TEST_F(ChatProcessTest, ReloadedChatSendsTheFirstPairAsHistory) {
     updates.clear();
     auto again = makeChat();
     ASSERT_EQ(again->messages().size(), 2);
-    EXPECT_EQ(again->messages()[1], (ChatMessage{"assistant", "first answer", {}, {}, {}, {}}));
+    EXPECT_EQ(again->messages()[1], (MessageRecord{"assistant", "first answer", {}, {}, {}, {}}));
     EXPECT_EQ(again->modelId(), "test-model");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !updates.empty(); }, 2000));
     ASSERT_EQ(updates.size(), 1u); // the load is announced on the next turn
@@ -162,7 +162,7 @@ TEST_F(ChatProcessTest, MidStreamFailureLeavesOnlyTheFixedText) {
     LogCapture log;
     chat->sendMessage("question", model);
     ASSERT_TRUE(waitFinished());
-    const ChatMessage &reply = chat->messages().at(1);
+    const MessageRecord &reply = chat->messages().at(1);
     EXPECT_EQ(reply.content,
               "Error: Failed to get response from AI service. Please try again later.");
     EXPECT_EQ(reply.error, true);
@@ -228,7 +228,7 @@ TEST_F(ChatProcessTest, FailedRequestAddsASystemRecordWithoutSaving) {
     auto chat = makeChat();
     chat->sendMessage("question", model);
     ASSERT_TRUE(waitFinished());
-    const ChatMessage &last = chat->messages().last();
+    const MessageRecord &last = chat->messages().last();
     EXPECT_EQ(last.error, true);
     EXPECT_TRUE(last.content.startsWith("Error"));
     EXPECT_TRUE(server.requests().empty());
@@ -243,7 +243,7 @@ TEST_F(ChatProcessTest, DeleteRemovesPartnersByRole) {
     auto chat = makeChat();
     auto contents = [&] {
         QStringList out;
-        for (const ChatMessage &m : chat->messages())
+        for (const MessageRecord &m : chat->messages())
             out << m.content;
         return out;
     };

@@ -1,4 +1,4 @@
-#include "chat_message.h"
+#include "message_record.h"
 
 #include "app_error.h"
 
@@ -6,9 +6,9 @@
 
 using Json = nlohmann::ordered_json;
 
-QString encodeChatMessages(const ChatMessages &messages) {
+QString encodeMessageRecords(const MessageRecords &messages) {
     Json list = Json::array();
-    for (const ChatMessage &message : messages) {
+    for (const MessageRecord &message : messages) {
         Json record = Json::object();
         record["role"] = message.role.toStdString();
         record["content"] = message.content.toStdString();
@@ -36,15 +36,15 @@ QString textOf(const Json &record, const char *key) {
 }
 } // namespace
 
-ChatMessages decodeChatMessages(const QString &text) {
+MessageRecords decodeMessageRecords(const QString &text) {
     const std::string bytes = text.toStdString();
     const Json list = Json::parse(bytes, nullptr, false);
     if (list.is_discarded() || !list.is_array())
         throw AppError(QStringLiteral("stored messages are not a JSON array"));
-    ChatMessages messages;
+    MessageRecords messages;
     messages.reserve(qsizetype(list.size()));
     for (const Json &element : list) {
-        ChatMessage message;
+        MessageRecord message;
         if (element.is_object()) {
             message.role = textOf(element, "role");
             message.content = textOf(element, "content");

@@ -7,7 +7,7 @@
 
 // One record of a conversation. The optional fields are written in this order
 // when present, which is the order in which they are first set.
-struct ChatMessage {
+struct MessageRecord {
     QString role;
     QString content;
     std::optional<qint64> timestamp;
@@ -15,13 +15,13 @@ struct ChatMessage {
     std::optional<QString> modelName; // product name of the model that answered
     std::optional<bool> error;
 
-    bool operator==(const ChatMessage &) const = default;
+    bool operator==(const MessageRecord &) const = default;
 };
 
-using ChatMessages = QList<ChatMessage>;
+using MessageRecords = QList<MessageRecord>;
 
 // Compact JSON array; non-ASCII characters as themselves.
-QString encodeChatMessages(const ChatMessages &messages);
+QString encodeMessageRecords(const MessageRecords &messages);
 // Reads a stored array reduced to role and content; throws AppError when the
 // text is not a JSON array.
-ChatMessages decodeChatMessages(const QString &text);
+MessageRecords decodeMessageRecords(const QString &text);
