@@ -1,5 +1,8 @@
 #include "app_context.h"
 
+#include "chat_page_state.h"
+#include "home_page_state.h"
+#include "icon_font.h"
 #include "key_translator.h"
 #include "theme_controller.h"
 #include "translation_controller.h"
@@ -12,6 +15,7 @@ extern void qml_register_types_Verbisle();
 AppContext::AppContext()
     : m_translations(std::make_unique<TranslationController>())
     , m_theme(std::make_unique<ThemeController>()) {
+    loadIconFont();
     m_translations->initTranslations();
     m_theme->loadThemeSettings();
     m_translator = std::make_unique<KeyTranslator>(*m_translations);
@@ -24,6 +28,12 @@ AppContext::~AppContext() {
 
 void AppContext::install(QQmlEngine &engine) {
     qml_register_types_Verbisle();
+    // The screens' state objects live in libraries of their own so that their
+    // tests need no window; they join the module here.
+    qmlRegisterType<HomePageState>("Verbisle", 1, 0, "HomePageState");
+    qmlRegisterType<ChatPageState>("Verbisle", 1, 0, "ChatPageState");
+    qmlRegisterUncreatableType<MessageListModel>("Verbisle", 1, 0, "MessageListModel",
+                                                 QStringLiteral("Owned by ChatPageState"));
     engine.addImportPath(QStringLiteral("qrc:/"));
     qmlRegisterSingletonInstance("Verbisle", 1, 0, "Theme", m_theme.get());
     qmlRegisterSingletonInstance("Verbisle", 1, 0, "I18n", m_translations.get());

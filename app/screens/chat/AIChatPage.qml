@@ -1,0 +1,160 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Verbisle
+
+// The chat page: the note tree on the left, a draggable divider, and the chat
+// (title bar, messages, input) on the right; a loading screen until ready.
+Item {
+    id: page
+    objectName: "aiChatPage"
+    property alias pageState: chatState
+    property alias inputArea: inputArea
+    property alias messageList: messageList
+    signal settingsRequested(int index)
+    signal promptSheetRequested()
+    signal windowPlacementRequested(bool maximize)
+
+    ChatPageState {
+        id: chatState
+        onScrollToEndRequested: Qt.callLater(messageList.scrollToEnd)
+        onErrorOccurred: message => errorNote.show(qsTr("common.status.error"), message, true)
+        onWindowPlacementRequested: maximize => page.windowPlacementRequested(maximize)
+    }
+
+    Component.onCompleted: {
+        chatState.setPageWidth(width)
+        chatState.initializeApp()
+    }
+    onWidthChanged: chatState.setPageWidth(width)
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+        visible: !chatState.isLoading
+
+        // The note tree comes from its own component; nothing shows until it exists.
+        Loader {
+            id: treeLoader
+            objectName: "noteTreeLoader"
+            Layout.preferredWidth: chatState.chatListWidth
+            Layout.fillHeight: true
+            Component.onCompleted: setSource(Qt.resolvedUrl("notes/NoteTreePanel.qml"),
+                                             { pageState: chatState })
+        }
+
+        Rectangle {
+            objectName: "panelDivider"
+            Layout.preferredWidth: 2
+            Layout.fillHeight: true
+            color: chatState.isDragging ? Theme.primary : Qt.rgba(Theme.onSurfaceVariant.r,
+                                                                 Theme.onSurfaceVariant.g,
+                                                                 Theme.onSurfaceVariant.b, 0.1)
+            MouseArea {
+                anchors.fill: parent
+                anchors.leftMargin: -3
+                anchors.rightMargin: -3
+                cursorShape: Qt.SizeHorCursor
+                property real lastX
+                onPressed: mouse => {
+                    lastX = mapToItem(page, mouse.x, 0).x
+                    chatState.isDragging = true
+                }
+                onPositionChanged: mouse => {
+                    const x = mapToItem(page, mouse.x, 0).x
+                    chatState.dragDivider(x - lastX)
+                    lastX = x
+                }
+                onReleased: chatState.isDragging = false
+                onCanceled: chatState.isDragging = false
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.minimumWidth: 600
+            spacing: 0
+
+            ChatTitleBar {
+                Layout.fillWidth: true
+                title: chatState.selectedNoteTitle
+                updatedText: chatState.lastUpdatedText
+            }
+            MessageList {
+                id: messageList
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                pageState: chatState
+                onCopied: copyNote.show("", "Message copied to clipboard", false)
+            }
+            InputArea {
+                id: inputArea
+                Layout.fillWidth: true
+                pageState: chatState
+                onSettingsRequested: index => page.settingsRequested(index)
+                onPromptSheetRequested: page.promptSheetRequested()
+            }
+        }
+    }
+
+    LoadingScreen {
+        objectName: "loadingScreen"
+        anchors.fill: parent
+        visible: chatState.isLoading
+        statusText: chatState.statusText
+    }
+
+    // A short notice at the bottom: errors stay longer and use the error colours.
+    component Notice: Rectangle {
+        id: notice
+        property string heading
+        property string message
+        property bool isError
+        function show(title, text, error) {
+            heading = title
+            message = text
+            isError = error
+            visible = true
+            hideTimer.interval = error ? 4000 : 2000
+            hideTimer.restart()
+        }
+        visible: false
+        z: 10
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 24
+        width: Math.min(parent.width - 48, noticeColumn.implicitWidth + 32)
+        height: noticeColumn.implicitHeight + 20
+        radius: 8
+        color: isError ? Theme.errorContainer : Theme.onSurface
+        Column {
+            id: noticeColumn
+            anchors.centerIn: parent
+            spacing: 2
+            Label {
+                visible: notice.heading.length > 0
+                text: notice.heading
+                font.bold: true
+                color: notice.isError ? Theme.onErrorContainer : Theme.surface
+            }
+            Label {
+                text: notice.message
+                color: notice.isError ? Theme.onErrorContainer : Theme.surface
+            }
+        }
+        Timer {
+            id: hideTimer
+            onTriggered: notice.visible = false
+        }
+    }
+
+    Notice {
+        id: errorNote
+        objectName: "errorNotice"
+    }
+    Notice {
+        id: copyNote
+        objectName: "copyNotice"
+    }
+}

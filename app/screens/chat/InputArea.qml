@@ -1,0 +1,205 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Controls.Material
+import Verbisle
+
+// The message field with its send/stop button, then the model picker, the
+// prompt button and the clear button.
+Rectangle {
+    id: root
+    property ChatPageState pageState
+    readonly property bool busy: pageState.busy
+    readonly property bool chatSelected: pageState.chatSelected
+    property alias field: field
+    property alias clearDialog: clearDialog
+    signal settingsRequested(int index)
+    signal promptSheetRequested()
+
+    implicitHeight: content.implicitHeight + 16
+    color: Theme.surface
+
+    Rectangle {
+        width: parent.width
+        height: 1
+        color: Theme.outlineVariant
+    }
+
+    ColumnLayout {
+        id: content
+        anchors.fill: parent
+        anchors.margins: 8
+        spacing: 12
+
+        RowLayout {
+            spacing: 16
+            ScrollView {
+                id: fieldScroll
+                objectName: "messageScroll"
+                Layout.fillWidth: true
+                Layout.preferredHeight: Math.min(field.implicitHeight, 480)
+                TextArea {
+                    id: field
+                    objectName: "messageField"
+                    enabled: root.chatSelected
+                    wrapMode: TextEdit.Wrap
+                    leftPadding: 12
+                    rightPadding: 12
+                    topPadding: 10
+                    bottomPadding: 10
+                    placeholderText: qsTr("aichatpage.type_message")
+                    text: root.pageState.messageText
+                    onTextChanged: root.pageState.messageText = text
+                    Keys.onPressed: event => {
+                        if (event.key !== Qt.Key_Return || event.isAutoRepeat)
+                            return
+                        event.accepted = true
+                        if (event.modifiers & Qt.ShiftModifier) {
+                            field.remove(field.selectionStart, field.selectionEnd)
+                            field.insert(field.cursorPosition, "\n")
+                        } else if (!root.busy) {
+                            root.pageState.sendMessage(field.text)
+                        }
+                    }
+                    Keys.onEscapePressed: event => {
+                        if (root.busy)
+                            root.pageState.cancel()
+                        else
+                            event.accepted = false
+                    }
+                    background: Rectangle {
+                        radius: 10
+                        color: "transparent"
+                        border.width: field.activeFocus ? 2 : 1
+                        border.color: field.activeFocus ? Theme.primary : Theme.outline
+                    }
+                }
+            }
+            IconButton {
+                objectName: "sendButton"
+                Layout.alignment: Qt.AlignBottom
+                enabled: root.chatSelected
+                iconName: root.busy ? "stop_circle" : "send"
+                iconColor: root.busy ? "#C9180E" : Theme.primary
+                iconSize: 26
+                tip: root.busy ? qsTr("aichatpage.stop_reply") : qsTr("aichatpage.send_message")
+                onClicked: root.pageState.clickOnSend()
+            }
+        }
+
+        RowLayout {
+            spacing: 8
+            Rectangle {
+                objectName: "modelPicker"
+                Layout.preferredWidth: 240
+                Layout.preferredHeight: 40
+                radius: 6
+                color: "transparent"
+                border.color: Theme.outlineVariant
+
+                Label {
+                    objectName: "loadingModels"
+                    anchors.centerIn: parent
+                    visible: picker.count === 0 && !root.pageState.noUsableModels
+                    text: "Loading models..."
+                    color: Theme.onSurfaceVariant
+                }
+                // No model this build can call: offer to add one with an own key.
+                ItemDelegate {
+                    objectName: "addOwnModel"
+                    anchors.fill: parent
+                    visible: root.pageState.noUsableModels
+                    text: qsTr("aichatpage.add_own_model")
+                    font.pixelSize: 13
+                    onClicked: root.settingsRequested(1)
+                }
+                ComboBox {
+                    id: picker
+                    objectName: "modelCombo"
+                    anchors.fill: parent
+                    visible: count > 0
+                    flat: true
+                    // The models, then the entry that opens the settings.
+                    model: root.pageState.models.length > 0
+                           ? root.pageState.models.concat([{ id: "custom_model", productName: qsTr("aichatpage.modelcustom") }])
+                           : []
+                    textRole: "productName"
+                    valueRole: "id"
+                    currentIndex: root.pageState.selectedModelIndex
+                    delegate: ItemDelegate {
+                        required property var modelData
+                        required property int index
+                        width: ListView.view.width
+                        highlighted: picker.highlightedIndex === index
+                        contentItem: RowLayout {
+                            spacing: 6
+                            Text {
+                                visible: modelData.id === "custom_model"
+                                text: "auto_awesome"
+                                font.family: "Material Icons"
+                                font.pixelSize: 20
+                                color: Theme.primary
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                text: modelData.productName
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                            }
+                        }
+                    }
+                    onActivated: index => {
+                        const id = picker.model[index].id
+                        if (!root.pageState.chooseModel(id))
+                            root.settingsRequested(0)
+                        // Back to the selection, also when "custom_model" was chosen.
+                        picker.currentIndex = Qt.binding(() => root.pageState.selectedModelIndex)
+                    }
+                }
+            }
+            IconButton {
+                objectName: "promptButton"
+                iconName: "lightbulb_outline"
+                tip: qsTr("settings.prompts.use_prompt")
+                onClicked: root.promptSheetRequested()
+            }
+            Item { Layout.fillWidth: true }
+            IconButton {
+                objectName: "clearButton"
+                enabled: root.chatSelected && !root.busy
+                iconName: "cleaning_services"
+                tip: qsTr("aichatpage.clear_all_messages")
+                onClicked: clearDialog.open()
+            }
+        }
+    }
+
+    Dialog {
+        id: clearDialog
+        objectName: "clearDialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        title: qsTr("aichatpage.clear_all_messages")
+        Label {
+            text: qsTr("aichatpage.confirm_clear_all_messages")
+            wrapMode: Text.Wrap
+        }
+        footer: DialogButtonBox {
+            Button {
+                objectName: "clearCancel"
+                text: qsTr("common.actions.cancel")
+                flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                objectName: "clearConfirm"
+                text: qsTr("common.actions.clean")
+                flat: true
+                Material.foreground: "#D32F2F"
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
+        onAccepted: root.pageState.clearAllMessages()
+    }
+}

@@ -1,0 +1,48 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Verbisle
+
+// Shown until the first configuration check has ended.
+Rectangle {
+    id: root
+    property string statusText
+    color: Theme.surface
+
+    ColumnLayout {
+        anchors.centerIn: parent
+        spacing: 16
+
+        Image {
+            Layout.alignment: Qt.AlignHCenter
+            source: "qrc:/assets/icons/Icon-mac-128.png"
+            sourceSize: Qt.size(100, 100)
+            Layout.preferredWidth: 100
+            Layout.preferredHeight: 100
+        }
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            text: "Verbisle"
+            font.pixelSize: 32
+            font.bold: true
+            color: Theme.primary
+        }
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            text: "Your AI Chat Assistant"
+            font.pixelSize: 16
+            color: Theme.onSurface
+        }
+        BusyIndicator {
+            Layout.alignment: Qt.AlignHCenter
+            running: root.visible
+        }
+        Label {
+            objectName: "loadingStatus"
+            Layout.alignment: Qt.AlignHCenter
+            text: root.statusText
+            font.pixelSize: 16
+            color: Theme.onSurfaceVariant
+        }
+    }
+}

@@ -1,0 +1,167 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Controls.Material
+import Verbisle
+
+// One record: avatar, sender, typing badge while it streams, the content, and
+// on hover (when the chat is idle) a bar with copy and delete.
+Rectangle {
+    id: item
+    required property int index
+    required property string role
+    required property string content
+    required property string sender
+    required property bool isUser
+    required property bool showsTyping
+    property ChatPageState pageState
+    readonly property bool hovered: pageState && pageState.hoveredMessageIndex === index
+    readonly property bool busy: pageState ? pageState.busy : false
+
+    signal copied()
+
+    implicitHeight: column.implicitHeight + 16
+    color: Theme.surface
+
+    HoverHandler {
+        onHoveredChanged: {
+            if (!item.pageState)
+                return
+            if (hovered)
+                item.pageState.hoveredMessageIndex = item.index
+            else if (item.pageState.hoveredMessageIndex === item.index)
+                item.pageState.hoveredMessageIndex = -1
+        }
+    }
+
+    RowLayout {
+        id: column
+        x: 16
+        y: 8
+        width: item.width - 32
+        spacing: 8
+
+        Rectangle {
+            Layout.alignment: Qt.AlignTop
+            Layout.topMargin: 2
+            width: 24
+            height: 24
+            radius: 4
+            color: item.isUser ? "#BBDEFB" : "#C8E6C9"
+            Text {
+                anchors.centerIn: parent
+                text: item.isUser ? "person" : "smart_toy"
+                font.family: "Material Icons"
+                font.pixelSize: 16
+                color: item.isUser ? "#1565C0" : "#2E7D32"
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 4
+
+            RowLayout {
+                spacing: 8
+                Label {
+                    objectName: "sender"
+                    text: item.sender
+                    font.pixelSize: 14
+                    font.bold: true
+                    color: Theme.onSurface
+                }
+                Rectangle {
+                    objectName: "typingBadge"
+                    visible: item.showsTyping
+                    radius: 10
+                    color: "#E3F2FD"
+                    implicitWidth: typingRow.implicitWidth + 12
+                    implicitHeight: typingRow.implicitHeight + 4
+                    RowLayout {
+                        id: typingRow
+                        anchors.centerIn: parent
+                        spacing: 4
+                        BusyIndicator {
+                            implicitWidth: 12
+                            implicitHeight: 12
+                            padding: 0
+                            running: item.showsTyping
+                            Material.accent: "#42A5F5"
+                        }
+                        Label {
+                            text: "Typing..."
+                            font.pixelSize: 12
+                            color: "#1976D2"
+                        }
+                    }
+                }
+            }
+
+            MessageContent {
+                objectName: "messageContent"
+                Layout.fillWidth: true
+                markdown: item.content
+            }
+
+            Rectangle {
+                objectName: "progressStrip"
+                visible: item.showsTyping
+                Layout.topMargin: 8
+                width: 100
+                height: 2
+                radius: 2
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop { position: 0; color: "#64B5F6" }
+                    GradientStop { position: 1; color: "#BBDEFB" }
+                }
+            }
+
+            // The bar, or a space as high, so items keep their place on hover;
+            // neither while the chat streams.
+            Item {
+                Layout.topMargin: 8
+                implicitHeight: 28
+                implicitWidth: actionBar.implicitWidth
+                visible: !(item.hovered && item.busy)
+                Rectangle {
+                    id: actionBar
+                    objectName: "actionBar"
+                    visible: item.hovered && !item.busy
+                    implicitWidth: actions.implicitWidth + 4
+                    height: 28
+                    radius: 4
+                    color: Theme.surfaceContainerHighest
+                    border.color: Qt.rgba(0, 0, 0, 0.1)
+                    Row {
+                        id: actions
+                        anchors.centerIn: parent
+                        spacing: 8
+                        IconButton {
+                            objectName: "copyButton"
+                            implicitWidth: 26
+                            implicitHeight: 26
+                            iconName: "content_copy"
+                            iconSize: 16
+                            tip: qsTr("aichatpage.chatbox.copymessage")
+                            onClicked: {
+                                if (item.pageState.copyMessageContent(item.index))
+                                    item.copied()
+                            }
+                        }
+                        IconButton {
+                            objectName: "deleteButton"
+                            implicitWidth: 26
+                            implicitHeight: 26
+                            iconName: "delete_outline"
+                            iconSize: 16
+                            iconColor: "#E57373"
+                            tip: qsTr("aichatpage.chatbox.delete")
+                            onClicked: item.pageState.deleteMessagePair(item.index)
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

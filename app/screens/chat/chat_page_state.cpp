@@ -1,0 +1,398 @@
+#include "chat_page_state.h"
+
+#include "app_error.h"
+#include "app_setting.h"
+#include "background_service.h"
+#include "build_settings.h"
+#include "chat_page_logging.h"
+#include "chat_process.h"
+#include "database_service.h"
+#include "date_format.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <algorithm>
+
+namespace {
+
+QString errorText(const std::exception &e) {
+    if (const auto *appError = dynamic_cast<const AppError *>(&e))
+        return appError->message();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+ChatPageState::ChatPageState(QObject *parent)
+    : QObject(parent)
+    , m_messages(this) {
+    BackgroundService &config = BackgroundService::instance();
+    connect(&config, &BackgroundService::statusTextChanged, this,
+            &ChatPageState::statusTextChanged);
+    connect(&config, &BackgroundService::initializedChanged, this, [this] {
+        if (m_waitingForConfig && BackgroundService::instance().isInitialized())
+            _finishLoading();
+    });
+    AIModel::addModelsChangedListener(this, &ChatPageState::loadModels);
+    m_streamRefresh.setSingleShot(true);
+    m_streamRefresh.setInterval(kStreamRefreshMs);
+    connect(&m_streamRefresh, &QTimer::timeout, this, [this] {
+        _refresh();
+        emit scrollToEndRequested();
+    });
+}
+
+ChatPageState::~ChatPageState() {
+    AIModel::removeModelsChangedListener(this, &ChatPageState::loadModels);
+    BackgroundService::instance().stop();
+    // Streaming chats are owned by this object and end with it; nothing may
+    // report back into a half-destroyed page.
+    for (ChatProcess *chat : std::as_const(m_chatProcesses))
+        delete chat;
+    m_chatProcesses.clear();
+}
+
+double ChatPageState::clampChatListWidth(double width, double pageWidth, bool keepMinimum) {
+    const double widest = pageWidth - kMinChatAreaWidth - kDividerWidth;
+    if (width > widest)
+        width = widest;
+    if (keepMinimum && width < kMinChatListWidth)
+        width = kMinChatListWidth;
+    return width;
+}
+
+bool ChatPageState::isUsable(const AIModel &model) {
+    if (!model.isRelayed())
+        return true;
+    const QStringList relays =
+        AppSetting::getUserStringConfig(QStringLiteral("proxy_urls"),
+                                        QString::fromUtf8(BuildSettings::relayUrls))
+            .split(u';');
+    return std::any_of(relays.begin(), relays.end(),
+                       [](const QString &url) { return !url.trimmed().isEmpty(); });
+}
+
+QString ChatPageState::statusText() const {
+    return BackgroundService::instance().statusText();
+}
+
+bool ChatPageState::busy() const {
+    const ChatProcess *chat = m_chatProcesses.value(m_noteId);
+    return chat && chat->isProcessing();
+}
+
+QVariantList ChatPageState::models() const {
+    QVariantList list;
+    if (!m_models)
+        return list;
+    for (const AIModel &model : *m_models)
+        list.append(QVariantMap{{QStringLiteral("id"), model.id},
+                                {QStringLiteral("productName"), model.productName}});
+    return list;
+}
+
+int ChatPageState::selectedModelIndex() const {
+    if (!m_models || m_models->isEmpty())
+        return -1;
+    if (m_selectedModel) {
+        for (qsizetype i = 0; i < m_models->size(); ++i) {
+            if (m_models->at(i).id == m_selectedModel->id)
+                return int(i);
+        }
+    }
+    return 0;
+}
+
+void ChatPageState::setMessageText(const QString &text) {
+    if (text == m_messageText)
+        return;
+    m_messageText = text;
+    emit messageTextChanged();
+}
+
+void ChatPageState::setDragging(bool dragging) {
+    if (dragging == m_isDragging)
+        return;
+    m_isDragging = dragging;
+    emit isDraggingChanged();
+}
+
+void ChatPageState::setHoveredMessageIndex(int index) {
+    if (index == m_hoveredMessageIndex)
+        return;
+    m_hoveredMessageIndex = index;
+    emit hoveredMessageIndexChanged();
+}
+
+void ChatPageState::setPageWidth(double width) {
+    m_pageWidth = width;
+    const double clamped = clampChatListWidth(m_chatListWidth, width, false);
+    if (clamped != m_chatListWidth) {
+        m_chatListWidth = clamped;
+        emit chatListWidthChanged();
+    }
+}
+
+void ChatPageState::dragDivider(double dx) {
+    const double width = clampChatListWidth(m_chatListWidth + dx, m_pageWidth, true);
+    if (width != m_chatListWidth) {
+        m_chatListWidth = width;
+        emit chatListWidthChanged();
+    }
+}
+
+void ChatPageState::initializeApp() {
+    try {
+        const qint64 order = AppSetting::getUserIntConfig(QStringLiteral("notes_order_by"), 0);
+        if (order != m_notesOrderBy) {
+            m_notesOrderBy = int(order);
+            emit notesOrderByChanged();
+        }
+        DatabaseService::instance().initialize();
+        loadModels();
+    } catch (const std::exception &e) {
+        qCDebug(lcChatPage).noquote() << QStringLiteral("error: ") + errorText(e);
+        m_isLoading = false;
+        emit isLoadingChanged();
+        emit errorOccurred(QStringLiteral("error: ") + errorText(e));
+        return;
+    }
+    BackgroundService::instance().start();
+    // No time limit: without network and stored models the loading screen stays.
+    m_waitingForConfig = true;
+    if (BackgroundService::instance().isInitialized())
+        _finishLoading();
+}
+
+void ChatPageState::_finishLoading() {
+    if (!m_isLoading)
+        return;
+    m_waitingForConfig = false;
+    m_isLoading = false;
+    emit isLoadingChanged();
+    emit windowPlacementRequested(
+        AppSetting::getUserBoolConfig(QStringLiteral("start_max_window"), false));
+}
+
+void ChatPageState::loadModels() {
+    const QList<AIModel> enabled = AIModel::getAllEnabledModels();
+    QList<AIModel> usable;
+    for (const AIModel &model : enabled) {
+        if (isUsable(model))
+            usable.append(model);
+    }
+    m_hiddenModels = int(enabled.size() - usable.size());
+    m_models = usable;
+    emit modelsChanged();
+    emit selectedModelChanged(); // the picker's index follows the list
+    _loadDefaultModel();
+    _loadConversation();
+    _refresh();
+}
+
+void ChatPageState::_loadDefaultModel() {
+    updateModelWithId(AIModel::defaultModelId());
+}
+
+void ChatPageState::updateModelWithId(const QString &modelId) {
+    if (!m_models || m_models->isEmpty()) {
+        qCDebug(lcChatPage).noquote()
+            << QStringLiteral("Cannot update model: models list is empty or null");
+        return;
+    }
+    if (const auto model = AIModel::chooseModel(*m_models, modelId))
+        updateModel(*model);
+}
+
+void ChatPageState::updateModel(const AIModel &model) {
+    if (model.id.isEmpty()) {
+        qCDebug(lcChatPage).noquote()
+            << QStringLiteral("Cannot update model: model ID is null or empty");
+        return;
+    }
+    if (m_selectedModel && m_selectedModel->id == model.id)
+        return;
+    m_selectedModel = model;
+    m_messages.setFallbackName(model.productName);
+    emit selectedModelChanged();
+}
+
+bool ChatPageState::chooseModel(const QString &modelId) {
+    if (modelId == kCustomModelId)
+        return false;
+    if (!m_models || m_models->isEmpty())
+        return true;
+    const auto it = std::find_if(m_models->begin(), m_models->end(),
+                                 [&](const AIModel &model) { return model.id == modelId; });
+    updateModel(it != m_models->end() ? *it : m_models->first());
+    return true;
+}
+
+ChatProcess *ChatPageState::_openChat(const QString &noteId, const QString &notebookId) {
+    if (ChatProcess *chat = m_chatProcesses.value(noteId))
+        return chat;
+    auto *chat = new ChatProcess(
+        noteId, notebookId,
+        [this](const QString &chatId, bool finished, const QString &modelId) {
+            updateMessage(chatId, finished, modelId);
+        },
+        this);
+    m_chatProcesses.insert(noteId, chat);
+    return chat;
+}
+
+void ChatPageState::_dropChat(const QString &noteId) {
+    // Later: the chat may be the one reporting right now.
+    if (ChatProcess *chat = m_chatProcesses.take(noteId))
+        chat->deleteLater();
+}
+
+void ChatPageState::_loadConversation() {
+    if (m_noteId.isEmpty() || m_noteIsFolder)
+        return;
+    if (m_notebookId.isEmpty()) {
+        qCDebug(lcChatPage).noquote()
+            << QStringLiteral("ChatProcess: Cannot load conversation without a valid notebook ID");
+        return;
+    }
+    if (!m_chatProcesses.contains(m_noteId)) {
+        _openChat(m_noteId, m_notebookId); // reports through updateMessage once loaded
+        return;
+    }
+    updateMessage(m_noteId, false, selectedModelId());
+}
+
+void ChatPageState::updateMessage(const QString &chatId, bool finished, const QString &modelId) {
+    ChatProcess *chat = m_chatProcesses.value(chatId);
+    if (!chat)
+        return;
+    if (chatId != m_noteId) {
+        // A background chat: once its reply is saved it is read again on reopening.
+        if (finished && !chat->isProcessing())
+            _dropChat(chatId);
+        return;
+    }
+    if (finished && chat->messages().size() == 2)
+        emit renameRequested(chatId, chat->messages().first().content);
+    if (modelId != selectedModelId())
+        updateModelWithId(modelId);
+    if (!finished && chat->isProcessing()) {
+        // Pieces can come faster than frames; one redraw per frame shows them all.
+        if (!m_streamRefresh.isActive())
+            m_streamRefresh.start();
+        return;
+    }
+    m_streamRefresh.stop();
+    _refresh();
+    emit scrollToEndRequested();
+}
+
+void ChatPageState::_refresh() {
+    m_streamRefresh.stop();
+    const ChatProcess *chat = chatSelected() ? m_chatProcesses.value(m_noteId) : nullptr;
+    if (chat)
+        m_messages.show(m_noteId, chat->messages(), chat->isProcessing());
+    else
+        m_messages.clear();
+    QString updated = QStringLiteral(" ");
+    if (chat && chat->updatedAt().isValid())
+        updated = formatDateTime(chat->updatedAt(), QDateTime::currentDateTime());
+    m_lastUpdatedText = updated;
+    emit chatChanged();
+}
+
+void ChatPageState::selectNote(const QString &noteId, const QString &notebookId,
+                               const QString &title, bool isFolder) {
+    if (noteId != m_noteId) {
+        const ChatProcess *previous = m_chatProcesses.value(m_noteId);
+        if (previous && !previous->isProcessing())
+            _dropChat(m_noteId);
+    }
+    m_noteId = noteId;
+    m_notebookId = notebookId;
+    m_noteTitle = title;
+    m_noteIsFolder = isFolder;
+    setHoveredMessageIndex(-1);
+    emit selectionChanged();
+    if (!noteId.isEmpty() && !isFolder && !m_chatProcesses.contains(noteId))
+        m_messages.clear(); // nothing stale while the chat loads
+    _loadConversation();
+    _refresh();
+}
+
+void ChatPageState::clearSelection() {
+    selectNote(QString(), m_notebookId, QString(), false);
+}
+
+void ChatPageState::noteTitleChanged(const QString &noteId, const QString &title) {
+    if (noteId != m_noteId || title == m_noteTitle)
+        return;
+    m_noteTitle = title;
+    emit selectionChanged();
+}
+
+void ChatPageState::notesDeleted(const QStringList &noteIds) {
+    for (const QString &id : noteIds)
+        _dropChat(id);
+    if (noteIds.contains(m_noteId))
+        clearSelection();
+    else
+        _refresh();
+}
+
+void ChatPageState::sendMessage(const QString &text) {
+    if (text.trimmed().isEmpty())
+        return;
+    if (m_noteId.isEmpty() || m_noteIsFolder) {
+        qCDebug(lcChatPage).noquote()
+            << QStringLiteral("Cannot send message: No valid note selected");
+        return;
+    }
+    if (!m_selectedModel) {
+        qCDebug(lcChatPage).noquote() << QStringLiteral("Cannot send message: No model selected");
+        _loadDefaultModel();
+        if (!m_selectedModel && m_models && !m_models->isEmpty())
+            updateModel(m_models->first());
+        if (!m_selectedModel)
+            return;
+    }
+    if (m_notebookId.isEmpty()) {
+        qCDebug(lcChatPage).noquote()
+            << QStringLiteral("Cannot send message: No valid notebook ID");
+        return;
+    }
+    ChatProcess *chat = _openChat(m_noteId, m_notebookId);
+    setMessageText(QString());
+    chat->sendMessage(text, *m_selectedModel);
+}
+
+void ChatPageState::clickOnSend() {
+    if (busy())
+        cancel();
+    else
+        sendMessage(m_messageText);
+}
+
+void ChatPageState::cancel() {
+    if (ChatProcess *chat = m_chatProcesses.value(m_noteId))
+        chat->cancel();
+}
+
+void ChatPageState::deleteMessagePair(int index) {
+    if (ChatProcess *chat = m_chatProcesses.value(m_noteId))
+        chat->deleteMessage(index);
+    _refresh();
+}
+
+void ChatPageState::clearAllMessages() {
+    if (ChatProcess *chat = m_chatProcesses.value(m_noteId))
+        chat->clearMessages();
+    _refresh();
+}
+
+bool ChatPageState::copyMessageContent(int index) {
+    if (index < 0 || index >= m_messages.count())
+        return false;
+    QGuiApplication::clipboard()->setText(m_messages.rows().at(index).content);
+    return true;
+}

@@ -1,0 +1,172 @@
+#pragma once
+
+#include "ai_model.h"
+#include "message_list_model.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+class ChatProcess;
+
+// The state of the chat page: the selected note and its chat, the open chats
+// (one ChatProcess per note id), the enabled models and the selected one, the
+// loading screen and the left panel's width. The note tree drives the
+// selection through selectNote() and hears of renames through renameRequested.
+class ChatPageState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
+    Q_PROPERTY(int notesOrderBy READ notesOrderBy NOTIFY notesOrderByChanged)
+    Q_PROPERTY(QString selectedNoteId READ selectedNoteId NOTIFY selectionChanged)
+    Q_PROPERTY(QString selectedNoteTitle READ selectedNoteTitle NOTIFY selectionChanged)
+    Q_PROPERTY(bool selectedNoteIsFolder READ selectedNoteIsFolder NOTIFY selectionChanged)
+    Q_PROPERTY(QString selectedNotebookId READ selectedNotebookId NOTIFY selectionChanged)
+    Q_PROPERTY(bool chatSelected READ chatSelected NOTIFY selectionChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY chatChanged)
+    Q_PROPERTY(QString lastUpdatedText READ lastUpdatedText NOTIFY chatChanged)
+    Q_PROPERTY(MessageListModel *messages READ messages CONSTANT)
+    Q_PROPERTY(QVariantList models READ models NOTIFY modelsChanged)
+    Q_PROPERTY(bool noUsableModels READ noUsableModels NOTIFY modelsChanged)
+    Q_PROPERTY(QString selectedModelId READ selectedModelId NOTIFY selectedModelChanged)
+    Q_PROPERTY(int selectedModelIndex READ selectedModelIndex NOTIFY selectedModelChanged)
+    Q_PROPERTY(QString messageText READ messageText WRITE setMessageText NOTIFY messageTextChanged)
+    Q_PROPERTY(double chatListWidth READ chatListWidth NOTIFY chatListWidthChanged)
+    Q_PROPERTY(bool isDragging READ isDragging WRITE setDragging NOTIFY isDraggingChanged)
+    Q_PROPERTY(int hoveredMessageIndex READ hoveredMessageIndex WRITE setHoveredMessageIndex NOTIFY
+                   hoveredMessageIndexChanged)
+
+public:
+    static constexpr double kMinChatListWidth = 280;
+    static constexpr double kMinChatAreaWidth = 600;
+    static constexpr double kDividerWidth = 2;
+    static inline const QString kCustomModelId = QStringLiteral("custom_model");
+    static inline const QString kFallbackModelId = QStringLiteral("Gemini-2.0-exp");
+    static constexpr int kStreamRefreshMs = 16;
+
+    explicit ChatPageState(QObject *parent = nullptr);
+    ~ChatPageState() override;
+
+    // The panel width that leaves the chat area at least its minimum in a page
+    // `pageWidth` wide; `keepMinimum` also holds the panel at its own minimum.
+    static double clampChatListWidth(double width, double pageWidth, bool keepMinimum);
+    // A model this build can call: relayed models need a relay address.
+    static bool isUsable(const AIModel &model);
+
+    bool isLoading() const { return m_isLoading; }
+    QString statusText() const;
+    int notesOrderBy() const { return m_notesOrderBy; }
+    QString selectedNoteId() const { return m_noteId; }
+    QString selectedNoteTitle() const { return m_noteTitle; }
+    bool selectedNoteIsFolder() const { return m_noteIsFolder; }
+    QString selectedNotebookId() const { return m_notebookId; }
+    bool chatSelected() const { return !m_noteId.isEmpty() && !m_noteIsFolder; }
+    bool busy() const;
+    QString lastUpdatedText() const { return m_lastUpdatedText; }
+    MessageListModel *messages() { return &m_messages; }
+    QVariantList models() const;
+    bool noUsableModels() const { return m_models && m_models->isEmpty() && m_hiddenModels > 0; }
+    QString selectedModelId() const { return m_selectedModel ? m_selectedModel->id : QString(); }
+    std::optional<AIModel> selectedModel() const { return m_selectedModel; }
+    int selectedModelIndex() const;
+    QString messageText() const { return m_messageText; }
+    void setMessageText(const QString &text);
+    double chatListWidth() const { return m_chatListWidth; }
+    bool isDragging() const { return m_isDragging; }
+    void setDragging(bool dragging);
+    int hoveredMessageIndex() const { return m_hoveredMessageIndex; }
+    void setHoveredMessageIndex(int index);
+
+    // The open chat of a note, or none.
+    ChatProcess *chatProcess(const QString &noteId) const { return m_chatProcesses.value(noteId); }
+    QStringList openChatIds() const { return m_chatProcesses.keys(); }
+
+    // Start-up: the store, the models, then the loading screen waits for the
+    // configuration service's first check to end.
+    Q_INVOKABLE void initializeApp();
+    Q_INVOKABLE void loadModels();
+    Q_INVOKABLE void updateModelWithId(const QString &modelId);
+    void updateModel(const AIModel &model);
+    // A choice of the model picker; false for the "custom_model" entry, which
+    // leaves the selection as it was (the caller opens the settings instead).
+    Q_INVOKABLE bool chooseModel(const QString &modelId);
+
+    Q_INVOKABLE void selectNote(const QString &noteId, const QString &notebookId,
+                                const QString &title, bool isFolder);
+    Q_INVOKABLE void clearSelection();
+    Q_INVOKABLE void noteTitleChanged(const QString &noteId, const QString &title);
+    Q_INVOKABLE void notesDeleted(const QStringList &noteIds);
+
+    // Sends in the selected chat; clears the message field once it is sent.
+    Q_INVOKABLE void sendMessage(const QString &text);
+    // The send/stop button: stops a streaming reply, otherwise sends the field.
+    Q_INVOKABLE void clickOnSend();
+    Q_INVOKABLE void cancel();
+    Q_INVOKABLE void deleteMessagePair(int index);
+    Q_INVOKABLE void clearAllMessages();
+    // Puts the record's Markdown source on the clipboard; false when there is none.
+    Q_INVOKABLE bool copyMessageContent(int index);
+
+    // The page's width changed: the panel gives way to the chat area.
+    Q_INVOKABLE void setPageWidth(double width);
+    Q_INVOKABLE void dragDivider(double dx);
+
+    // Every chat reports here (chat id, finished, model id).
+    void updateMessage(const QString &chatId, bool finished, const QString &modelId);
+
+signals:
+    void isLoadingChanged();
+    void statusTextChanged();
+    void notesOrderByChanged();
+    void selectionChanged();
+    void chatChanged();
+    void modelsChanged();
+    void selectedModelChanged();
+    void messageTextChanged();
+    void chatListWidthChanged();
+    void isDraggingChanged();
+    void hoveredMessageIndexChanged();
+    // The selected chat holds its first exchange: the note takes its question as title.
+    void renameRequested(const QString &noteId, const QString &title);
+    // The message list should scroll to its end (after the next frame, in 200 ms).
+    void scrollToEndRequested();
+    // Loading ended; the window is maximised or centred as "start_max_window" says.
+    void windowPlacementRequested(bool maximize);
+    // A start-up failure for the error notification ("error: …").
+    void errorOccurred(const QString &message);
+
+private:
+    void _loadDefaultModel();
+    void _loadConversation();
+    ChatProcess *_openChat(const QString &noteId, const QString &notebookId);
+    void _dropChat(const QString &noteId);
+    void _finishLoading();
+    void _refresh();
+
+    bool m_isLoading = true;
+    bool m_waitingForConfig = false;
+    int m_notesOrderBy = 0;
+    QString m_noteId;
+    QString m_noteTitle;
+    bool m_noteIsFolder = false;
+    QString m_notebookId; // the note's notebook, else the selected one
+    QString m_lastUpdatedText;
+    std::optional<QList<AIModel>> m_models;
+    int m_hiddenModels = 0;
+    std::optional<AIModel> m_selectedModel;
+    QHash<QString, ChatProcess *> m_chatProcesses;
+    MessageListModel m_messages;
+    QString m_messageText;
+    double m_chatListWidth = kMinChatListWidth;
+    double m_pageWidth = 0;
+    bool m_isDragging = false;
+    int m_hoveredMessageIndex = -1;
+    // Streamed pieces of the chat on screen are shown at most once a frame.
+    QTimer m_streamRefresh;
+};

@@ -1,0 +1,94 @@
+import QtQuick
+import QtQuick.Controls
+import Verbisle
+
+// One row of the note tree: indentation by depth, the expand icon of a folder,
+// the title on one line; the selected row is highlighted.
+Item {
+    id: row
+    required property int index
+    required property string noteId
+    required property string displayTitle
+    required property bool isFolder
+    required property int depth
+    required property bool expanded
+    required property bool selected
+    property bool keyboardCurrent: false
+
+    signal selectRequested()
+    signal toggleRequested()
+    signal menuRequested(real x, real y)
+
+    implicitHeight: 40
+
+    Rectangle {
+        anchors.fill: parent
+        anchors.leftMargin: 4
+        anchors.rightMargin: 4
+        radius: 4
+        color: row.selected ? Qt.rgba(Theme.primaryContainer.r, Theme.primaryContainer.g,
+                                      Theme.primaryContainer.b, 0.5)
+             : rowArea.containsMouse ? Qt.rgba(Theme.onSurface.r, Theme.onSurface.g,
+                                               Theme.onSurface.b, 0.05)
+             : "transparent"
+        border.width: row.keyboardCurrent ? 1 : 0
+        border.color: Theme.outline
+    }
+
+    MouseArea {
+        id: rowArea
+        objectName: "rowArea"
+        anchors.fill: parent
+        hoverEnabled: true
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onClicked: mouse => {
+            if (mouse.button === Qt.RightButton)
+                row.menuRequested(mouse.x, mouse.y)
+            else
+                row.selectRequested()
+        }
+        onDoubleClicked: mouse => {
+            if (mouse.button === Qt.LeftButton && row.isFolder)
+                row.toggleRequested()
+        }
+    }
+
+    Row {
+        anchors.fill: parent
+        anchors.leftMargin: row.depth * 12 + 8
+        anchors.rightMargin: 8
+        spacing: 4
+
+        Text {
+            id: expander
+            objectName: "expander"
+            visible: row.isFolder
+            width: 24
+            height: 24
+            anchors.verticalCenter: parent.verticalCenter
+            text: row.expanded ? "folder_open" : "folder"
+            font.family: "Material Icons"
+            font.pixelSize: 20
+            color: row.selected ? Theme.primary : Theme.onSurfaceVariant
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: row.toggleRequested()
+            }
+        }
+
+        Label {
+            objectName: "rowTitle"
+            width: parent.width - (expander.visible ? expander.width + parent.spacing : 0)
+            anchors.verticalCenter: parent.verticalCenter
+            text: row.displayTitle
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            font.pixelSize: 14
+            color: row.selected ? Theme.primary : Theme.onSurface
+        }
+    }
+}

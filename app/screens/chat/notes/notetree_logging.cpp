@@ -1,0 +1,3 @@
+#include "notetree_logging.h"
+
+Q_LOGGING_CATEGORY(lcNoteTree, "verbisle.notetree")

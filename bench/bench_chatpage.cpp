@@ -1,0 +1,291 @@
+// Whole-flow timings of the chat page, each beside a baseline measured the
+// same way in the same run: a minimal Material window that quits on its first
+// frame. Run under a display (Xvfb is fine):
+//   bench_chatpage            start-up time and peak memory, 5 runs each
+//   bench_chatpage stream     frame times while a 50 KB reply streams at 200 pieces/s
+#include "app_context.h"
+#include "app_setting.h"
+#include "database_service.h"
+#include "encryption_util.h"
+#include "fake_http_server.h"
+#include "note.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <nlohmann/json.hpp>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+constexpr int kNotes = 1000;
+constexpr int kRuns = 5;
+
+long peakRssKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+void useHome(const QString &path) {
+    qputenv("HOME", QFile::encodeName(path));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(path + "/.config"));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(path + "/.local/share"));
+}
+
+// A notebook of kNotes chats and one model with its own key at `baseUrl`.
+void seed(const QString &baseUrl) {
+    AppSetting::setUserStringConfig("keyDefaultModels", EncryptionUtil::encryptAES("[]"));
+    const nlohmann::ordered_json models =
+        nlohmann::ordered_json::array({{{"id", "bench"},
+                                        {"productName", "Bench"},
+                                        {"modelId", "bench"},
+                                        {"baseUrl", (baseUrl + "/v1").toStdString()},
+                                        {"apiKey", "sk-bench"},
+                                        {"type", "ModelType.openai"}}});
+    AppSetting::setUserStringConfig(
+        "keyCustomModels", EncryptionUtil::encryptAES(QString::fromStdString(models.dump())));
+    AppSetting::setUserStringConfig("modelId", "bench");
+    DatabaseService &db = DatabaseService::instance();
+    db.initialize();
+    db.createLocalNotebook("Default");
+    QString last;
+    for (int i = 0; i < kNotes; ++i) {
+        Note note;
+        note.createdAt = note.updatedAt = TimeStamp::now();
+        note.title = QString("Chat number %1").arg(i);
+        last = db.insertNote("Default", note);
+    }
+    db.reset();
+    AppSetting::setUserStringConfig("last_notebook_id", "Default");
+    AppSetting::setUserStringConfig("last_note_id_Default", last);
+}
+
+QObject *pageState(QQmlApplicationEngine &engine) {
+    QObject *page = engine.rootObjects().first()->findChild<QObject *>("aiChatPage");
+    return page ? page->property("pageState").value<QObject *>() : nullptr;
+}
+
+// Child: a minimal Material window; prints its peak memory on the first frame.
+int runBaseline(int argc, char **argv) {
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle("Material");
+    QQmlApplicationEngine engine;
+    engine.loadData("import QtQuick\nimport QtQuick.Controls\nApplicationWindow { width: 1140; "
+                    "height: 800; visible: true; Label { text: \"baseline\" } }");
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
+        std::printf("rss %ld\n", peakRssKb());
+        std::fflush(stdout);
+        app.exit(0);
+    });
+    return app.exec();
+}
+
+// Child: the app on a seeded home; quits on the first frame drawn once the chat
+// page has left its loading screen.
+int runPage(int argc, char **argv) {
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName("Verbisle");
+    QStandardPaths::setTestModeEnabled(true);
+    QQuickStyle::setStyle("Material");
+    AppContext context;
+    QQmlApplicationEngine engine;
+    context.install(engine);
+    engine.load(QUrl("qrc:/Verbisle/Main.qml"));
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
+        QObject *state = pageState(engine);
+        if (state && !state->property("isLoading").toBool() &&
+            !state->property("selectedNoteId").toString().isEmpty()) {
+            std::printf("rss %ld\n", peakRssKb());
+            std::fflush(stdout);
+            app.exit(0);
+        }
+    });
+    return app.exec();
+}
+
+struct Sample {
+    double ms;
+    long rssKb;
+};
+
+Sample spawn(const QString &mode, const QString &home) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home);
+    env.insert("XDG_CONFIG_HOME", home + "/.config");
+    env.insert("XDG_DATA_HOME", home + "/.local/share");
+    env.insert("QT_LOGGING_RULES", "*.debug=false");
+    child.setProcessEnvironment(env);
+    QElapsedTimer timer;
+    timer.start();
+    child.start(QCoreApplication::applicationFilePath(), {mode});
+    child.waitForFinished(60000);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    if (child.exitCode() != 0 || child.exitStatus() != QProcess::NormalExit)
+        qFatal("%s run failed: %s", qPrintable(mode), child.readAllStandardError().constData());
+    long rss = 0;
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("rss "))
+            rss = line.mid(4).trimmed().toLong();
+    }
+    return {ms, rss};
+}
+
+double median(QList<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+int runStartup(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir home;
+    useHome(home.path());
+    QCoreApplication::setApplicationName("Verbisle");
+    QStandardPaths::setTestModeEnabled(true);
+    QLoggingCategory::setFilterRules("*.debug=false");
+    seed("http://127.0.0.1:1");
+    QList<double> base, page;
+    long baseRss = 0, pageRss = 0;
+    for (int i = 0; i < kRuns; ++i) {
+        const Sample b = spawn("baseline", home.path());
+        const Sample p = spawn("page", home.path());
+        base << b.ms;
+        page << p.ms;
+        baseRss = std::max(baseRss, b.rssKb);
+        pageRss = std::max(pageRss, p.rssKb);
+    }
+    const double b = median(base), p = median(page);
+    std::printf("start to first frame (median of %d): baseline %.0f ms, chat page with %d notes "
+                "%.0f ms, ratio %.2f\n",
+                kRuns, b, kNotes, p, p / b);
+    std::printf("peak resident memory: baseline %ld KB, chat page %ld KB, ratio %.2f\n", baseRss,
+                pageRss, double(pageRss) / double(baseRss));
+    return 0;
+}
+
+// Streams a 50 KB reply at 200 pieces/s into the open chat and records how
+// long each frame took to synchronise and render.
+int runStream(int argc, char **argv) {
+    QTemporaryDir home;
+    useHome(home.path());
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName("Verbisle");
+    QStandardPaths::setTestModeEnabled(true);
+    QLoggingCategory::setFilterRules("*.debug=false");
+    QQuickStyle::setStyle("Material");
+
+    constexpr int kPieces = 1000; // 1,000 × 51 bytes ≈ 50 KB, one every 5 ms
+    FakeHttpServer server;
+    std::vector<std::string> body;
+    for (int i = 0; i < kPieces; ++i) {
+        const std::string piece = (i % 12 == 11) ? std::string(50, 'x') + "\n"
+                                                 : "word " + std::string(45, 'a' + i % 26) + " ";
+        body.push_back(
+            "data: " + nlohmann::json({{"choices", {{{"delta", {{"content", piece}}}}}}}).dump() +
+            "\n\n");
+    }
+    body.push_back("data: [DONE]\n\n");
+    FakeHttpServer::Reply reply = FakeHttpServer::Reply::stream(body);
+    reply.pause = std::chrono::milliseconds(5);
+    server.on("/v1/chat/completions", reply);
+    seed(server.baseUrl());
+
+    AppContext context;
+    QQmlApplicationEngine engine;
+    context.install(engine);
+    engine.load(QUrl("qrc:/Verbisle/Main.qml"));
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+
+    // Both ends on whatever thread emits them: from the GUI thread's
+    // animation step (before polish) to the swapped frame.
+    QList<double> frames;
+    QList<double> gaps; // between consecutive frames: what the eye sees
+    qint64 lastSwap = 0;
+    std::mutex framesMutex;
+    std::atomic<bool> streaming = false;
+    std::atomic<qint64> frameStart = 0;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(
+        window, &QQuickWindow::afterAnimating, &app, [&] { frameStart = clock.nsecsElapsed(); },
+        Qt::DirectConnection);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, &app,
+        [&] {
+            const qint64 start = frameStart.exchange(0);
+            const qint64 now = clock.nsecsElapsed();
+            if (streaming && start > 0) {
+                const std::lock_guard lock(framesMutex);
+                frames << (now - start) / 1e6;
+                if (lastSwap > 0)
+                    gaps << (now - lastSwap) / 1e6;
+            }
+            lastSwap = now;
+        },
+        Qt::DirectConnection);
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        QObject *state = pageState(engine);
+        if (!state || state->property("isLoading").toBool() ||
+            state->property("selectedNoteId").toString().isEmpty())
+            return;
+        if (!streaming) {
+            streaming = true;
+            QMetaObject::invokeMethod(state, "sendMessage", Q_ARG(QString, "go"));
+            return;
+        }
+        if (!state->property("busy").toBool()) {
+            poll.stop();
+            streaming = false;
+            const std::lock_guard lock(framesMutex);
+            std::sort(frames.begin(), frames.end());
+            const double worst = frames.isEmpty() ? 0 : frames.last();
+            const double p99 = frames.isEmpty() ? 0 : frames.at(frames.size() * 99 / 100);
+            std::printf("streaming 50 KB at 200 pieces/s: %lld frames, p99 %.1f ms, worst %.1f ms, "
+                        "frames over 16 ms: %lld\n",
+                        qlonglong(frames.size()), p99, worst,
+                        qlonglong(std::count_if(frames.begin(), frames.end(),
+                                                [](double ms) { return ms > 16; })));
+            std::sort(gaps.begin(), gaps.end());
+            std::printf("  intervals between frames: median %.1f ms, worst %.1f ms\n",
+                        gaps.isEmpty() ? 0 : gaps.at(gaps.size() / 2),
+                        gaps.isEmpty() ? 0 : gaps.last());
+            app.exit(0);
+        }
+    });
+    poll.start();
+    return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (mode == "baseline")
+        return runBaseline(argc, argv);
+    if (mode == "page")
+        return runPage(argc, argv);
+    if (mode == "stream")
+        return runStream(argc, argv);
+    return runStartup(argc, argv);
+}

@@ -1,0 +1,244 @@
+import QtQuick
+import QtTest
+import Verbisle
+
+// The note tree panel on a real notebook in the test run's temporary home.
+TestCase {
+    id: testCase
+    name: "NoteTreePanel"
+    when: windowShown
+    visible: true
+    width: 400
+    height: 700
+
+    // Stands in for the chat page: records what the panel tells it.
+    Component {
+        id: fakePageComponent
+        QtObject {
+            property var selections: []
+            property int clears: 0
+            property var renames: []
+            property var deletions: []
+            signal renameRequested(string noteId, string title)
+            function selectNote(noteId, notebookId, title, isFolder) {
+                selections = selections.concat([{ noteId, notebookId, title, isFolder }])
+            }
+            function clearSelection() { clears += 1 }
+            function noteTitleChanged(noteId, title) { renames = renames.concat([title]) }
+            function notesDeleted(ids) { deletions = deletions.concat([ids]) }
+        }
+    }
+    Component {
+        id: panelComponent
+        NoteTreePanel {}
+    }
+
+    property var page
+    property var panel
+
+    function init() {
+        page = createTemporaryObject(fakePageComponent, testCase)
+        panel = createTemporaryObject(panelComponent, testCase,
+                                      { pageState: page, width: 300, height: 640 })
+        verify(panel !== null)
+        waitForRendering(panel)
+    }
+
+    function rowFor(title) {
+        const items = panel.listView.contentItem.children
+        for (let i = 0; i < items.length; ++i) {
+            if (items[i].displayTitle === title && items[i].visible)
+                return items[i]
+        }
+        return null
+    }
+    function waitForRow(title) {
+        tryVerify(() => rowFor(title) !== null, 2000, "row " + title)
+        return rowFor(title)
+    }
+    function uniqueTitle(base) { return base + " " + Date.now() + Math.floor(Math.random() * 1000) }
+
+    function test_startOpensTheRememberedNote() {
+        compare(panel.treeState.notebookId, "Default")
+        verify(panel.listView.count >= 1)
+        verify(page.selections.length === 1, "the remembered note is opened at start")
+        compare(page.selections[0].notebookId, "Default")
+        const row = rowFor(page.selections[0].title)
+        verify(row !== null)
+        verify(row.selected)
+    }
+
+    function test_titlesOfFiftyAndFiftyOneCharacters() {
+        const fifty = "x".repeat(49) + "A"
+        const fiftyOne = "y".repeat(50) + "B"
+        panel.treeState.createFolder(fifty, "0")
+        panel.treeState.createFolder(fiftyOne, "0")
+        verify(waitForRow(fifty) !== null, "fifty characters show whole")
+        const cut = waitForRow("y".repeat(47) + "...")
+        compare(findChild(cut, "rowTitle").text.length, 50)
+    }
+
+    function test_clickingSelectsAndClickingAgainDoesNothing() {
+        const title = uniqueTitle("Clicked folder")
+        panel.treeState.createFolder(title, "0")
+        const row = waitForRow(title)
+        mouseClick(row, row.width - 20, row.height / 2)
+        tryCompare(panel.treeState, "selectedId", row.noteId)
+        const calls = page.selections.length
+        compare(page.selections[calls - 1].isFolder, true)
+        mouseClick(row, row.width - 20, row.height / 2)
+        compare(page.selections.length, calls)
+    }
+
+    function test_newChatInASelectedFolderOpensTheFolder() {
+        const title = uniqueTitle("Chats here")
+        panel.treeState.createFolder(title, "0")
+        const folder = waitForRow(title)
+        mouseClick(folder, folder.width - 20, folder.height / 2)
+        verify(!folder.expanded)
+        mouseClick(findChild(panel, "newChatButton"))
+        tryVerify(() => rowFor(title).expanded)
+        const created = rowFor(qsTr("aichatpage.new_chat"))
+        verify(created !== null)
+        compare(created.depth, 1)
+        verify(created.selected)
+        compare(page.selections[page.selections.length - 1].isFolder, false)
+    }
+
+    function test_contextMenuMoveNeverOffersTheOwnSubtree() {
+        const outer = uniqueTitle("Outer")
+        panel.treeState.createFolder(outer, "0")
+        const outerRow = waitForRow(outer)
+        panel.treeState.createFolder("Inner of " + outer, outerRow.noteId)
+        const other = uniqueTitle("Other")
+        panel.treeState.createFolder(other, "0")
+
+        const row = waitForRow(outer)
+        mouseClick(row, 40, row.height / 2, Qt.RightButton)
+        tryCompare(panel.contextMenu, "opened", true)
+        mouseClick(panel.contextMenu.itemAt(3))
+        verify(!panel.folderPickerDialog.opened, "the move waits for the menu to close")
+        tryCompare(panel.folderPickerDialog, "opened", true, 1000)
+        compare(panel.folderPickerDialog.title, "Move to Folder")
+
+        const folderList = findChild(panel.folderPickerDialog.contentItem, "folderList")
+        function offered() {
+            const shown = folderList.contentItem.children
+            const titles = []
+            for (let i = 0; i < shown.length; ++i)
+                titles.push(shown[i].folderTitle)
+            return titles
+        }
+        tryVerify(() => offered().indexOf(other) >= 0, 2000, "other folders are offered")
+        verify(offered().indexOf(outer) < 0, "the folder itself is not offered")
+        verify(offered().indexOf("Inner of " + outer) < 0, "nor anything below it")
+
+        const action = findChild(panel.folderPickerDialog.footer, "actionButton")
+        verify(!action.enabled)
+        const rootEntry = findChild(panel.folderPickerDialog.contentItem, "rootEntry")
+        mouseClick(rootEntry)
+        verify(action.enabled)
+        mouseClick(action)
+        tryCompare(panel.folderPickerDialog, "opened", false)
+    }
+
+    function test_copyAFolderIntoItsParentShowsASecondCopy() {
+        const parentTitle = uniqueTitle("Parent")
+        panel.treeState.createFolder(parentTitle, "0")
+        const parentRow = waitForRow(parentTitle)
+        const parentId = parentRow.noteId
+        panel.treeState.toggleFolder(parentId)
+        panel.treeState.createFolder("Copied", parentId)
+        const copied = waitForRow("Copied")
+        panel.treeState.createFolder("Content", copied.noteId)
+
+        panel.treeState.menuAction("copy", copied.noteId)
+        tryCompare(panel.folderPickerDialog, "opened", true)
+        compare(panel.folderPickerDialog.title, "Copy to Folder")
+        panel.treeState.folderPicker.choose(parentId)
+        mouseClick(findChild(panel.folderPickerDialog.footer, "actionButton"))
+        tryCompare(panel.folderPickerDialog, "opened", false)
+
+        let copies = 0
+        const items = panel.listView.contentItem.children
+        for (let i = 0; i < items.length; ++i)
+            if (items[i].displayTitle === "Copied" && items[i].depth === 1) copies += 1
+        compare(copies, 2)
+    }
+
+    function test_searchAndBlankSearch() {
+        const title = uniqueTitle("Findable")
+        panel.treeState.createFolder(title, "0")
+        waitForRow(title)
+        const treeCount = panel.listView.count
+        panel.searchField.text = title
+        panel.searchField.forceActiveFocus()
+        keyClick(Qt.Key_Return)
+        verify(panel.treeState.searching)
+        compare(panel.listView.count, 1)
+        compare(findChild(panel, "searchButton").iconName, "close")
+
+        panel.searchField.text = "   "
+        keyClick(Qt.Key_Return)
+        verify(!panel.treeState.searching)
+        compare(panel.listView.count, treeCount)
+    }
+
+    function test_keyboard() {
+        const first = uniqueTitle("Key one")
+        const second = uniqueTitle("Key two")
+        panel.treeState.createFolder(first, "0")
+        panel.treeState.createFolder(second, "0")
+        const row = waitForRow(second)  // the newest comes first
+        mouseClick(row, row.width - 20, row.height / 2)
+        verify(panel.listView.activeFocus)
+        keyClick(Qt.Key_Down)
+        keyClick(Qt.Key_Return)
+        tryCompare(panel.treeState, "selectedId", rowFor(first).noteId)
+        verify(rowFor(first).expanded, "Enter opens a folder")
+
+        keyClick(Qt.Key_F2)
+        tryCompare(panel.renameDialog, "opened", true)
+        compare(findChild(panel.renameDialog.contentItem, "renameField").text, first)
+        panel.renameDialog.reject()
+        tryCompare(panel.renameDialog, "opened", false)
+        panel.listView.forceActiveFocus()
+        keyClick(Qt.Key_Delete)
+        tryCompare(panel.deleteDialog, "opened", true)
+        panel.deleteDialog.accept()
+        tryVerify(() => rowFor(first) === null)
+        compare(page.deletions.length, 1)
+
+        const calls = page.selections.length
+        keyClick(Qt.Key_N, Qt.ControlModifier)
+        tryVerify(() => page.selections.length > calls)
+        compare(page.selections[page.selections.length - 1].title, qsTr("aichatpage.new_chat"))
+    }
+
+    function test_renameAskedByThePage() {
+        const title = uniqueTitle("To rename")
+        panel.treeState.createFolder(title, "0")
+        const id = waitForRow(title).noteId
+        page.renameRequested(id, "")
+        page.renameRequested(id, title)
+        page.renameRequested(id, "Renamed by the page")
+        verify(waitForRow("Renamed by the page") !== null)
+        compare(page.renames, ["Renamed by the page"])
+    }
+
+    function test_newFolderDialogChoices() {
+        const title = uniqueTitle("Host")
+        panel.treeState.createFolder(title, "0")
+        const row = waitForRow(title)
+        mouseClick(row, row.width - 20, row.height / 2)
+        mouseClick(findChild(panel, "newFolderButton"))
+        tryCompare(panel.newFolderDialog, "opened", true)
+        compare(panel.newFolderDialog.entries.length, 2)
+        const field = findChild(panel.newFolderDialog.contentItem, "folderNameField")
+        field.text = "  "
+        panel.newFolderDialog.accept()
+        tryCompare(panel.newFolderDialog, "opened", false)
+        panel.treeState.toggleFolder(row.noteId)
+        verify(waitForRow(qsTr("aichatpage.new_folder")) !== null)
+    }
+}

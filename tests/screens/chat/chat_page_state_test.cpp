@@ -1,0 +1,340 @@
+#include "chat_page_state.h"
+
+#include "app_setting.h"
+#include "background_service.h"
+#include "chat_process.h"
+#include "database_service.h"
+#include "encryption_util.h"
+#include "fake_http_server.h"
+#include "log_capture.h"
+#include "note.h"
+#include "temp_home.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <nlohmann/json.hpp>
+
+using namespace std::chrono_literals;
+using Reply = FakeHttpServer::Reply;
+
+namespace {
+
+std::string chunk(const std::string &content) {
+    return "data: " + nlohmann::json({{"choices", {{{"delta", {{"content", content}}}}}}}).dump() +
+           "\n\n";
+}
+
+Reply openaiReply(const std::vector<std::string> &pieces, std::chrono::milliseconds pause = 0ms) {
+    std::vector<std::string> body;
+    for (const std::string &piece : pieces)
+        body.push_back(chunk(piece));
+    body.push_back("data: [DONE]\n\n");
+    Reply reply = Reply::stream(body);
+    reply.pause = pause;
+    return reply;
+}
+
+} // namespace
+
+class ChatPageStateTest : public TempHomeTest {
+protected:
+    void SetUp() override {
+        TempHomeTest::SetUp();
+        DatabaseService::instance().reset();
+        DatabaseService::instance().initialize();
+        DatabaseService::instance().createLocalNotebook("Default");
+        noteA = addNote("Chat A");
+        noteB = addNote("Chat B");
+    }
+    void TearDown() override {
+        DatabaseService::instance().reset();
+        TempHomeTest::TearDown();
+    }
+
+    QString addNote(const QString &title) {
+        Note note;
+        note.title = title;
+        return DatabaseService::instance().insertNote("Default", note);
+    }
+
+    AIModel ownModel(const QString &id, const QString &name) const {
+        AIModel model;
+        model.id = id;
+        model.productName = name;
+        model.modelId = "gpt-test";
+        model.baseUrl = server.baseUrl() + "/v1";
+        model.apiKey = "sk-test";
+        model.type = ModelType::openai;
+        return model;
+    }
+    AIModel relayedModel(const QString &id) const {
+        AIModel model = ownModel(id, id);
+        model.apiKey = AIModel::relayKey;
+        return model;
+    }
+
+    // Replaces the registry: no default models, these as the custom ones.
+    static void storeModels(const QList<AIModel> &models) {
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const AIModel &model : models)
+            list.push_back(model.toJson());
+        AppSetting::setUserStringConfig("keyDefaultModels", EncryptionUtil::encryptAES("[]"));
+        AppSetting::setUserStringConfig(
+            "keyCustomModels", EncryptionUtil::encryptAES(QString::fromStdString(list.dump())));
+    }
+
+    // Selects a note and waits for its chat to report its load.
+    void open(ChatPageState &state, const QString &noteId, const QString &title = "Chat") {
+        QSignalSpy changed(&state, &ChatPageState::chatChanged);
+        state.selectNote(noteId, "Default", title, false);
+        ASSERT_TRUE(changed.wait(2000));
+    }
+
+    static bool waitIdle(ChatPageState &state, const QString &noteId) {
+        return QTest::qWaitFor(
+            [&] {
+                const ChatProcess *chat = state.chatProcess(noteId);
+                return chat && !chat->isProcessing();
+            },
+            10000);
+    }
+
+    FakeHttpServer server;
+    QString noteA;
+    QString noteB;
+};
+
+TEST_F(ChatPageStateTest, ModelChoiceFallsBackToGeminiThenToTheFirst) {
+    struct Case {
+        QStringList enabled;
+        const char *stored;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {{"a", "Gemini-2.0-exp", "c"}, "c", "c"},
+        {{"a", "Gemini-2.0-exp", "c"}, "gone", "Gemini-2.0-exp"},
+        {{"a", "b"}, "gone", "a"},
+    };
+    for (const Case &c : cases) {
+        QList<AIModel> models;
+        for (const QString &id : c.enabled)
+            models << ownModel(id, id + " name");
+        storeModels(models);
+        AppSetting::setUserStringConfig("modelId", c.stored);
+        ChatPageState state;
+        state.loadModels();
+        EXPECT_EQ(state.selectedModelId(), c.expected) << c.stored;
+        EXPECT_EQ(state.models().size(), c.enabled.size());
+    }
+}
+
+TEST_F(ChatPageStateTest, EmptyModelListSelectsNothing) {
+    storeModels({});
+    LogCapture log;
+    ChatPageState state;
+    state.loadModels();
+    EXPECT_TRUE(state.models().isEmpty());
+    EXPECT_EQ(state.selectedModelIndex(), -1);
+    EXPECT_FALSE(state.selectedModel().has_value());
+    EXPECT_FALSE(state.noUsableModels()); // nothing hidden: the picker keeps "Loading models..."
+    EXPECT_TRUE(log.contains("Cannot update model: models list is empty or null"));
+}
+
+TEST_F(ChatPageStateTest, WithoutARelayOnlyModelsWithAnOwnKeyAreOffered) {
+    storeModels({relayedModel("Gemini-2.0-exp"), ownModel("mine", "Mine")});
+    ChatPageState state;
+    state.loadModels();
+    ASSERT_EQ(state.models().size(), 1);
+    EXPECT_EQ(state.selectedModelId(), "mine");
+
+    storeModels({relayedModel("Gemini-2.0-exp")});
+    state.loadModels();
+    EXPECT_TRUE(state.models().isEmpty());
+    EXPECT_TRUE(state.noUsableModels());
+
+    AppSetting::setUserStringConfig("proxy_urls", "https://relay.example");
+    state.loadModels();
+    EXPECT_EQ(state.selectedModelId(), "Gemini-2.0-exp");
+    EXPECT_FALSE(state.noUsableModels());
+}
+
+TEST_F(ChatPageStateTest, CustomModelEntryKeepsTheSelection) {
+    storeModels({ownModel("a", "A"), ownModel("b", "B")});
+    ChatPageState state;
+    state.loadModels();
+    ASSERT_EQ(state.selectedModelId(), "a");
+    EXPECT_FALSE(state.chooseModel("custom_model"));
+    EXPECT_EQ(state.selectedModelId(), "a");
+    EXPECT_TRUE(state.chooseModel("b"));
+    EXPECT_EQ(state.selectedModelIndex(), 1);
+    EXPECT_TRUE(state.chooseModel("vanished"));
+    EXPECT_EQ(state.selectedModelId(), "a");
+}
+
+TEST_F(ChatPageStateTest, PanelWidthGivesWayToTheChatArea) {
+    struct Case {
+        double width, page, expected;
+        bool keepMinimum;
+    };
+    const Case cases[] = {
+        {280, 1200, 280, true},  {700, 1200, 598, true},
+        {100, 1200, 280, true},  {400, 1000, 398, false}, // narrowing pulls the panel in
+        {250, 1200, 250, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ChatPageState::clampChatListWidth(c.width, c.page, c.keepMinimum), c.expected);
+
+    ChatPageState state;
+    state.setPageWidth(1400);
+    state.dragDivider(300);
+    EXPECT_EQ(state.chatListWidth(), 580);
+    state.dragDivider(1000);
+    EXPECT_EQ(state.chatListWidth(), 798);
+    state.setPageWidth(1000);
+    EXPECT_EQ(state.chatListWidth(), 398);
+    state.dragDivider(-1000);
+    EXPECT_EQ(state.chatListWidth(), 280);
+}
+
+TEST_F(ChatPageStateTest, SendingStreamsTheReplyAndRenamesAfterTheFirstExchange) {
+    server.on("/v1/chat/completions", openaiReply({"Hel", "lo", "!"}, 50ms));
+    storeModels({ownModel("mine", "Mine")});
+    ChatPageState state;
+    state.loadModels();
+    ASSERT_NO_FATAL_FAILURE(open(state, noteA));
+    EXPECT_EQ(state.lastUpdatedText(), " "); // a new chat has no time yet
+
+    QSignalSpy renames(&state, &ChatPageState::renameRequested);
+    state.setMessageText("  Hi there \n");
+    state.sendMessage(state.messageText());
+    EXPECT_TRUE(state.messageText().isEmpty());
+    EXPECT_TRUE(state.busy());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.messages()->count() == 2; }, 2000));
+    EXPECT_TRUE(state.messages()
+                    ->data(state.messages()->index(1), MessageListModel::ShowsTypingRole)
+                    .toBool());
+
+    // Enter while busy keeps the text and sends nothing.
+    state.setMessageText("next");
+    ASSERT_TRUE(waitIdle(state, noteA));
+    EXPECT_EQ(state.messageText(), "next");
+    EXPECT_FALSE(state.busy());
+    const MessageRecords &rows = state.messages()->rows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows.at(0).content, "  Hi there \n"); // sent untrimmed
+    EXPECT_EQ(rows.at(1).content, "Hello!");
+    EXPECT_FALSE(state.messages()
+                     ->data(state.messages()->index(1), MessageListModel::ShowsTypingRole)
+                     .toBool());
+    ASSERT_EQ(renames.size(), 1);
+    EXPECT_EQ(renames.at(0).at(0).toString(), noteA);
+    EXPECT_EQ(renames.at(0).at(1).toString(), "  Hi there \n");
+    EXPECT_TRUE(state.lastUpdatedText().startsWith("Today "));
+    EXPECT_EQ(server.requests().size(), 1u);
+
+    // A second exchange leaves the title alone.
+    state.sendMessage("again");
+    ASSERT_TRUE(waitIdle(state, noteA));
+    EXPECT_EQ(state.messages()->count(), 4);
+    EXPECT_EQ(renames.size(), 1);
+
+    ASSERT_TRUE(state.copyMessageContent(1));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Hello!");
+    state.deleteMessagePair(3);
+    EXPECT_EQ(state.messages()->count(), 2);
+    state.clearAllMessages();
+    EXPECT_EQ(state.messages()->count(), 0);
+}
+
+TEST_F(ChatPageStateTest, BlankTextFolderOrNoNoteSendsNothing) {
+    storeModels({ownModel("mine", "Mine")});
+    ChatPageState state;
+    state.loadModels();
+    LogCapture log;
+    state.setMessageText("kept");
+    state.sendMessage("hello");
+    EXPECT_TRUE(log.contains("Cannot send message: No valid note selected"));
+    state.selectNote(noteA, "Default", "Folder", true);
+    state.sendMessage("hello");
+    ASSERT_NO_FATAL_FAILURE(open(state, noteB));
+    state.sendMessage(" \n\t ");
+    EXPECT_EQ(state.messageText(), "kept");
+    EXPECT_FALSE(state.busy());
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(state.openChatIds() == QStringList{noteB});
+}
+
+TEST_F(ChatPageStateTest, StopRemovesTheExchange) {
+    server.on("/v1/chat/completions", openaiReply({"a", "b", "c", "d"}, 300ms));
+    storeModels({ownModel("mine", "Mine")});
+    ChatPageState state;
+    state.loadModels();
+    ASSERT_NO_FATAL_FAILURE(open(state, noteA));
+    state.sendMessage("question");
+    ASSERT_TRUE(state.busy());
+    state.clickOnSend(); // the stop button
+    EXPECT_FALSE(state.busy());
+    EXPECT_EQ(state.messages()->count(), 0);
+}
+
+TEST_F(ChatPageStateTest, BusyChatFinishesInTheBackgroundAndIsDropped) {
+    server.on("/v1/chat/completions", openaiReply({"slow ", "reply"}, 200ms));
+    storeModels({ownModel("mine", "Mine")});
+    ChatPageState state;
+    state.loadModels();
+    ASSERT_NO_FATAL_FAILURE(open(state, noteA));
+    QSignalSpy renames(&state, &ChatPageState::renameRequested);
+    state.sendMessage("question");
+
+    ASSERT_NO_FATAL_FAILURE(open(state, noteB));
+    EXPECT_EQ(state.openChatIds().size(), 2); // A keeps streaming
+    EXPECT_EQ(state.messages()->count(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.chatProcess(noteA); }, 10000));
+    EXPECT_TRUE(renames.isEmpty()); // only the chat on screen renames its note
+
+    // An idle chat is dropped as soon as another note is selected.
+    ASSERT_NO_FATAL_FAILURE(open(state, noteA));
+    ASSERT_EQ(state.messages()->count(), 2);
+    EXPECT_EQ(state.messages()->rows().at(1).content, "slow reply");
+    ASSERT_NO_FATAL_FAILURE(open(state, noteB));
+    EXPECT_EQ(state.openChatIds(), QStringList{noteB});
+
+    state.notesDeleted({noteB});
+    EXPECT_TRUE(state.openChatIds().isEmpty());
+    EXPECT_TRUE(state.selectedNoteId().isEmpty());
+    EXPECT_FALSE(state.chatSelected());
+}
+
+TEST_F(ChatPageStateTest, OpeningAChatFollowsItsModel) {
+    storeModels({ownModel("a", "A"), ownModel("b", "B")});
+    DatabaseService::instance().saveConversation(
+        "Default", noteB, "b",
+        R"([{"role":"user","content":"q"},{"role":"assistant","content":"r"}])");
+    ChatPageState state;
+    state.loadModels();
+    ASSERT_NO_FATAL_FAILURE(open(state, noteA));
+    EXPECT_EQ(state.selectedModelId(), "a");
+    ASSERT_NO_FATAL_FAILURE(open(state, noteB, "B chat"));
+    EXPECT_EQ(state.selectedModelId(), "b");
+    EXPECT_EQ(state.selectedNoteTitle(), "B chat");
+    // A stored reply names no model: it is labelled with the selected one.
+    EXPECT_EQ(state.messages()->data(state.messages()->index(1), MessageListModel::SenderRole),
+              "B");
+    state.noteTitleChanged(noteB, "Renamed");
+    EXPECT_EQ(state.selectedNoteTitle(), "Renamed");
+}
+
+TEST_F(ChatPageStateTest, LoadingEndsWhenTheFirstConfigurationCheckEnds) {
+    AppSetting::setUserBoolConfig("start_max_window", true);
+    storeModels({ownModel("a", "A")});
+    ChatPageState state;
+    QSignalSpy placement(&state, &ChatPageState::windowPlacementRequested);
+    EXPECT_TRUE(state.isLoading());
+    state.initializeApp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.isLoading(); }, 10000));
+    ASSERT_EQ(placement.size(), 1);
+    EXPECT_TRUE(placement.at(0).at(0).toBool());
+    EXPECT_EQ(state.selectedModelId(), "a");
+}

@@ -1,0 +1,448 @@
+#include "note_tree_state.h"
+
+#include "app_setting.h"
+#include "database_service.h"
+#include "log_capture.h"
+#include "temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+const QString kNotebook = QStringLiteral("Default");
+
+// A temporary home with a real notebook folder; the tree state under test
+// resolves keys to "key" or "key|error".
+class NoteTreeTest : public TempHomeTest {
+protected:
+    void SetUp() override {
+        TempHomeTest::SetUp();
+        store().reset();
+        state = std::make_unique<NoteTreeState>();
+        state->setTranslate([](const QString &key, const QVariantMap &params) {
+            return params.contains("error") ? key + "|" + params["error"].toString() : key;
+        });
+        tester = std::make_unique<QAbstractItemModelTester>(
+            state->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    }
+    void TearDown() override {
+        tester.reset();
+        state.reset();
+        store().reset();
+        TempHomeTest::TearDown();
+    }
+
+    static DatabaseService &store() { return DatabaseService::instance(); }
+
+    // Starts with the "Default" notebook and the given items stored first;
+    // each later item is newer than the one before.
+    void startWith(const std::function<void()> &fill) {
+        store().initialize();
+        store().createNotebook(Notebook::local(kNotebook));
+        fill();
+        state->loadNotebooks();
+    }
+    QString add(const QString &title, const QString &parent = "0", bool folder = false) {
+        Note note;
+        note.title = title;
+        note.content = QString();
+        note.parentId = parent;
+        note.isFolder = folder ? 1 : 0;
+        note.createdAt = note.updatedAt =
+            TimeStamp::fromDateTime(QDateTime::currentDateTime().addSecs(++m_tick));
+        return store().insertNote(kNotebook, note);
+    }
+    QString idOf(const QString &title) {
+        for (const Note &n : store().searchNotes(kNotebook, title)) {
+            if (n.title == title)
+                return *n.id;
+        }
+        return {};
+    }
+    QStringList rows() const {
+        QStringList out;
+        const auto *model = state->model();
+        for (int i = 0; i < model->rowCount(); ++i) {
+            const QModelIndex index = model->index(i, 0);
+            out << QString(index.data(NoteTreeModel::DepthRole).toInt() * 2, ' ') +
+                       index.data(NoteTreeModel::NoteTitleRole).toString();
+        }
+        return out;
+    }
+    QString selectedTitle() const { return state->titleOf(state->selectedId()); }
+
+    std::unique_ptr<NoteTreeState> state;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+
+    // Folders "A" > "A1" > "A11", notes in A and A1, and a top-level note.
+    void nestedTree() {
+        const QString a = add("A", "0", true);
+        const QString a1 = add("A1", a, true);
+        add("A11", a1, true);
+        add("in A", a);
+        add("in A1", a1);
+        add("Top note");
+    }
+
+private:
+    int m_tick = 0;
+};
+} // namespace
+
+TEST_F(NoteTreeTest, FirstStartCreatesDefaultAndSelectsItsStarterNote) {
+    QSignalSpy selected(state.get(), &NoteTreeState::noteSelected);
+    state->loadNotebooks();
+    ASSERT_EQ(state->notebooks().size(), 1);
+    EXPECT_EQ(state->notebookId(), kNotebook);
+    EXPECT_EQ(AppSetting::getUserStringConfig("last_notebook_id", ""), kNotebook);
+    EXPECT_EQ(rows(), QStringList{"Default"});
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected[0][0].toString(), state->selectedId());
+    EXPECT_EQ(selected[0][1].toString(), kNotebook);
+    EXPECT_EQ(selected[0][2].toString(), "Default");
+    EXPECT_FALSE(selected[0][3].toBool());
+    EXPECT_EQ(AppSetting::getUserStringConfig("last_note_id_Default", ""), state->selectedId());
+    EXPECT_TRUE(QFile::exists(store().notebookFilePath(kNotebook)));
+}
+
+TEST_F(NoteTreeTest, RemembersNotebookAndFallsBackToTheFirst) {
+    store().initialize();
+    store().createNotebook(Notebook::local("Work"));
+    store().createNotebook(Notebook::local("Home"));
+    AppSetting::setUserStringConfig("last_notebook_id", "Home");
+    state->loadNotebooks();
+    EXPECT_EQ(state->notebookId(), "Home");
+
+    const QString first = store().getNotebooks().first().id;
+    AppSetting::setUserStringConfig("last_notebook_id", "Gone");
+    state->loadNotebooks();
+    EXPECT_EQ(state->notebookId(), first);
+}
+
+TEST_F(NoteTreeTest, SavedNoteInsideAFolderFallsBackToTheFirstTopLevelItem) {
+    QString inner;
+    startWith([&] {
+        const QString folder = add("Folder", "0", true);
+        inner = add("Inner", folder);
+        add("Newest folder", "0", true);
+    });
+    AppSetting::setUserStringConfig("last_note_id_Default", inner);
+    NoteTreeState restarted;
+    QSignalSpy selected(&restarted, &NoteTreeState::noteSelected);
+    restarted.loadNotebooks();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected[0][2].toString(), "Newest folder");
+    EXPECT_TRUE(selected[0][3].toBool()) << "a folder is selected: no chat opens";
+}
+
+TEST_F(NoteTreeTest, LevelsLoadLazilyAndReloadOnEveryExpansion) {
+    startWith([&] { nestedTree(); });
+    EXPECT_EQ(rows(), (QStringList{"Top note", "A", "Default"}));
+
+    const QString a = idOf("A");
+    state->toggleFolder(a);
+    state->toggleFolder(idOf("A1"));
+    EXPECT_EQ(rows(),
+              (QStringList{"Top note", "A", "  in A", "  A1", "    in A1", "    A11", "Default"}));
+    EXPECT_TRUE(state->model()->index(1).data(NoteTreeModel::ExpandedRole).toBool());
+
+    state->toggleFolder(a);
+    EXPECT_EQ(rows(), (QStringList{"Top note", "A", "Default"}));
+    add("Later in A", a);
+    state->toggleFolder(a); // expanding reads the level again; A1 stays expanded
+    EXPECT_EQ(rows(), (QStringList{"Top note", "A", "  Later in A", "  in A", "  A1", "    in A1",
+                                   "    A11", "Default"}));
+    state->toggleFolder(idOf("Top note")); // a note does not expand
+    EXPECT_EQ(rows().size(), 8);
+}
+
+TEST_F(NoteTreeTest, SelectingTheSelectedNoteDoesNothingAndFoldersAreRemembered) {
+    startWith([&] { add("Folder", "0", true); });
+    const QString folder = idOf("Folder");
+    const QString chat = idOf("Default");
+    state->selectNote(chat);
+    QSignalSpy selected(state.get(), &NoteTreeState::noteSelected);
+    state->selectNote(chat);
+    EXPECT_EQ(selected.size(), 0);
+
+    state->selectNote(folder);
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_TRUE(selected[0][3].toBool());
+    EXPECT_EQ(AppSetting::getUserStringConfig("last_note_id_Default", ""), folder);
+    EXPECT_TRUE(state->model()->index(0).data(NoteTreeModel::SelectedRole).toBool());
+    EXPECT_FALSE(state->model()->index(1).data(NoteTreeModel::SelectedRole).toBool());
+}
+
+TEST_F(NoteTreeTest, SearchShowsFlatResultsNewestFirstAndEndingRestoresTheTree) {
+    startWith([&] {
+        const QString f = add("Folder", "0", true);
+        add("apple old", f);
+        add("apple new", "0");
+    });
+    state->toggleFolder(idOf("Folder"));
+    const QStringList tree = rows();
+    QSignalSpy searching(state.get(), &NoteTreeState::searchingChanged);
+
+    state->performSearch("  apple ");
+    EXPECT_TRUE(state->searching());
+    EXPECT_EQ(rows(), (QStringList{"apple new", "apple old"}));
+    EXPECT_EQ(selectedTitle(), "apple new");
+
+    state->performSearch("   ");
+    EXPECT_FALSE(state->searching());
+    EXPECT_EQ(rows(), tree);
+
+    QSignalSpy cleared(state.get(), &NoteTreeState::selectionCleared);
+    state->performSearch("no such words");
+    EXPECT_EQ(rows(), QStringList{});
+    EXPECT_EQ(state->selectedId(), QString());
+    EXPECT_EQ(cleared.size(), 1);
+
+    state->endSearch();
+    EXPECT_FALSE(state->searching());
+    EXPECT_EQ(rows(), tree);
+    EXPECT_EQ(searching.size(), 4);
+}
+
+TEST_F(NoteTreeTest, DeletingPicksTheNextSelectionAndReportsTheWholeSubtree) {
+    startWith([&] { nestedTree(); });
+    // The selected top-level item goes: the first top-level item is selected.
+    state->selectNote(idOf("Default"));
+    state->deleteNote(idOf("Default"));
+    EXPECT_EQ(selectedTitle(), "Top note");
+
+    // The selected item inside a folder goes: nothing is selected.
+    state->toggleFolder(idOf("A"));
+    state->selectNote(idOf("in A"));
+    QSignalSpy cleared(state.get(), &NoteTreeState::selectionCleared);
+    state->deleteNote(idOf("in A"));
+    EXPECT_EQ(state->selectedId(), QString());
+    EXPECT_EQ(cleared.size(), 1);
+    EXPECT_EQ(rows(), (QStringList{"Top note", "A", "  A1"}));
+
+    // A folder goes with everything below it.
+    QSignalSpy deleted(state.get(), &NoteTreeState::notesDeleted);
+    const QStringList below = {idOf("A"), idOf("A1"), idOf("A11"), idOf("in A1")};
+    state->deleteNote(idOf("A"));
+    ASSERT_EQ(deleted.size(), 1);
+    QStringList ids = deleted[0][0].toStringList();
+    ids.sort();
+    QStringList expected = below;
+    expected.sort();
+    EXPECT_EQ(ids, expected);
+    EXPECT_EQ(rows(), QStringList{"Top note"});
+    state->performSearch("in A");
+    EXPECT_EQ(rows(), QStringList{});
+}
+
+TEST_F(NoteTreeTest, RenameStoresOnlyRealChangesAndKeepsTheSelection) {
+    startWith([&] { add("Other", "0"); });
+    const QString chat = idOf("Default");
+    state->selectNote(chat);
+    QSignalSpy renamed(state.get(), &NoteTreeState::noteTitleChanged);
+    QSignalSpy selected(state.get(), &NoteTreeState::noteSelected);
+    state->renameNoteTitle(chat, "");
+    state->renameNoteTitle(chat, "Default");
+    EXPECT_EQ(renamed.size(), 0);
+
+    state->renameNoteTitle(chat, "Renamed chat");
+    EXPECT_EQ(renamed.size(), 1);
+    EXPECT_EQ(state->selectedId(), chat);
+    EXPECT_EQ(store().getNote(kNotebook, chat).title, "Renamed chat");
+    EXPECT_EQ(rows(), (QStringList{"Other", "Renamed chat"}));
+
+    state->renameNoteTitle(idOf("Other"), "Other renamed");
+    EXPECT_EQ(state->selectedId(), chat);
+    EXPECT_EQ(selected.size(), 0);
+}
+
+TEST_F(NoteTreeTest, NewChatGoesIntoTheSelectedFolderWhichOpens) {
+    startWith([&] {
+        const QString f = add("Folder", "0", true);
+        add("Inside", f);
+    });
+    const QString folder = idOf("Folder");
+    state->selectNote(folder);
+    state->createNewNote();
+    EXPECT_TRUE(state->expandedFolders().contains(folder));
+    EXPECT_EQ(selectedTitle(), "aichatpage.new_chat");
+    const Note created = store().getNote(kNotebook, state->selectedId());
+    EXPECT_EQ(created.parentId, folder);
+    EXPECT_EQ(created.isFolder, 0);
+
+    // A note selected inside a folder sends the next chat to the top level.
+    state->selectNote(idOf("Inside"));
+    state->createNewNote();
+    EXPECT_EQ(store().getNote(kNotebook, state->selectedId()).parentId, "0");
+    EXPECT_TRUE(rows().contains("aichatpage.new_chat"));
+}
+
+TEST_F(NoteTreeTest, NewFolderOffersTheRootAndTheSelectedItsFolder) {
+    startWith([&] {
+        const QString f = add("Folder", "0", true);
+        add("Inside", f);
+    });
+    auto labels = [&] {
+        QStringList out;
+        const QVariantMap choices = state->newFolderChoices();
+        for (const QVariant &entry : choices["entries"].toList())
+            out << entry.toMap()["label"].toString();
+        EXPECT_EQ(choices["chosen"].toInt(), out.size() - 1);
+        return out;
+    };
+    state->selectNote(idOf("Default"));
+    EXPECT_EQ(labels(), QStringList{"aichatpage.root_folder"});
+    state->selectNote(idOf("Folder"));
+    EXPECT_EQ(labels(), (QStringList{"aichatpage.root_folder", "Folder"}));
+    state->toggleFolder(idOf("Folder"));
+    state->selectNote(idOf("Inside"));
+    EXPECT_EQ(labels(), (QStringList{"aichatpage.root_folder", "Folder"}));
+
+    state->createFolder("   ", idOf("Folder"));
+    EXPECT_EQ(rows(), (QStringList{"Folder", "  Inside", "  aichatpage.new_folder", "Default"}));
+    EXPECT_EQ(selectedTitle(), "Inside") << "a new folder is not selected";
+}
+
+TEST_F(NoteTreeTest, DuplicateCopiesOnlyTheItemBesideIt) {
+    startWith([&] {
+        const QString f = add("Folder", "0", true);
+        add("Inside", f);
+    });
+    state->duplicateNote(idOf("Folder"));
+    const QString copy = idOf("Folder (Copy)");
+    ASSERT_FALSE(copy.isEmpty());
+    EXPECT_TRUE(rows().contains("Folder (Copy)"));
+    EXPECT_TRUE(store().getNotes(kNotebook, copy, "title ASC").isEmpty());
+}
+
+TEST_F(NoteTreeTest, MenuActionsWaitBeforeChangingTheTree) {
+    startWith([] {});
+    const QString chat = idOf("Default");
+    QSignalSpy rename(state.get(), &NoteTreeState::renameRequested);
+    QSignalSpy picker(state.get(), &NoteTreeState::folderPickerRequested);
+    QSignalSpy confirm(state.get(), &NoteTreeState::deleteConfirmRequested);
+    state->menuAction("rename", chat);
+    state->menuAction("copy", chat);
+    EXPECT_EQ(rename.size(), 1);
+    ASSERT_EQ(picker.size(), 1);
+    EXPECT_TRUE(picker[0][1].toBool());
+
+    state->menuAction("move", chat);
+    state->menuAction("delete", chat);
+    state->menuAction("duplicate", chat);
+    EXPECT_EQ(picker.size(), 1);
+    EXPECT_EQ(confirm.size(), 0);
+    EXPECT_EQ(rows().size(), 1);
+    EXPECT_TRUE(confirm.wait(1000));
+    for (int i = 0; i < 100 && rows().size() < 2; ++i)
+        QTest::qWait(10);
+    EXPECT_EQ(picker.size(), 2);
+    EXPECT_FALSE(picker[1][1].toBool());
+    EXPECT_EQ(rows(), (QStringList{"Default (Copy)", "Default"}));
+}
+
+TEST_F(NoteTreeTest, PickerNeverOffersTheFolderOrAnythingBelowIt) {
+    startWith([&] {
+        nestedTree();
+        add("B", "0", true);
+    });
+    FolderPickerModel *picker = state->folderPicker();
+    ASSERT_TRUE(state->openFolderPicker(idOf("A"), false));
+    QStringList ids;
+    for (const Note &f : picker->folders())
+        ids << *f.id;
+    EXPECT_EQ(ids, (QStringList{"root", idOf("B")}));
+    EXPECT_FALSE(state->confirmFolderPicker()) << "nothing chosen yet";
+
+    // A note inside A1 is offered every folder.
+    ASSERT_TRUE(state->openFolderPicker(idOf("in A1"), true));
+    EXPECT_EQ(picker->folders().size(), 5);
+    EXPECT_EQ(picker->rowCount(), 2) << "only the top level shows at first";
+
+    ASSERT_TRUE(state->openFolderPicker(idOf("B"), false));
+    picker->choose(idOf("A"));
+    EXPECT_TRUE(picker->hasChoice());
+    ASSERT_TRUE(state->openFolderPicker(idOf("A"), false));
+    state->folderPicker()->choose(idOf("A1"));
+    EXPECT_FALSE(picker->hasChoice()) << "a folder below the item cannot be chosen";
+}
+
+TEST_F(NoteTreeTest, MoveBetweenLevelsRefreshesBothPlaces) {
+    startWith([&] { nestedTree(); });
+    const QString a = idOf("A");
+    state->toggleFolder(a);
+    const QString note = idOf("in A");
+
+    // The folder that already holds it: the dialog only closes.
+    ASSERT_TRUE(state->openFolderPicker(note, false));
+    state->folderPicker()->choose(a);
+    const QStringList before = rows();
+    EXPECT_TRUE(state->confirmFolderPicker());
+    EXPECT_EQ(rows(), before);
+
+    ASSERT_TRUE(state->openFolderPicker(note, false));
+    state->folderPicker()->choose("root");
+    EXPECT_TRUE(state->confirmFolderPicker());
+    EXPECT_EQ(store().getNote(kNotebook, note).parentId, "0");
+    EXPECT_EQ(rows().count("in A"), 1);
+    EXPECT_FALSE(rows().contains("  in A"));
+}
+
+TEST_F(NoteTreeTest, CopyingAFolderIntoItsParentMakesASecondFullCopy) {
+    startWith([&] { nestedTree(); });
+    const QString a = idOf("A");
+    state->toggleFolder(a);
+    const QString a1 = idOf("A1");
+    ASSERT_TRUE(state->openFolderPicker(a1, true));
+    state->folderPicker()->choose(a);
+    EXPECT_TRUE(state->confirmFolderPicker());
+    EXPECT_EQ(rows().count("  A1"), 2);
+    QStringList contents;
+    for (const Note &copy : store().getNotes(kNotebook, a, "title ASC")) {
+        if (copy.title != "A1")
+            continue;
+        QStringList titles;
+        for (const Note &child : store().getNotes(kNotebook, *copy.id, "title ASC"))
+            titles << child.title;
+        contents << titles.join(",");
+    }
+    EXPECT_EQ(contents, (QStringList{"A11,in A1", "A11,in A1"}));
+}
+
+TEST_F(NoteTreeTest, LoadFailuresAreNotifiedWithTheirKeys) {
+    // The notebook folder cannot be made: a file stands in its way.
+    const QString support = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    ASSERT_TRUE(QDir().mkpath(support + "/Verbisle"));
+    QFile blocker(support + "/Verbisle/conversations");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    LogCapture log;
+    QSignalSpy errors(state.get(), &NoteTreeState::errorOccurred);
+    state->loadNotebooks();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0][0].toString().startsWith("aichatpage.errors.load_notebooks|"))
+        << errors[0][0].toString().toStdString();
+    EXPECT_TRUE(log.contains("Error loading notebooks: "));
+    EXPECT_EQ(rows(), QStringList{});
+}
+
+// Reloading the top level (here after a rename) keeps an open chat that lives
+// inside a folder; only a chat that is gone falls back to the first item.
+TEST_F(NoteTreeTest, TopLevelReloadKeepsASelectionInsideAFolder) {
+    startWith([&] { nestedTree(); });
+    state->toggleFolder(idOf("A"));
+    state->selectNote(idOf("in A"));
+    QSignalSpy selected(state.get(), &NoteTreeState::noteSelected);
+    state->renameNoteTitle(idOf("Top note"), "Top note renamed");
+    EXPECT_EQ(selectedTitle(), "in A");
+    EXPECT_EQ(selected.size(), 0);
+}
