@@ -562,8 +562,7 @@ private:
 MarkdownGenerator::MarkdownGenerator(MarkdownConfig config)
     : m_config(std::move(config)) {}
 
-QList<MarkdownBlock> MarkdownGenerator::buildBlocks(const QString &text) const
-{
+QList<MarkdownBlock> MarkdownGenerator::buildBlocks(const QString &text) const {
     // One pass over the whole text; only MarkdownDocument splits it into runs.
     const QByteArray marked = MarkdownPrescan::markFootnotes(MarkdownPrescan::normalize(text));
     return buildRun(marked, 0, marked.size(), MarkdownPrescan::scan(marked).math);

@@ -71,7 +71,8 @@ void MessageListModel::changed(qsizetype first, qsizetype last, const QList<int>
         emit dataChanged(index(int(first)), index(int(last)), roles);
 }
 
-void MessageListModel::show(const QString &chatId, const MessageRecords &messages, bool processing) {
+void MessageListModel::show(const QString &chatId, const MessageRecords &messages,
+                            bool processing) {
     if (chatId != m_chatId) {
         beginResetModel();
         m_chatId = chatId;

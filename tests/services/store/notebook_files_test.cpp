@@ -245,7 +245,7 @@ TEST_F(NotebookFilesTest, ConnectionIsReusedUntilAnotherNotebookIsNamed) {
 TEST_F(NotebookFilesTest, NotebookNamesCannotLeaveTheFolder) {
     store().initialize();
     for (const QString &name : {QStringLiteral("../escape"), QStringLiteral("a/b"),
-                               QStringLiteral(".."), QStringLiteral("a\\b")}) {
+                                QStringLiteral(".."), QStringLiteral("a\\b")}) {
         EXPECT_THROW(store().createLocalNotebook(name), AppError) << name.toStdString();
         EXPECT_THROW(store().getNotes(name, QStringLiteral("0"), QStringLiteral("updated_at DESC")),
                      AppError)
