@@ -213,6 +213,10 @@ TestCase {
         keyClick(Qt.Key_N, Qt.ControlModifier)
         tryVerify(() => page.selections.length > calls)
         compare(page.selections[page.selections.length - 1].title, qsTr("aichatpage.new_chat"))
+
+        panel.listView.forceActiveFocus()
+        keyClick(Qt.Key_F, Qt.ControlModifier)
+        verify(panel.searchField.activeFocus, "Ctrl+F focuses the note search")
     }
 
     function test_renameAskedByThePage() {

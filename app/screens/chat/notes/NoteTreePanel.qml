@@ -119,6 +119,15 @@ Pane {
         onActivated: tree.createNewNote()
     }
 
+    Shortcut {
+        sequences: [StandardKey.Find]
+        context: Qt.WindowShortcut
+        onActivated: {
+            searchField.forceActiveFocus()
+            searchField.selectAll()
+        }
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
