@@ -42,8 +42,8 @@ Item {
     component AccountRow: ItemDelegate {
         id: row
         property string glyph
-        property string title
-        property string description
+        property string heading
+        property string detail
         property color iconColor: Theme.onSurfaceVariant
         Layout.fillWidth: true
         contentItem: RowLayout {
@@ -60,14 +60,14 @@ Item {
                 Label {
                     Layout.fillWidth: true
                     font.pixelSize: 15
-                    text: row.title
+                    text: row.heading
                     color: Theme.onSurface
                 }
                 Label {
                     Layout.fillWidth: true
                     font.pixelSize: 12
                     wrapMode: Text.Wrap
-                    text: row.description
+                    text: row.detail
                     color: Theme.onSurfaceVariant
                 }
             }
@@ -202,8 +202,8 @@ Item {
                 Layout.leftMargin: 8
                 Layout.rightMargin: 8
                 glyph: "lock"
-                title: qsTr("settings.userpage.change_password")
-                description: qsTr("settings.userpage.change_password_description")
+                heading: qsTr("settings.userpage.change_password")
+                detail: qsTr("settings.userpage.change_password_description")
                 onClicked: if (profile.signedIn) changePasswordDialog.open()
             }
             AccountRow {
@@ -211,8 +211,8 @@ Item {
                 Layout.leftMargin: 8
                 Layout.rightMargin: 8
                 glyph: "email"
-                title: qsTr("settings.userpage.change_email")
-                description: qsTr("settings.userpage.change_email_description")
+                heading: qsTr("settings.userpage.change_email")
+                detail: qsTr("settings.userpage.change_email_description")
                 onClicked: if (profile.signedIn) changeEmailDialog.open()
             }
 
@@ -229,8 +229,8 @@ Item {
                 visible: profile.signedIn
                 glyph: "delete_forever"
                 iconColor: Theme.error
-                title: qsTr("settings.userpage.delete_account")
-                description: qsTr("settings.userpage.delete_account_description")
+                heading: qsTr("settings.userpage.delete_account")
+                detail: qsTr("settings.userpage.delete_account_description")
                 onClicked: deleteConfirm.open()
             }
         }
