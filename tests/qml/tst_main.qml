@@ -19,6 +19,22 @@ TestCase {
         compare(page.objectName, "homePage")
     }
 
+    function test_settingsAndPromptSheetAreMadeOnDemand() {
+        const page = createTemporaryObject(homePage, this)
+        compare(findChild(page, "settingsDialog"), null)
+        page.openSettings(1)
+        const dialog = findChild(page, "settingsDialog")
+        verify(dialog !== null)
+        tryCompare(dialog, "opened", true)
+        dialog.close()
+        tryCompare(dialog, "opened", false)
+        page.openPromptSheet()
+        const sheet = findChild(page, "promptSheetLoader").item
+        verify(sheet !== null)
+        tryCompare(sheet, "opened", true)
+        sheet.close()
+    }
+
     function test_keysTranslateAndThemeIsShared() {
         compare(qsTr("common.actions.cancel"), "Cancel")
         compare(qsTr("no.such.key"), "no.such.key")

@@ -16,22 +16,31 @@ Page {
     signal promptSheetRequested()
     function openSettings(index) {
         settingsRequested(index)
-        settingsDialog.openAt(index)
+        settingsLoader.active = true
+        settingsLoader.item.openAt(index)
     }
     function openPromptSheet() {
         promptSheetRequested()
-        promptSheet.open()
+        promptSheetLoader.active = true
+        promptSheetLoader.item.open()
     }
 
-    SettingsDialog {
-        id: settingsDialog
+    // Made on first use, so that start-up builds only what the first frame shows.
+    Loader {
+        id: settingsLoader
+        active: false
+        sourceComponent: SettingsDialog {}
     }
-    UsePromptSheet {
-        id: promptSheet
-        onPromptChosen: text => chatPage.pageState.sendMessage(text)
-        onSettingsRequested: index => {
-            promptSheet.close()
-            root.openSettings(index)
+    Loader {
+        id: promptSheetLoader
+        objectName: "promptSheetLoader"
+        active: false
+        sourceComponent: UsePromptSheet {
+            onPromptChosen: text => chatPage.pageState.sendMessage(text)
+            onSettingsRequested: index => {
+                close()
+                root.openSettings(index)
+            }
         }
     }
 
