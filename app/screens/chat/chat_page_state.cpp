@@ -343,6 +343,9 @@ void ChatPageState::notesDeleted(const QStringList &noteIds) {
 void ChatPageState::sendMessage(const QString &text) {
     if (text.trimmed().isEmpty())
         return;
+    // The chat takes nothing new while it streams; the draft must survive.
+    if (busy())
+        return;
     if (m_noteId.isEmpty() || m_noteIsFolder) {
         qCDebug(lcChatPage).noquote()
             << QStringLiteral("Cannot send message: No valid note selected");

@@ -218,6 +218,8 @@ TEST_F(ChatPageStateTest, SendingStreamsTheReplyAndRenamesAfterTheFirstExchange)
 
     // Enter while busy keeps the text and sends nothing.
     state.setMessageText("next");
+    state.sendMessage(state.messageText());
+    EXPECT_EQ(state.messageText(), "next");
     ASSERT_TRUE(waitIdle(state, noteA));
     EXPECT_EQ(state.messageText(), "next");
     EXPECT_FALSE(state.busy());

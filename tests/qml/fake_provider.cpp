@@ -1,0 +1,135 @@
+#include "fake_provider.h"
+
+#include "app_error.h"
+#include "app_setting.h"
+#include "database_service.h"
+#include "encryption_util.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+const QString kCustomModelsKey = QStringLiteral("keyCustomModels");
+const QString kModelIdKey = QStringLiteral("modelId");
+
+std::string streamEvent(const QString &piece) {
+    const nlohmann::json data = {{"choices", {{{"delta", {{"content", piece.toStdString()}}}}}}};
+    return "data: " + data.dump() + "\n\n";
+}
+
+std::optional<QString> storedValue(const QString &key) {
+    if (!AppSetting::isConfigExist(key))
+        return std::nullopt;
+    return AppSetting::getUserStringConfig(key, QString());
+}
+
+} // namespace
+
+FakeProvider::FakeProvider(QObject *parent)
+    : QObject(parent) {
+    m_reply = FakeHttpServer::Reply::stream({"data: [DONE]\n\n"});
+    m_server.on("/v1/chat/completions", [this](const FakeHttpServer::Request &) {
+        std::lock_guard lock(m_mutex);
+        return m_reply;
+    });
+}
+
+FakeProvider::~FakeProvider() {
+    restoreModels();
+}
+
+QStringList FakeProvider::installModels(const QStringList &names) {
+    if (!m_saved)
+        m_saved = Saved{storedValue(kCustomModelsKey), storedValue(kModelIdKey)};
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    QStringList ids;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString id = QStringLiteral("flow-%1").arg(i);
+        ids << id;
+        list.push_back({{"id", id.toStdString()},
+                        {"productName", names.at(i).toStdString()},
+                        {"modelId", id.toStdString()},
+                        {"baseUrl", (baseUrl() + "/v1").toStdString()},
+                        {"publisher", "Test"},
+                        {"apiKey", "sk-test"},
+                        {"temperature", 0.7},
+                        {"maxTokens", 4096},
+                        {"type", "ModelType.openai"}});
+    }
+    AppSetting::setUserStringConfig(
+        kCustomModelsKey, EncryptionUtil::encryptAES(QString::fromStdString(list.dump())));
+    if (!ids.isEmpty())
+        AppSetting::setUserStringConfig(kModelIdKey, ids.first());
+    return ids;
+}
+
+void FakeProvider::restoreModels() {
+    if (!m_saved)
+        return;
+    // The store cannot drop a key; these values read the same as none.
+    AppSetting::setUserStringConfig(
+        kCustomModelsKey, m_saved->customModels.value_or(EncryptionUtil::encryptAES("[]")));
+    AppSetting::setUserStringConfig(
+        kModelIdKey, m_saved->modelId.value_or(AppSetting::getUserStringConfig(
+                         QStringLiteral("defaultModelId"), QStringLiteral("Gemini-2.0-exp"))));
+    m_saved.reset();
+}
+
+void FakeProvider::serveReply(const QStringList &pieces, int pauseMs) {
+    std::vector<std::string> body;
+    for (const QString &piece : pieces)
+        body.push_back(streamEvent(piece));
+    body.push_back("data: [DONE]\n\n");
+    FakeHttpServer::Reply reply = FakeHttpServer::Reply::stream(std::move(body));
+    reply.pause = std::chrono::milliseconds(pauseMs);
+    std::lock_guard lock(m_mutex);
+    m_reply = reply;
+}
+
+int FakeProvider::requestCount() const {
+    return int(m_server.requests().size());
+}
+
+QString FakeProvider::lastRequestModel() const {
+    const auto requests = m_server.requests();
+    if (requests.empty())
+        return QString();
+    const auto body = nlohmann::json::parse(requests.back().body, nullptr, false);
+    if (!body.is_object() || !body.contains("model") || !body["model"].is_string())
+        return QString();
+    return QString::fromStdString(body["model"].get<std::string>());
+}
+
+int FakeProvider::clientDisconnects() const {
+    return m_server.clientDisconnects();
+}
+
+QString FakeProvider::clipboardText() const {
+    return QGuiApplication::clipboard()->text();
+}
+
+void FakeProvider::setClipboardText(const QString &text) {
+    QGuiApplication::clipboard()->setText(text);
+}
+
+void FakeProvider::freshStart() {
+    DatabaseService &store = DatabaseService::instance();
+    store.initialize();
+    const QString folder = store.notebookFolderPath();
+    store.reset();
+    QDir(folder).removeRecursively();
+}
+
+QStringList FakeProvider::notebookNames() const {
+    QStringList names;
+    try {
+        for (const Notebook &notebook : DatabaseService::instance().getNotebooks())
+            names << notebook.name;
+    } catch (const AppError &) {
+        // The store has not started: it knows no notebook.
+    }
+    return names;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "fake_http_server.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <mutex>
+#include <optional>
+
+// A loopback chat provider for the Qt Quick tests: it answers
+// "/v1/chat/completions" with an OpenAI-style event stream scripted by the
+// test, and installs models with keys of their own that point at it. It also
+// gives QML the clipboard and an empty notebook store.
+class FakeProvider : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString baseUrl READ baseUrl CONSTANT)
+
+public:
+    explicit FakeProvider(QObject *parent = nullptr);
+    ~FakeProvider() override;
+
+    QString baseUrl() const { return m_server.baseUrl(); }
+
+    // Makes these the only usable models (ids "flow-0", "flow-1", … named as
+    // given) and the first one the default; restoreModels() undoes it.
+    Q_INVOKABLE QStringList installModels(const QStringList &names);
+    Q_INVOKABLE void restoreModels();
+
+    // The next replies: the pieces as stream events, `pauseMs` before each.
+    Q_INVOKABLE void serveReply(const QStringList &pieces, int pauseMs);
+    Q_INVOKABLE int requestCount() const;
+    // The "model" field of the last request's body.
+    Q_INVOKABLE QString lastRequestModel() const;
+    // Clients that went away while a reply was still streaming.
+    Q_INVOKABLE int clientDisconnects() const;
+
+    Q_INVOKABLE QString clipboardText() const;
+    Q_INVOKABLE void setClipboardText(const QString &text);
+
+    // Removes every notebook file and makes the store forget them, as on a
+    // first start; no page may be open.
+    Q_INVOKABLE void freshStart();
+    Q_INVOKABLE QStringList notebookNames() const;
+
+private:
+    FakeHttpServer m_server;
+    mutable std::mutex m_mutex;
+    FakeHttpServer::Reply m_reply;
+    struct Saved {
+        std::optional<QString> customModels;
+        std::optional<QString> modelId;
+    };
+    std::optional<Saved> m_saved;
+};

@@ -1,0 +1,302 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Verbisle
+import VerbisleTest
+
+// The chat page driven like a user would, from an empty home, against a
+// loopback provider that streams its replies.
+TestCase {
+    id: testCase
+    name: "ChatFlow"
+    when: windowShown
+    visible: true // the page's items must be visible to be clicked
+    width: 1140
+    height: 800
+
+    FakeProvider {
+        id: provider
+    }
+
+    Component {
+        id: homePage
+        HomePage {
+            width: 1140
+            height: 800
+        }
+    }
+
+    property var models: []
+
+    function init() {
+        provider.freshStart()
+        models = provider.installModels(["Flow A", "Flow B"])
+        provider.serveReply(["Fine, thanks."], 0)
+    }
+
+    function cleanupTestCase() {
+        provider.restoreModels()
+    }
+
+    function makePage() {
+        const page = createTemporaryObject(homePage, testCase)
+        verify(page !== null)
+        const state = page.chatPage.pageState
+        tryCompare(state, "isLoading", false, 10000)
+        tryCompare(state, "chatSelected", true, 5000)
+        return page
+    }
+
+    function typeMessage(page, text) {
+        const field = findChild(page, "messageField")
+        field.forceActiveFocus()
+        for (const character of text)
+            keyClick(character)
+        compare(field.text, text)
+        return field
+    }
+
+    // Types the message, presses Enter and waits for the whole reply.
+    function exchange(page, text) {
+        const state = page.chatPage.pageState
+        const before = state.messages.count
+        typeMessage(page, text)
+        keyClick(Qt.Key_Return)
+        tryCompare(state, "busy", false, 10000)
+        compare(state.messages.count, before + 2)
+    }
+
+    function messageAt(page, index) {
+        const list = findChild(page, "messageListView")
+        list.positionViewAtIndex(index, ListView.Contain)
+        tryVerify(() => list.itemAtIndex(index) !== null, 5000, "message " + index)
+        return list.itemAtIndex(index)
+    }
+
+    // The text the message's rendered Markdown shows.
+    function shownText(message) {
+        const out = []
+        const visit = item => {
+            if (item.copySegments !== undefined && item.visible)
+                out.push(item.getText(0, item.length))
+            for (let i = 0; i < item.children.length; ++i)
+                visit(item.children[i])
+        }
+        visit(findChild(message, "messageContent"))
+        return out.join("\n")
+    }
+
+    function hover(message) {
+        mouseMove(message, message.width / 2, 12)
+        tryCompare(message, "hovered", true)
+    }
+
+    function treeRow(page, title) {
+        const panel = findChild(page, "noteTreeLoader").item
+        const rows = panel.listView.contentItem.children
+        for (let i = 0; i < rows.length; ++i) {
+            if (rows[i].displayTitle === title && rows[i].visible)
+                return rows[i]
+        }
+        return null
+    }
+
+    // Opens the model picker and clicks its entry `index`.
+    function pickModel(page, index) {
+        const combo = findChild(page, "modelCombo")
+        mouseClick(combo)
+        tryCompare(combo.popup, "opened", true)
+        const entries = combo.popup.contentItem
+        tryVerify(() => entries.itemAtIndex(index) !== null)
+        mouseClick(entries.itemAtIndex(index))
+        tryCompare(combo.popup, "visible", false)
+    }
+
+    function test_firstStartCreatesTheDefaultNotebookAndOpensItsChat() {
+        compare(provider.notebookNames(), [])
+        const page = makePage()
+        const state = page.chatPage.pageState
+        compare(provider.notebookNames(), ["Default"])
+        compare(state.selectedNotebookId, "Default")
+        compare(state.selectedNoteTitle, "Default")
+        verify(!state.selectedNoteIsFolder)
+        compare(findChild(page, "chatTitle").text, "Default")
+        compare(findChild(page, "noteTreeLoader").item.listView.count, 1)
+        verify(findChild(page, "messageField").enabled)
+        verify(findChild(page, "noMessagesText").visible)
+        compare(findChild(page, "modelCombo").currentText, "Flow A")
+    }
+
+    function test_enterStreamsTheReplyAndRenamesTheChat() {
+        provider.serveReply(["Hel", "lo, ", "**world**!"], 500)
+        const page = makePage()
+        const state = page.chatPage.pageState
+        const requests = provider.requestCount()
+        const field = typeMessage(page, "Hi there")
+        keyClick(Qt.Key_Return)
+        compare(field.text, "", "the field empties once sent")
+        verify(state.busy)
+        // Enter while the reply streams sends nothing and keeps the text.
+        typeMessage(page, "next")
+        keyClick(Qt.Key_Return)
+        compare(field.text, "next")
+        tryCompare(findChild(page, "sendButton"), "iconName", "stop_circle")
+
+        const question = messageAt(page, 0)
+        compare(question.content, "Hi there")
+        verify(question.isUser)
+        // Part of the reply is on screen while the rest is still coming.
+        tryVerify(() => {
+            const reply = messageAt(page, 1)
+            return reply.content.length > 0 && reply.content !== "Hello, **world**!"
+        }, 5000, "a partial reply")
+        let reply = messageAt(page, 1)
+        verify(findChild(reply, "typingBadge").visible)
+        verify(findChild(reply, "progressStrip").visible)
+        verify("Hello, **world**!".startsWith(reply.content))
+        compare(findChild(page, "chatTitle").text, "Default", "renamed only once answered")
+
+        tryCompare(state, "busy", false, 10000)
+        reply = messageAt(page, 1)
+        tryCompare(reply, "content", "Hello, **world**!")
+        verify(!findChild(reply, "typingBadge").visible)
+        verify(!findChild(reply, "progressStrip").visible)
+        compare(shownText(reply), "Hello, world!")
+        compare(findChild(reply, "sender").text, "Flow A")
+        tryCompare(findChild(page, "chatTitle"), "text", "Hi there")
+        tryVerify(() => treeRow(page, "Hi there") !== null, 5000, "the tree shows the new title")
+        verify(findChild(page, "lastUpdated").text.startsWith("Today "))
+        compare(provider.requestCount(), requests + 1)
+        compare(provider.lastRequestModel(), models[0])
+        compare(field.text, "next")
+
+        // A second exchange keeps the title.
+        field.selectAll()
+        keyClick(Qt.Key_Delete)
+        exchange(page, "And you?")
+        compare(messageAt(page, 3).content, "Hello, **world**!")
+        compare(findChild(page, "chatTitle").text, "Hi there")
+    }
+
+    function test_stopRemovesThePair_data() {
+        return [{ tag: "send/stop button", how: "button" }, { tag: "Escape in the field", how: "escape" }]
+    }
+
+    function test_stopRemovesThePair(data) {
+        provider.serveReply(Array(40).fill("word "), 250)
+        const page = makePage()
+        const state = page.chatPage.pageState
+        const disconnects = provider.clientDisconnects()
+        const field = typeMessage(page, "Stop me")
+        keyClick(Qt.Key_Return)
+        tryVerify(() => messageAt(page, 1).content.length > 0, 5000, "the reply started")
+        verify(state.busy)
+        // No actions while the chat streams.
+        const question = messageAt(page, 0)
+        hover(question)
+        verify(!findChild(question, "actionBar").visible)
+
+        if (data.how === "button") {
+            mouseClick(findChild(page, "sendButton"))
+        } else {
+            field.forceActiveFocus()
+            keyClick(Qt.Key_Escape)
+        }
+        compare(state.busy, false)
+        tryCompare(state.messages, "count", 0)
+        verify(findChild(page, "noMessagesText").visible)
+        compare(findChild(page, "sendButton").iconName, "send")
+        compare(findChild(page, "chatTitle").text, "Default", "a stopped exchange names nothing")
+        tryVerify(() => provider.clientDisconnects() > disconnects, 5000,
+                  "the provider saw the request dropped")
+    }
+
+    function test_copyPutsTheMarkdownSourceOnTheClipboard() {
+        const source = "# Title\n\nSome *markdown* and `code`."
+        provider.serveReply(["# Title\n\n", "Some *markdown* ", "and `code`."], 0)
+        const page = makePage()
+        exchange(page, "Copy this")
+        const cases = [[1, source], [0, "Copy this"]]
+        for (const [index, expected] of cases) {
+            provider.setClipboardText("")
+            const message = messageAt(page, index)
+            hover(message)
+            tryCompare(findChild(message, "actionBar"), "visible", true)
+            mouseClick(findChild(message, "copyButton"))
+            compare(provider.clipboardText(), expected, "message " + index)
+            verify(findChild(page, "copyNotice").visible)
+        }
+    }
+
+    function test_deleteRemovesThePair() {
+        const page = makePage()
+        const state = page.chatPage.pageState
+        exchange(page, "First question")
+        provider.serveReply(["Second answer"], 0)
+        exchange(page, "Second question")
+        compare(state.messages.count, 4)
+
+        const firstReply = messageAt(page, 1)
+        hover(firstReply)
+        tryCompare(findChild(firstReply, "actionBar"), "visible", true)
+        mouseClick(findChild(firstReply, "deleteButton"))
+        tryCompare(state.messages, "count", 2)
+        compare(messageAt(page, 0).content, "Second question")
+        compare(messageAt(page, 1).content, "Second answer")
+
+        // Deleting through the question removes its answer too.
+        const question = messageAt(page, 0)
+        hover(question)
+        tryCompare(findChild(question, "actionBar"), "visible", true)
+        mouseClick(findChild(question, "deleteButton"))
+        tryCompare(state.messages, "count", 0)
+    }
+
+    function test_modelPickerFollowsTheOpenedChat() {
+        const page = makePage()
+        const state = page.chatPage.pageState
+        const combo = findChild(page, "modelCombo")
+        compare(combo.count, 3, "both models and the custom entry")
+        compare(combo.currentText, "Flow A")
+
+        pickModel(page, 1)
+        compare(state.selectedModelId, models[1])
+        compare(combo.currentText, "Flow B")
+        provider.serveReply(["B here"], 0)
+        exchange(page, "Ask B")
+        compare(provider.lastRequestModel(), models[1])
+        tryCompare(state, "selectedNoteTitle", "Ask B")
+
+        // A new chat starts with the default model.
+        mouseClick(findChild(page, "newChatButton"))
+        tryCompare(state, "selectedNoteTitle", qsTr("aichatpage.new_chat"))
+        compare(state.messages.count, 0)
+        tryCompare(combo, "currentText", "Flow A")
+
+        // Back in the first chat, the model its messages were stored with.
+        tryVerify(() => treeRow(page, "Ask B") !== null)
+        const row = treeRow(page, "Ask B")
+        mouseClick(row, row.width - 20, row.height / 2)
+        tryCompare(state, "selectedNoteTitle", "Ask B")
+        tryCompare(state.messages, "count", 2)
+        tryCompare(combo, "currentText", "Flow B")
+        compare(messageAt(page, 1).content, "B here")
+
+        // The custom entry asks for the settings and leaves the choice alone.
+        const settings = createTemporaryQmlObject(
+            "import QtTest; SignalSpy { signalName: 'settingsRequested' }", testCase)
+        settings.target = page.chatPage
+        pickModel(page, 2)
+        compare(settings.count, 1)
+        compare(settings.signalArguments[0][0], 0)
+        compare(state.selectedModelId, models[1])
+        compare(combo.currentText, "Flow B")
+        const dialog = findChild(page, "settingsDialog")
+        verify(dialog !== null)
+        tryCompare(dialog, "opened", true)
+        tryVerify(() => dialog.currentPage && dialog.currentPage.objectName === "profileSection",
+                  5000, "opened at its first section")
+        dialog.close()
+        tryCompare(dialog, "visible", false)
+    }
+}
