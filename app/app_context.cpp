@@ -9,12 +9,28 @@
 
 #include <QCoreApplication>
 #include <QQmlEngine>
+#include <QQuickWindow>
 
 extern void qml_register_types_Verbisle();
+
+namespace {
+// The windows hold text and a few small pictures. Glyphs are rasterised like
+// the rest of the desktop's text (sharper at small sizes, and far cheaper to
+// prepare than distance fields), and the texture atlas stays small: by
+// default it is sized to the screen and cleared at once, megabytes at start.
+void chooseRenderingSettings() {
+    QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
+    for (const char *name : {"QSG_ATLAS_WIDTH", "QSG_ATLAS_HEIGHT"}) {
+        if (!qEnvironmentVariableIsSet(name))
+            qputenv(name, "512");
+    }
+}
+} // namespace
 
 AppContext::AppContext()
     : m_translations(std::make_unique<TranslationController>())
     , m_theme(std::make_unique<ThemeController>()) {
+    chooseRenderingSettings();
     loadIconFont();
     m_translations->initTranslations();
     m_theme->loadThemeSettings();

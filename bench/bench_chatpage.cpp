@@ -1,7 +1,8 @@
 // Whole-flow timings of the chat page, each beside a baseline measured the
 // same way in the same run: a minimal Material window that quits on its first
 // frame. Run under a display (Xvfb is fine):
-//   bench_chatpage            start-up time and peak memory, 5 runs each
+//   bench_chatpage            time from process start to the first frame of the
+//                             chat page, and peak memory; 11 runs each
 //   bench_chatpage stream     frame times while a 50 KB reply streams at 200 pieces/s
 #include "app_context.h"
 #include "app_setting.h"
@@ -27,6 +28,8 @@
 
 #include <sys/resource.h>
 
+#include <ctime>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -35,12 +38,26 @@
 namespace {
 
 constexpr int kNotes = 1000;
-constexpr int kRuns = 5;
+constexpr int kRuns = 11;
 
 long peakRssKb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+qint64 monotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Child: what the parent reads back at the first frame: the time since the
+// parent started this process and the peak memory so far.
+void reportFirstFrame() {
+    const qint64 launched = qgetenv("BENCH_LAUNCHED_NS").toLongLong();
+    std::printf("frame %.3f\nrss %ld\n", (monotonicNs() - launched) / 1e6, peakRssKb());
+    std::fflush(stdout);
 }
 
 void useHome(const QString &path) {
@@ -82,7 +99,7 @@ QObject *pageState(QQmlApplicationEngine &engine) {
     return page ? page->property("pageState").value<QObject *>() : nullptr;
 }
 
-// Child: a minimal Material window; prints its peak memory on the first frame.
+// Child: a minimal Material window that quits on its first frame.
 int runBaseline(int argc, char **argv) {
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle("Material");
@@ -91,8 +108,7 @@ int runBaseline(int argc, char **argv) {
                     "height: 800; visible: true; Label { text: \"baseline\" } }");
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
-        std::printf("rss %ld\n", peakRssKb());
-        std::fflush(stdout);
+        reportFirstFrame();
         app.exit(0);
     });
     return app.exec();
@@ -114,8 +130,7 @@ int runPage(int argc, char **argv) {
         QObject *state = pageState(engine);
         if (state && !state->property("isLoading").toBool() &&
             !state->property("selectedNoteId").toString().isEmpty()) {
-            std::printf("rss %ld\n", peakRssKb());
-            std::fflush(stdout);
+            reportFirstFrame();
             app.exit(0);
         }
     });
@@ -134,20 +149,20 @@ Sample spawn(const QString &mode, const QString &home) {
     env.insert("XDG_CONFIG_HOME", home + "/.config");
     env.insert("XDG_DATA_HOME", home + "/.local/share");
     env.insert("QT_LOGGING_RULES", "*.debug=false");
+    env.insert("BENCH_LAUNCHED_NS", QString::number(monotonicNs()));
     child.setProcessEnvironment(env);
-    QElapsedTimer timer;
-    timer.start();
     child.start(QCoreApplication::applicationFilePath(), {mode});
     child.waitForFinished(60000);
-    const double ms = timer.nsecsElapsed() / 1e6;
     if (child.exitCode() != 0 || child.exitStatus() != QProcess::NormalExit)
         qFatal("%s run failed: %s", qPrintable(mode), child.readAllStandardError().constData());
-    long rss = 0;
+    Sample sample{};
     for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
-        if (line.startsWith("rss "))
-            rss = line.mid(4).trimmed().toLong();
+        if (line.startsWith("frame "))
+            sample.ms = line.mid(6).trimmed().toDouble();
+        else if (line.startsWith("rss "))
+            sample.rssKb = line.mid(4).trimmed().toLong();
     }
-    return {ms, rss};
+    return sample;
 }
 
 double median(QList<double> values) {

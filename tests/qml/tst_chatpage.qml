@@ -50,7 +50,7 @@ TestCase {
         const loading = findByName(page, "loadingScreen")
         verify(loading !== null)
         tryCompare(page.chatPage.pageState, "isLoading", false, 10000)
-        verify(!loading.visible)
+        compare(loading.item, null)
     }
 
     function test_noChatDisablesTheInput() {

@@ -44,8 +44,8 @@ TestCase {
 
     function test_iconFontIsAvailable() {
         const icon = createTemporaryQmlObject(
-            'import QtQuick; Text { font.family: "Material Icons"; text: "settings" }', this)
-        compare(icon.fontInfo.family, "Material Icons")
+            'import QtQuick; Text { font.family: "Verbisle Icons"; text: "settings" }', this)
+        compare(icon.fontInfo.family, "Verbisle Icons")
         verify(icon.contentWidth < 40, "the ligature draws one glyph")
     }
 

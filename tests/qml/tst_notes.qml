@@ -56,6 +56,11 @@ TestCase {
         tryVerify(() => rowFor(title) !== null, 2000, "row " + title)
         return rowFor(title)
     }
+    // The panel's popups are made on first use.
+    function waitOpened(name) {
+        tryVerify(() => panel[name] && panel[name].opened, 2000, name + " opens")
+        return panel[name]
+    }
     function uniqueTitle(base) { return base + " " + Date.now() + Math.floor(Math.random() * 1000) }
 
     function test_startOpensTheRememberedNote() {
@@ -115,10 +120,11 @@ TestCase {
 
         const row = waitForRow(outer)
         mouseClick(row, 40, row.height / 2, Qt.RightButton)
-        tryCompare(panel.contextMenu, "opened", true)
+        waitOpened("contextMenu")
         mouseClick(panel.contextMenu.itemAt(3))
-        verify(!panel.folderPickerDialog.opened, "the move waits for the menu to close")
-        tryCompare(panel.folderPickerDialog, "opened", true, 1000)
+        verify(!panel.folderPickerDialog || !panel.folderPickerDialog.opened,
+               "the move waits for the menu to close")
+        waitOpened("folderPickerDialog")
         compare(panel.folderPickerDialog.title, "Move to Folder")
 
         const folderList = findChild(panel.folderPickerDialog.contentItem, "folderList")
@@ -153,7 +159,7 @@ TestCase {
         panel.treeState.createFolder("Content", copied.noteId)
 
         panel.treeState.menuAction("copy", copied.noteId)
-        tryCompare(panel.folderPickerDialog, "opened", true)
+        waitOpened("folderPickerDialog")
         compare(panel.folderPickerDialog.title, "Copy to Folder")
         panel.treeState.folderPicker.choose(parentId)
         mouseClick(findChild(panel.folderPickerDialog.footer, "actionButton"))
@@ -198,13 +204,13 @@ TestCase {
         verify(rowFor(first).expanded, "Enter opens a folder")
 
         keyClick(Qt.Key_F2)
-        tryCompare(panel.renameDialog, "opened", true)
+        waitOpened("renameDialog")
         compare(findChild(panel.renameDialog.contentItem, "renameField").text, first)
         panel.renameDialog.reject()
         tryCompare(panel.renameDialog, "opened", false)
         panel.listView.forceActiveFocus()
         keyClick(Qt.Key_Delete)
-        tryCompare(panel.deleteDialog, "opened", true)
+        waitOpened("deleteDialog")
         panel.deleteDialog.accept()
         tryVerify(() => rowFor(first) === null)
         compare(page.deletions.length, 1)
@@ -236,7 +242,7 @@ TestCase {
         const row = waitForRow(title)
         mouseClick(row, row.width - 20, row.height / 2)
         mouseClick(findChild(panel, "newFolderButton"))
-        tryCompare(panel.newFolderDialog, "opened", true)
+        waitOpened("newFolderDialog")
         compare(panel.newFolderDialog.entries.length, 2)
         const field = findChild(panel.newFolderDialog.contentItem, "folderNameField")
         field.text = "  "

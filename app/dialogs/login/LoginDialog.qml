@@ -71,7 +71,7 @@ Dialog {
             Label {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 8
-                font.family: "Material Icons"
+                font.family: "Verbisle Icons"
                 font.pixelSize: 48
                 color: Theme.primary
                 text: loginState.signInMode ? "login" : "person_add"
@@ -99,7 +99,7 @@ Dialog {
                 Layout.fillWidth: true
                 spacing: 8
                 Label {
-                    font.family: "Material Icons"
+                    font.family: "Verbisle Icons"
                     font.pixelSize: 22
                     color: Theme.onSurfaceVariant
                     text: "email"
@@ -128,7 +128,7 @@ Dialog {
                 Layout.fillWidth: true
                 spacing: 8
                 Label {
-                    font.family: "Material Icons"
+                    font.family: "Verbisle Icons"
                     font.pixelSize: 22
                     color: Theme.onSurfaceVariant
                     text: "lock"
@@ -145,7 +145,7 @@ Dialog {
                 }
                 ToolButton {
                     objectName: "togglePassword"
-                    font.family: "Material Icons"
+                    font.family: "Verbisle Icons"
                     font.pixelSize: 20
                     font.capitalization: Font.MixedCase
                     text: loginState.passwordHidden ? "visibility_off" : "visibility"
@@ -255,7 +255,7 @@ Dialog {
             anchors.top: parent.top
             anchors.topMargin: -8
             anchors.rightMargin: -12
-            font.family: "Material Icons"
+            font.family: "Verbisle Icons"
             font.pixelSize: 20
             font.capitalization: Font.MixedCase
             text: "close"

@@ -49,7 +49,7 @@ Item {
         contentItem: RowLayout {
             spacing: 16
             Label {
-                font.family: "Material Icons"
+                font.family: "Verbisle Icons"
                 font.pixelSize: 24
                 color: row.iconColor
                 text: row.glyph
@@ -72,7 +72,7 @@ Item {
                 }
             }
             Label {
-                font.family: "Material Icons"
+                font.family: "Verbisle Icons"
                 font.pixelSize: 20
                 color: Theme.onSurfaceVariant
                 text: "chevron_right"

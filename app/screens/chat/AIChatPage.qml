@@ -98,11 +98,15 @@ Item {
         }
     }
 
-    LoadingScreen {
+    // Made only while the configuration check is running, in the background:
+    // when the check ends at once the screen is never built at all.
+    Loader {
         objectName: "loadingScreen"
         anchors.fill: parent
-        visible: chatState.isLoading
-        statusText: chatState.statusText
+        active: chatState.isLoading
+        asynchronous: true
+        source: Qt.resolvedUrl("LoadingScreen.qml")
+        onLoaded: item.statusText = Qt.binding(() => chatState.statusText)
     }
 
     // A short notice at the bottom: errors stay longer and use the error colours.

@@ -15,7 +15,7 @@ ToolButton {
     padding: 0
     contentItem: Text {
         text: control.iconName
-        font.family: "Material Icons"
+        font.family: "Verbisle Icons"
         font.pixelSize: control.iconSize
         color: control.iconColor
         opacity: control.enabled ? 1 : 0.38

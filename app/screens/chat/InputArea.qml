@@ -12,7 +12,8 @@ Rectangle {
     readonly property bool busy: pageState.busy
     readonly property bool chatSelected: pageState.chatSelected
     property alias field: field
-    property alias clearDialog: clearDialog
+    // Made on first use (null until then).
+    readonly property var clearDialog: clearHolder.item
     signal settingsRequested(int index)
     signal promptSheetRequested()
 
@@ -136,7 +137,7 @@ Rectangle {
                             Text {
                                 visible: modelData.id === "custom_model"
                                 text: "auto_awesome"
-                                font.family: "Material Icons"
+                                font.family: "Verbisle Icons"
                                 font.pixelSize: 20
                                 color: Theme.primary
                             }
@@ -169,37 +170,14 @@ Rectangle {
                 enabled: root.chatSelected && !root.busy
                 iconName: "cleaning_services"
                 tip: qsTr("aichatpage.clear_all_messages")
-                onClicked: clearDialog.open()
+                onClicked: clearHolder.get().open()
             }
         }
     }
 
-    Dialog {
-        id: clearDialog
-        objectName: "clearDialog"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        title: qsTr("aichatpage.clear_all_messages")
-        Label {
-            text: qsTr("aichatpage.confirm_clear_all_messages")
-            wrapMode: Text.Wrap
-        }
-        footer: DialogButtonBox {
-            Button {
-                objectName: "clearCancel"
-                text: qsTr("common.actions.cancel")
-                flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            Button {
-                objectName: "clearConfirm"
-                text: qsTr("common.actions.clean")
-                flat: true
-                Material.foreground: "#D32F2F"
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            }
-        }
-        onAccepted: root.pageState.clearAllMessages()
+    OnDemand {
+        id: clearHolder
+        url: Qt.resolvedUrl("ClearMessagesDialog.qml")
+        initialProperties: ({ pageState: root.pageState })
     }
 }

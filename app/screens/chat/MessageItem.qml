@@ -51,7 +51,7 @@ Rectangle {
             Text {
                 anchors.centerIn: parent
                 text: item.isUser ? "person" : "smart_toy"
-                font.family: "Material Icons"
+                font.family: "Verbisle Icons"
                 font.pixelSize: 16
                 color: item.isUser ? "#1565C0" : "#2E7D32"
             }

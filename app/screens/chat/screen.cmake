@@ -16,7 +16,8 @@ list(APPEND APP_QML_FILES
   screens/chat/MessageContent.qml
   screens/chat/MessageItem.qml
   screens/chat/MessageList.qml
-  screens/chat/IconButton.qml)
+  screens/chat/IconButton.qml
+  screens/chat/ClearMessagesDialog.qml)
 list(APPEND APP_LIBS verbisle_chatpage)
 
 if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/notes/screen.cmake)

@@ -16,31 +16,29 @@ Page {
     signal promptSheetRequested()
     function openSettings(index) {
         settingsRequested(index)
-        settingsLoader.active = true
-        settingsLoader.item.openAt(index)
+        settingsHolder.get().openAt(index)
     }
     function openPromptSheet() {
         promptSheetRequested()
-        promptSheetLoader.active = true
-        promptSheetLoader.item.open()
+        promptSheetHolder.get().open()
     }
 
     // Made on first use, so that start-up builds only what the first frame shows.
-    Loader {
-        id: settingsLoader
-        active: false
-        sourceComponent: SettingsDialog {}
+    OnDemand {
+        id: settingsHolder
+        url: Qt.resolvedUrl("../settings/SettingsDialog.qml")
     }
-    Loader {
-        id: promptSheetLoader
+    OnDemand {
+        id: promptSheetHolder
         objectName: "promptSheetLoader"
-        active: false
-        sourceComponent: UsePromptSheet {
-            onPromptChosen: text => chatPage.pageState.sendMessage(text)
-            onSettingsRequested: index => {
-                close()
-                root.openSettings(index)
-            }
+        url: Qt.resolvedUrl("../settings/UsePromptSheet.qml")
+    }
+    Connections {
+        target: promptSheetHolder.item
+        function onPromptChosen(text) { chatPage.pageState.sendMessage(text) }
+        function onSettingsRequested(index) {
+            promptSheetHolder.item.close()
+            root.openSettings(index)
         }
     }
 

@@ -1,5 +1,8 @@
 #pragma once
 
-// Loads the embedded icon font; views then use font.family "Material Icons"
-// with ligature names ("settings", "send", …).
+// The family the embedded icon font is registered under; views use it with
+// ligature names ("settings", "send", …).
+inline constexpr char kIconFontFamily[] = "Verbisle Icons";
+
+// Loads the embedded icon font.
 bool loadIconFont();

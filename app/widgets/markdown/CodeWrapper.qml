@@ -74,7 +74,7 @@ Item {
                 implicitHeight: 28
                 contentItem: Text {
                     text: "content_copy"
-                    font.family: "Material Icons"
+                    font.family: "Verbisle Icons"
                     font.pixelSize: 18
                     color: wrapper.colors.label
                     horizontalAlignment: Text.AlignHCenter

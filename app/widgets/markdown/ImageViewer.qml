@@ -76,7 +76,7 @@ Popup {
             }
             contentItem: Text {
                 text: "close"
-                font.family: "Material Icons"
+                font.family: "Verbisle Icons"
                 font.pixelSize: 24
                 color: "grey"
                 horizontalAlignment: Text.AlignHCenter

@@ -33,7 +33,7 @@ Item {
         visible: root.failed
 
         Text {
-            font.family: "Material Icons"
+            font.family: "Verbisle Icons"
             font.pixelSize: 16 * 1.2 * root.fontScale
             color: "red"
             text: "broken_image"

@@ -57,7 +57,7 @@ Column {
                     leftPadding: 2
                     rightPadding: 2
                     y: Math.max(0, item.modelData.markerTop * list.fontScale)
-                    font.family: "Material Icons"
+                    font.family: "Verbisle Icons"
                     font.pixelSize: 20
                     color: list.markerColor
                     text: item.modelData.checked ? "check_box" : "check_box_outline_blank"

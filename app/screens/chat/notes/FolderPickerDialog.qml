@@ -38,7 +38,7 @@ Dialog {
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         text: "folder"
-                        font.family: "Material Icons"
+                        font.family: "Verbisle Icons"
                         font.pixelSize: 22
                         color: dialog.picker.rootChosen ? Theme.primary : Theme.onSurfaceVariant
                     }
@@ -96,7 +96,7 @@ Dialog {
                             height: 24
                             anchors.verticalCenter: parent.verticalCenter
                             text: entry.expanded ? "folder_open" : "folder"
-                            font.family: "Material Icons"
+                            font.family: "Verbisle Icons"
                             font.pixelSize: 20
                             color: entry.chosen ? Theme.primary : Theme.onSurfaceVariant
                             horizontalAlignment: Text.AlignHCenter

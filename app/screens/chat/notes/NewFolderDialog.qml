@@ -58,7 +58,7 @@ Dialog {
                         spacing: 8
                         Text {
                             text: "folder"
-                            font.family: "Material Icons"
+                            font.family: "Verbisle Icons"
                             font.pixelSize: 20
                             color: Theme.onSurfaceVariant
                         }

@@ -16,11 +16,12 @@ Pane {
     readonly property alias treeState: tree
     readonly property alias listView: list
     readonly property alias searchField: searchField
-    readonly property alias contextMenu: contextMenu
-    readonly property alias renameDialog: renameDialog
-    readonly property alias deleteDialog: deleteDialog
-    readonly property alias newFolderDialog: newFolderDialog
-    readonly property alias folderPickerDialog: pickerDialog
+    // The popups are made on first use (null until then).
+    readonly property var contextMenu: contextMenuHolder.item
+    readonly property var renameDialog: renameHolder.item
+    readonly property var deleteDialog: deleteHolder.item
+    readonly property var newFolderDialog: newFolderHolder.item
+    readonly property var folderPickerDialog: pickerHolder.item
     readonly property alias errorNotice: errorNotice
 
     padding: 0
@@ -36,7 +37,7 @@ Pane {
         padding: 0
         contentItem: Text {
             text: tool.iconName
-            font.family: "Material Icons"
+            font.family: "Verbisle Icons"
             font.pixelSize: 20
             color: tool.iconColor
             horizontalAlignment: Text.AlignHCenter
@@ -45,29 +46,6 @@ Pane {
         ToolTip.visible: hovered && tip.length > 0
         ToolTip.delay: 500
         ToolTip.text: tip
-    }
-
-    component MenuEntry: MenuItem {
-        id: entry
-        property string iconName
-        property string actionName
-        property bool danger: false
-        implicitHeight: 48
-        contentItem: Row {
-            spacing: 12
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                text: entry.iconName
-                font.family: "Material Icons"
-                font.pixelSize: 20
-                color: entry.danger ? Theme.error : Theme.onSurfaceVariant
-            }
-            Label {
-                anchors.verticalCenter: parent.verticalCenter
-                text: entry.text
-                color: entry.danger ? Theme.error : Theme.onSurface
-            }
-        }
     }
 
     NoteTreeState {
@@ -89,11 +67,11 @@ Pane {
                 panel.pageState.notesDeleted(noteIds)
         }
         onErrorOccurred: message => errorNotice.show(message)
-        onRenameRequested: (noteId, title) => renameDialog.openFor(noteId, title)
-        onDeleteConfirmRequested: (noteId, title) => deleteDialog.openFor(noteId)
+        onRenameRequested: (noteId, title) => renameHolder.get().openFor(noteId, title)
+        onDeleteConfirmRequested: (noteId, title) => deleteHolder.get().openFor(noteId)
         onFolderPickerRequested: (noteId, copy) => {
             if (tree.openFolderPicker(noteId, copy))
-                pickerDialog.open()
+                pickerHolder.get().open()
         }
         onSelectionChanged: list.followSelection(true)
         onSearchingChanged: {
@@ -151,7 +129,7 @@ Pane {
                 onClicked: {
                     const choices = tree.newFolderChoices()
                     if (choices.entries)
-                        newFolderDialog.openWith(choices)
+                        newFolderHolder.get().openWith(choices)
                 }
             }
             IconTool {
@@ -236,7 +214,7 @@ Pane {
                     tree.menuAction("rename", id)
                     event.accepted = true
                 } else if (event.key === Qt.Key_Delete) {
-                    deleteDialog.openFor(id)
+                    deleteHolder.get().openFor(id)
                     event.accepted = true
                 } else if (event.key === Qt.Key_Right || event.key === Qt.Key_Left) {
                     const item = currentItem
@@ -265,128 +243,41 @@ Pane {
                 onToggleRequested: tree.toggleFolder(noteId)
                 onMenuRequested: (x, y) => {
                     const at = mapToItem(panel, x, y)
-                    contextMenu.noteId = noteId
-                    contextMenu.popup(panel, at.x, at.y)
+                    const menu = contextMenuHolder.get()
+                    menu.noteId = noteId
+                    menu.popup(panel, at.x, at.y)
                 }
             }
         }
     }
 
-    Menu {
-        id: contextMenu
-        objectName: "noteContextMenu"
-        property string noteId
-
-        MenuEntry {
-            objectName: "menuRename"
-            text: qsTr("aichatpage.menu.rename")
-            iconName: "edit"
-            actionName: "rename"
-            onTriggered: tree.menuAction(actionName, contextMenu.noteId)
-        }
-        MenuEntry {
-            objectName: "menuDuplicate"
-            text: qsTr("aichatpage.menu.duplicate")
-            iconName: "content_copy"
-            actionName: "duplicate"
-            onTriggered: tree.menuAction(actionName, contextMenu.noteId)
-        }
-        MenuEntry {
-            objectName: "menuCopy"
-            text: qsTr("aichatpage.menu.copy_to_folder")
-            iconName: "file_copy"
-            actionName: "copy"
-            onTriggered: tree.menuAction(actionName, contextMenu.noteId)
-        }
-        MenuEntry {
-            objectName: "menuMove"
-            text: qsTr("aichatpage.menu.move_to_folder")
-            iconName: "drive_file_move"
-            actionName: "move"
-            onTriggered: tree.menuAction(actionName, contextMenu.noteId)
-        }
-        MenuEntry {
-            objectName: "menuDelete"
-            text: qsTr("aichatpage.menu.delete")
-            iconName: "delete"
-            actionName: "delete"
-            danger: true
-            onTriggered: tree.menuAction(actionName, contextMenu.noteId)
-        }
+    OnDemand {
+        id: contextMenuHolder
+        url: Qt.resolvedUrl("NoteContextMenu.qml")
+        initialProperties: ({ treeState: tree })
     }
-
-    Dialog {
-        id: renameDialog
-        objectName: "renameDialog"
-        property string noteId
-        function openFor(id, title) {
-            noteId = id
-            renameField.text = title
-            open()
-            renameField.forceActiveFocus()
-            renameField.selectAll()
-        }
-        title: "Rename Folder"
-        modal: true
-        anchors.centerIn: Overlay.overlay
-        TextField {
-            id: renameField
-            objectName: "renameField"
-            implicitWidth: 300
-            placeholderText: "Folder Name"
-            onAccepted: renameDialog.accept()
-        }
-        footer: DialogButtonBox {
-            Button { text: "Cancel"; flat: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-            Button { objectName: "renameButton"; text: "Rename"; flat: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
-        }
-        onAccepted: tree.renameNoteTitle(noteId, renameField.text.trim())
+    OnDemand {
+        id: renameHolder
+        url: Qt.resolvedUrl("RenameNoteDialog.qml")
+        initialProperties: ({ treeState: tree })
     }
-
-    Dialog {
-        id: deleteDialog
-        objectName: "deleteDialog"
-        property string noteId
-        function openFor(id) {
-            noteId = id
-            open()
-        }
-        title: qsTr("aichatpage.menu.delete_title")
-        modal: true
-        anchors.centerIn: Overlay.overlay
-        Label {
-            width: 320
-            wrapMode: Text.Wrap
-            text: qsTr("aichatpage.menu.delete_confirm")
-        }
-        footer: DialogButtonBox {
-            Button { text: qsTr("common.actions.cancel"); flat: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-            Button {
-                id: confirmDelete
-                objectName: "confirmDeleteButton"
-                text: qsTr("common.actions.delete")
-                flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-                contentItem: Label {
-                    text: confirmDelete.text
-                    color: Theme.error
-                    font.bold: true
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                }
-            }
-        }
-        onAccepted: tree.deleteNote(noteId)
+    OnDemand {
+        id: deleteHolder
+        url: Qt.resolvedUrl("DeleteNoteDialog.qml")
+        initialProperties: ({ treeState: tree })
     }
-
-    NewFolderDialog {
-        id: newFolderDialog
-        onCreateRequested: (name, parentId) => tree.createFolder(name, parentId)
+    OnDemand {
+        id: newFolderHolder
+        url: Qt.resolvedUrl("NewFolderDialog.qml")
     }
-
-    FolderPickerDialog {
-        id: pickerDialog
-        treeState: tree
+    Connections {
+        target: newFolderHolder.item
+        function onCreateRequested(name, parentId) { tree.createFolder(name, parentId) }
+    }
+    OnDemand {
+        id: pickerHolder
+        url: Qt.resolvedUrl("FolderPickerDialog.qml")
+        initialProperties: ({ treeState: tree })
     }
 
     // The error notification: a title and the message in error colours.

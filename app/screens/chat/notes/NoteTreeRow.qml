@@ -67,7 +67,7 @@ Item {
             height: 24
             anchors.verticalCenter: parent.verticalCenter
             text: row.expanded ? "folder_open" : "folder"
-            font.family: "Material Icons"
+            font.family: "Verbisle Icons"
             font.pixelSize: 20
             color: row.selected ? Theme.primary : Theme.onSurfaceVariant
             horizontalAlignment: Text.AlignHCenter

@@ -6,5 +6,8 @@ list(APPEND APP_QML_FILES
   screens/chat/notes/NoteTreePanel.qml
   screens/chat/notes/NoteTreeRow.qml
   screens/chat/notes/NewFolderDialog.qml
-  screens/chat/notes/FolderPickerDialog.qml)
+  screens/chat/notes/FolderPickerDialog.qml
+  screens/chat/notes/NoteContextMenu.qml
+  screens/chat/notes/RenameNoteDialog.qml
+  screens/chat/notes/DeleteNoteDialog.qml)
 list(APPEND APP_LIBS verbisle_notetree)
