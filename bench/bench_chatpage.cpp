@@ -23,6 +23,7 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
@@ -34,6 +35,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -55,6 +57,10 @@ qint64 monotonicNs() {
 // Child: what the parent reads back at the first frame: the time since the
 // parent started this process and the peak memory so far.
 void reportFirstFrame() {
+    // Frames already queued may still arrive before the exit is processed.
+    static bool reported = false;
+    if (std::exchange(reported, true))
+        return;
     const qint64 launched = qgetenv("BENCH_LAUNCHED_NS").toLongLong();
     std::printf("frame %.3f\nrss %ld\n", (monotonicNs() - launched) / 1e6, peakRssKb());
     std::fflush(stdout);
@@ -149,6 +155,8 @@ Sample spawn(const QString &mode, const QString &home) {
     env.insert("XDG_CONFIG_HOME", home + "/.config");
     env.insert("XDG_DATA_HOME", home + "/.local/share");
     env.insert("QT_LOGGING_RULES", "*.debug=false");
+    // Let the display server finish with the previous window first.
+    QThread::msleep(300);
     env.insert("BENCH_LAUNCHED_NS", QString::number(monotonicNs()));
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {mode});
@@ -192,6 +200,10 @@ int runStartup(int argc, char **argv) {
     std::printf("start to first frame (median of %d): baseline %.0f ms, chat page with %d notes "
                 "%.0f ms, ratio %.2f\n",
                 kRuns, b, kNotes, p, p / b);
+    const double bestBase = *std::min_element(base.begin(), base.end());
+    const double bestPage = *std::min_element(page.begin(), page.end());
+    std::printf("  fastest runs: baseline %.0f ms, chat page %.0f ms, ratio %.2f\n", bestBase,
+                bestPage, bestPage / bestBase);
     std::printf("peak resident memory: baseline %ld KB, chat page %ld KB, ratio %.2f\n", baseRss,
                 pageRss, double(pageRss) / double(baseRss));
     return 0;

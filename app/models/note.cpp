@@ -2,9 +2,9 @@
 
 #include "app_error.h"
 
-#include <QRegularExpression>
 #include <QTime>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 
@@ -68,18 +68,40 @@ TimeStamp TimeStamp::now() {
 }
 
 std::optional<TimeStamp> TimeStamp::fromString(const QString &text) {
-    static const QRegularExpression form(
-        QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,6}))?$)"));
-    const QRegularExpressionMatch match = form.match(text);
-    if (!match.hasMatch())
+    // yyyy-MM-dd, "T" or a space, HH:mm:ss, then optionally "." and one to six
+    // digits. Read by hand: every listed row has two of these.
+    const qsizetype size = text.size();
+    if (size != 19 && (size < 21 || size > 26))
         return std::nullopt;
-    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(),
-                     match.captured(3).toInt());
-    const QTime time(match.captured(4).toInt(), match.captured(5).toInt(),
-                     match.captured(6).toInt());
+    auto number = [&text](qsizetype from, qsizetype count) {
+        int value = 0;
+        for (qsizetype i = from; i < from + count; ++i) {
+            const char16_t c = text.at(i).unicode();
+            if (c < u'0' || c > u'9')
+                return -1;
+            value = value * 10 + (c - u'0');
+        }
+        return value;
+    };
+    const QChar separator = text.at(10);
+    if (text.at(4) != u'-' || text.at(7) != u'-' || (separator != u'T' && separator != u' ') ||
+        text.at(13) != u':' || text.at(16) != u':' || (size > 19 && text.at(19) != u'.'))
+        return std::nullopt;
+    const int fields[] = {number(0, 4),  number(5, 2),  number(8, 2),
+                          number(11, 2), number(14, 2), number(17, 2)};
+    qint64 fraction = 0;
+    if (size > 19) {
+        fraction = number(20, size - 20);
+        for (qsizetype digits = size - 20; digits < 6; ++digits)
+            fraction *= 10;
+    }
+    if (std::any_of(std::begin(fields), std::end(fields), [](int field) { return field < 0; }) ||
+        fraction < 0)
+        return std::nullopt;
+    const QDate date(fields[0], fields[1], fields[2]);
+    const QTime time(fields[3], fields[4], fields[5]);
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
-    const qint64 fraction = match.captured(7).leftJustified(6, u'0').toLongLong();
     return TimeStamp(date, qint64(time.msecsSinceStartOfDay()) * kUsecPerMsec + fraction);
 }
 

@@ -157,6 +157,12 @@ std::optional<QVariant> readRaw(const QString &key, const char *errorPrefix) {
 
 bool writeRaw(const QString &key, const QVariant &value, const char *errorPrefix) {
     const auto settings = openStore();
+    // Rewriting the file for a value it already holds is wasted work (the
+    // selection, for one, is stored again each time it is restored).
+    const QVariant stored = settings->value(key);
+    if (settings->status() == QSettings::NoError && stored.metaType() == value.metaType() &&
+        stored == value)
+        return true;
     settings->setValue(key, value);
     settings->sync();
     if (settings->status() != QSettings::NoError) {

@@ -149,6 +149,23 @@ Rectangle {
                             }
                         }
                     }
+                    popup: Popup {
+                        y: picker.height
+                        width: picker.width
+                        implicitHeight: Math.min(contentItem.implicitHeight + topPadding + bottomPadding, 400)
+                        padding: 4
+                        contentItem: ListView {
+                            clip: true
+                            implicitHeight: contentHeight
+                            model: picker.delegateModel
+                            currentIndex: picker.highlightedIndex
+                        }
+                        background: Rectangle {
+                            radius: 6
+                            color: Theme.surface
+                            border.color: Theme.outlineVariant
+                        }
+                    }
                     onActivated: index => {
                         const id = picker.model[index].id
                         if (!root.pageState.chooseModel(id))

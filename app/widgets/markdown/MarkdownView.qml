@@ -75,15 +75,12 @@ Item {
         }
     }
 
-    Component {
-        id: viewerComponent
-        ImageViewer {}
-    }
-
     function openViewer(url) {
         if (viewer)
             viewer.close()
-        const opened = viewerComponent.createObject(root, {source: url})
+        // Named by address so that only the first image opened loads the viewer.
+        const opened = Qt.createComponent(Qt.resolvedUrl("ImageViewer.qml"))
+                           .createObject(root, {source: url})
         opened.closed.connect(() => {
             if (viewer === opened)
                 viewer = null

@@ -36,6 +36,11 @@ TEST(TimeStamp, TextForm) {
         {"2024-05-01", nullptr},
         {"2024-05-01T09:30:00.000Z", nullptr},
         {"2024-05-01T09:30:00.1234567", nullptr},
+        {"2024-05-01T09:30:00.", nullptr},
+        {"2024-05-01T09:30:0x.000", nullptr},
+        {"2024-05-01T09:30:00.12a", nullptr},
+        {"2024-05-01X09:30:00.000", nullptr},
+        {"２０２４-05-01T09:30:00.000", nullptr},
         {"", nullptr},
     };
     for (const Case &c : cases) {

@@ -80,7 +80,8 @@ Item {
             }
         }
 
-        Label {
+        // Plain Text rather than a styled Label: a notebook shows many rows.
+        Text {
             objectName: "rowTitle"
             width: parent.width - (expander.visible ? expander.width + parent.spacing : 0)
             anchors.verticalCenter: parent.verticalCenter
