@@ -86,12 +86,12 @@ Page {
                 anchors.bottomMargin: 8
                 spacing: 0
 
-                ToolButton {
+                IconButton {
                     objectName: "logoButton"
                     Layout.alignment: Qt.AlignHCenter
                     implicitWidth: 44
                     implicitHeight: 44
-                    padding: 0
+                    tip: qsTr("aichatpage.home")
                     contentItem: Image {
                         source: "qrc:/assets/icons/Icon-mac-128.png"
                         sourceSize: Qt.size(32, 32)
@@ -99,9 +99,6 @@ Page {
                         horizontalAlignment: Image.AlignHCenter
                         verticalAlignment: Image.AlignVCenter
                     }
-                    ToolTip.visible: hovered
-                    ToolTip.delay: 500
-                    ToolTip.text: qsTr("aichatpage.home")
                     onClicked: homeState.openWebsite()
                 }
                 Item {

@@ -73,12 +73,18 @@ QList<QVariantMap> queryRows(const QSqlDatabase &db, const QString &table, const
 
     QSqlQuery query = exec(db, sql, args);
     QList<QVariantMap> rows;
+    // The names once, in key order, so that every row's map is filled from its
+    // end: listing a folder reads a thousand rows at start-up.
     const QSqlRecord record = query.record();
+    QList<std::pair<QString, int>> fields;
+    for (int i = 0; i < record.count(); ++i)
+        fields.append({record.fieldName(i), i});
+    std::sort(fields.begin(), fields.end());
     while (query.next()) {
         QVariantMap row;
-        for (int i = 0; i < record.count(); ++i)
-            row.insert(record.fieldName(i), query.value(i));
-        rows.append(row);
+        for (const auto &[name, index] : fields)
+            row.insert(row.cend(), name, query.value(index));
+        rows.append(std::move(row));
     }
     if (query.lastError().isValid())
         throw AppError(errorText(query.lastError()));

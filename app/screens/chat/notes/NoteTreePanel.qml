@@ -27,27 +27,6 @@ Pane {
     padding: 0
     background: Rectangle { color: Theme.surface }
 
-    component IconTool: ToolButton {
-        id: tool
-        property string iconName
-        property string tip
-        property color iconColor: Theme.onSurfaceVariant
-        implicitWidth: 36
-        implicitHeight: 36
-        padding: 0
-        contentItem: Text {
-            text: tool.iconName
-            font.family: "Verbisle Icons"
-            font.pixelSize: 20
-            color: tool.iconColor
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-        }
-        ToolTip.visible: hovered && tip.length > 0
-        ToolTip.delay: 500
-        ToolTip.text: tip
-    }
-
     NoteTreeState {
         id: tree
         onNoteSelected: (noteId, notebookId, title, isFolder) => {
@@ -122,7 +101,7 @@ Pane {
                 font.pixelSize: 16
                 color: Theme.primary
             }
-            IconTool {
+            IconButton {
                 objectName: "newFolderButton"
                 iconName: "create_new_folder"
                 tip: qsTr("aichatpage.new_folder")
@@ -132,7 +111,7 @@ Pane {
                         newFolderHolder.get().openWith(choices)
                 }
             }
-            IconTool {
+            IconButton {
                 objectName: "newChatButton"
                 iconName: "add"
                 tip: qsTr("aichatpage.new_chat")
@@ -151,7 +130,7 @@ Pane {
             onAccepted: tree.performSearch(text)
             Keys.onDownPressed: list.forceActiveFocus()
 
-            IconTool {
+            IconButton {
                 objectName: "searchButton"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
