@@ -209,6 +209,30 @@ int runStartup(int argc, char **argv) {
     return 0;
 }
 
+// Markdown of about `size` bytes in the usual shape of a long answer.
+std::string sampleReply(size_t size) {
+    const char *sentence = "The quick answer depends on the data, so each step is explained in "
+                           "turn with the reasons behind it. ";
+    std::string text;
+    for (int block = 0; text.size() < size; ++block) {
+        switch (block % 6) {
+        case 2:
+            text += "- first point with `inline code`\n- second point, **bold** words\n"
+                    "- third point that runs a little longer than the others\n\n";
+            break;
+        case 4:
+            text += "```cpp\nint sum(const std::vector<int> &values) {\n    int total = 0;\n"
+                    "    for (int v : values)\n        total += v;\n    return total;\n}\n```\n\n";
+            break;
+        default:
+            for (int i = 0; i < 5; ++i)
+                text += sentence;
+            text += "\n\n";
+        }
+    }
+    return text;
+}
+
 // Streams a 50 KB reply at 200 pieces/s into the open chat and records how
 // long each frame took to synchronise and render.
 int runStream(int argc, char **argv) {
@@ -220,12 +244,15 @@ int runStream(int argc, char **argv) {
     QLoggingCategory::setFilterRules("*.debug=false");
     QQuickStyle::setStyle("Material");
 
-    constexpr int kPieces = 1000; // 1,000 × 51 bytes ≈ 50 KB, one every 5 ms
+    // A reply shaped like a real one: paragraphs, lists and code blocks, cut
+    // into 1,000 pieces of about 51 bytes, one every 5 ms.
+    const std::string markdown = sampleReply(50 * 1024);
+    constexpr int kPieces = 1000;
+    const size_t pieceSize = (markdown.size() + kPieces - 1) / kPieces;
     FakeHttpServer server;
     std::vector<std::string> body;
-    for (int i = 0; i < kPieces; ++i) {
-        const std::string piece = (i % 12 == 11) ? std::string(50, 'x') + "\n"
-                                                 : "word " + std::string(45, 'a' + i % 26) + " ";
+    for (size_t at = 0; at < markdown.size(); at += pieceSize) {
+        const std::string piece = markdown.substr(at, pieceSize);
         body.push_back(
             "data: " + nlohmann::json({{"choices", {{{"delta", {{"content", piece}}}}}}}).dump() +
             "\n\n");
@@ -242,61 +269,101 @@ int runStream(int argc, char **argv) {
     engine.load(QUrl("qrc:/Verbisle/Main.qml"));
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
 
-    // Both ends on whatever thread emits them: from the GUI thread's
-    // animation step (before polish) to the swapped frame.
-    QList<double> frames;
-    QList<double> gaps; // between consecutive frames: what the eye sees
-    qint64 lastSwap = 0;
-    std::mutex framesMutex;
-    std::atomic<bool> streaming = false;
-    std::atomic<qint64> frameStart = 0;
+    // Each frame from the GUI thread's animation step to the swap, and its
+    // part up to the end of the scene graph sync: what the page itself costs
+    // (polish, layout, node updates) before the renderer draws. Idle frames,
+    // with nothing changed, show what drawing the window alone costs.
+    enum class Phase { Waiting, Idle, Streaming };
+    std::atomic<Phase> phase = Phase::Waiting;
+    struct Times {
+        QList<double> frames, synced, gaps;
+    } idle, streamed;
+    std::mutex timesMutex;
+    // The GUI thread animates frame N+1 while frame N is still drawn, so the
+    // animation time is taken over when the sync starts (the GUI thread waits
+    // then), and the rest of the frame is followed on the render thread.
+    std::atomic<qint64> animated = 0;
+    qint64 frameStart = 0, syncEnd = 0, lastSwap = 0; // render thread only
     QElapsedTimer clock;
     clock.start();
     QObject::connect(
-        window, &QQuickWindow::afterAnimating, &app, [&] { frameStart = clock.nsecsElapsed(); },
+        window, &QQuickWindow::afterAnimating, &app, [&] { animated = clock.nsecsElapsed(); },
+        Qt::DirectConnection);
+    QObject::connect(
+        window, &QQuickWindow::beforeSynchronizing, &app,
+        [&] { frameStart = animated.exchange(0); }, Qt::DirectConnection);
+    QObject::connect(
+        window, &QQuickWindow::afterSynchronizing, &app, [&] { syncEnd = clock.nsecsElapsed(); },
         Qt::DirectConnection);
     QObject::connect(
         window, &QQuickWindow::frameSwapped, &app,
         [&] {
-            const qint64 start = frameStart.exchange(0);
             const qint64 now = clock.nsecsElapsed();
-            if (streaming && start > 0) {
-                const std::lock_guard lock(framesMutex);
-                frames << (now - start) / 1e6;
+            const Phase current = phase;
+            if (current != Phase::Waiting && frameStart > 0) {
+                const std::lock_guard lock(timesMutex);
+                Times &times = current == Phase::Idle ? idle : streamed;
+                times.frames << (now - frameStart) / 1e6;
+                times.synced << (syncEnd - frameStart) / 1e6;
                 if (lastSwap > 0)
-                    gaps << (now - lastSwap) / 1e6;
+                    times.gaps << (now - lastSwap) / 1e6;
             }
+            frameStart = 0;
             lastSwap = now;
+            if (current == Phase::Idle)
+                QMetaObject::invokeMethod(window, "update", Qt::QueuedConnection);
         },
         Qt::DirectConnection);
+
+    auto report = [](const char *what, Times &times) {
+        for (QList<double> *list : {&times.frames, &times.synced, &times.gaps})
+            std::sort(list->begin(), list->end());
+        auto at = [](const QList<double> &list, double share) {
+            return list.isEmpty() ? 0.0 : list.at(qsizetype((list.size() - 1) * share));
+        };
+        auto over = [](const QList<double> &list) {
+            return qlonglong(
+                std::count_if(list.begin(), list.end(), [](double ms) { return ms > 16; }));
+        };
+        std::printf("%s: %lld frames\n", what, qlonglong(times.frames.size()));
+        std::printf(
+            "  whole frame:        median %5.1f  p99 %5.1f  worst %5.1f ms, over 16 ms: %lld\n",
+            at(times.frames, 0.5), at(times.frames, 0.99), at(times.frames, 1), over(times.frames));
+        std::printf(
+            "  page's part (sync): median %5.1f  p99 %5.1f  worst %5.1f ms, over 16 ms: %lld\n",
+            at(times.synced, 0.5), at(times.synced, 0.99), at(times.synced, 1), over(times.synced));
+        std::printf("  between frames:     median %5.1f  worst %5.1f ms\n", at(times.gaps, 0.5),
+                    at(times.gaps, 1));
+    };
+
     QTimer poll;
     poll.setInterval(50);
+    QElapsedTimer idleFor;
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
         QObject *state = pageState(engine);
         if (!state || state->property("isLoading").toBool() ||
             state->property("selectedNoteId").toString().isEmpty())
             return;
-        if (!streaming) {
-            streaming = true;
+        switch (phase.load()) {
+        case Phase::Waiting:
+            phase = Phase::Idle;
+            idleFor.start();
+            window->update();
+            return;
+        case Phase::Idle:
+            if (idleFor.elapsed() < 2000)
+                return;
+            phase = Phase::Streaming;
             QMetaObject::invokeMethod(state, "sendMessage", Q_ARG(QString, "go"));
             return;
-        }
-        if (!state->property("busy").toBool()) {
+        case Phase::Streaming:
+            if (state->property("busy").toBool())
+                return;
             poll.stop();
-            streaming = false;
-            const std::lock_guard lock(framesMutex);
-            std::sort(frames.begin(), frames.end());
-            const double worst = frames.isEmpty() ? 0 : frames.last();
-            const double p99 = frames.isEmpty() ? 0 : frames.at(frames.size() * 99 / 100);
-            std::printf("streaming 50 KB at 200 pieces/s: %lld frames, p99 %.1f ms, worst %.1f ms, "
-                        "frames over 16 ms: %lld\n",
-                        qlonglong(frames.size()), p99, worst,
-                        qlonglong(std::count_if(frames.begin(), frames.end(),
-                                                [](double ms) { return ms > 16; })));
-            std::sort(gaps.begin(), gaps.end());
-            std::printf("  intervals between frames: median %.1f ms, worst %.1f ms\n",
-                        gaps.isEmpty() ? 0 : gaps.at(gaps.size() / 2),
-                        gaps.isEmpty() ? 0 : gaps.last());
+            phase = Phase::Waiting;
+            const std::lock_guard lock(timesMutex);
+            report("idle window, redrawn", idle);
+            report("streaming 50 KB at 200 pieces/s", streamed);
             app.exit(0);
         }
     });

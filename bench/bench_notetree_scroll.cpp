@@ -17,26 +17,55 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace {
 // The items' share of the last frame: from the change until rendering starts
 // (delegates made or reused, polish, scene graph sync).
 QList<double> preparedMs;
 
-// Waits for the next frame and returns how long it took from now.
-double nextFrameMs(QQuickView &view) {
-    QElapsedTimer timer;
-    timer.start();
+// Notes when the window starts a frame: the update request it was waiting for.
+class FrameStartWatch : public QObject {
+public:
+    QElapsedTimer clock;
+    qint64 requested = -1;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::UpdateRequest)
+            requested = clock.nsecsElapsed();
+        return QObject::eventFilter(watched, event);
+    }
+};
+FrameStartWatch frameStart;
+
+// Makes the change, then waits for the frame that shows it. The frame's time
+// is the change itself (a list makes or reuses delegates as it moves) plus the
+// frame from its update request to the swap; the wait before the request is
+// the platform's pacing of frames, not work.
+double frameMs(QQuickView &view, const std::function<void()> &change = {}) {
+    QElapsedTimer changing;
+    changing.start();
+    if (change)
+        change();
+    const double changeMs = changing.nsecsElapsed() / 1e6;
+    frameStart.requested = -1;
     bool swapped = false;
-    const auto swap = QObject::connect(&view, &QQuickWindow::frameSwapped, [&] { swapped = true; });
-    const auto render = QObject::connect(&view, &QQuickWindow::beforeRendering,
-                                         [&] { preparedMs << timer.nsecsElapsed() / 1e6; });
+    qint64 swappedAt = 0;
+    const auto swap = QObject::connect(&view, &QQuickWindow::frameSwapped, [&] {
+        swapped = true;
+        swappedAt = frameStart.clock.nsecsElapsed();
+    });
+    const auto render = QObject::connect(&view, &QQuickWindow::beforeRendering, [&] {
+        if (frameStart.requested >= 0)
+            preparedMs << changeMs + (frameStart.clock.nsecsElapsed() - frameStart.requested) / 1e6;
+    });
     view.update();
     while (!swapped)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QObject::disconnect(swap);
     QObject::disconnect(render);
-    return timer.nsecsElapsed() / 1e6;
+    return changeMs + (swappedAt - frameStart.requested) / 1e6;
 }
 
 void report(const char *what, QList<double> frames) {
@@ -74,6 +103,8 @@ int main(int argc, char **argv) {
     QQuickView view;
     context.install(*view.engine());
     view.setResizeMode(QQuickView::SizeRootObjectToView);
+    frameStart.clock.start();
+    view.installEventFilter(&frameStart);
     view.resize(300, 900);
     QElapsedTimer open;
     open.start();
@@ -81,22 +112,22 @@ int main(int argc, char **argv) {
     if (view.status() != QQuickView::Ready)
         return 1;
     view.show();
-    nextFrameMs(view);
+    frameMs(view);
     preparedMs.clear();
     std::printf("open and first frame: %.1f ms\n", open.nsecsElapsed() / 1e6);
 
     // What a frame costs with nothing changed: the renderer's own share.
     QList<double> idle;
     for (int i = 0; i < 200; ++i)
-        idle << nextFrameMs(view);
+        idle << frameMs(view);
     report("idle frame (baseline)", idle);
 
     QObject *tree = view.rootObject()->property("treeState").value<QObject *>();
     auto *list = view.rootObject()->property("listView").value<QQuickItem *>();
     QList<double> expandFrames;
     for (const QString &id : notebench::folderIds) {
-        QMetaObject::invokeMethod(tree, "toggleFolder", Q_ARG(QString, id));
-        expandFrames << nextFrameMs(view);
+        expandFrames << frameMs(
+            view, [&] { QMetaObject::invokeMethod(tree, "toggleFolder", Q_ARG(QString, id)); });
     }
     report("expand each folder", expandFrames);
 
@@ -104,15 +135,14 @@ int main(int argc, char **argv) {
     QList<double> scrollFrames;
     const double step = 120; // three rows a frame
     for (double y = 0; y < rows * 40 - list->height(); y += step) {
-        list->setProperty("contentY", y);
-        scrollFrames << nextFrameMs(view);
+        scrollFrames << frameMs(view, [&] { list->setProperty("contentY", y); });
     }
     std::printf("rows %.0f\n", rows);
     report("scroll the whole list", scrollFrames);
     QList<double> jumps;
     for (int i = 0; i < 200; ++i) {
-        list->setProperty("contentY", double((i * 7919) % int(rows)) * 40);
-        jumps << nextFrameMs(view);
+        jumps << frameMs(
+            view, [&] { list->setProperty("contentY", double((i * 7919) % int(rows)) * 40); });
     }
     report("jump to random places", jumps);
     return 0;

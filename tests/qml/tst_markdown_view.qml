@@ -174,6 +174,38 @@ TestCase {
         compare(byName(view, "listItem").length, 1)
     }
 
+    function test_growingBlocksKeepTheViewsOfTheirParts() {
+        const view = makeView("- one\n- two", {streaming: true})
+        tryVerify(() => byName(view, "listItem").length === 2)
+        const firstItem = byName(view, "listItem")[0]
+        const firstText = texts(firstItem)[0]
+        view.markdown = "- one\n- two\n- three grows"
+        tryVerify(() => byName(view, "listItem").length === 3)
+        verify(byName(view, "listItem")[0] === firstItem, "list items are kept")
+        verify(texts(firstItem)[0] === firstText)
+
+        view.markdown = "```\nline 1\n```"
+        tryVerify(() => byName(view, "codeLine").length === 1)
+        const line = byName(view, "codeLine")[0]
+        view.markdown = "```\nline 1\nline 2\n```"
+        tryVerify(() => byName(view, "codeLine").length === 2)
+        verify(byName(view, "codeLine")[0] === line, "code lines are kept")
+        compare(byName(view, "codeLine")[1].getText(0, 100), "line 2")
+    }
+
+    function test_onlyTheShownPartIsDrawn() {
+        const view = makeView("first\n\nsecond\n\nthird")
+        const blocks = [0, 1, 2].map(i => view.blockView(i).parent.parent)
+        verify(blocks.every(b => b.opacity === 1), "all shown by default")
+        const second = blocks[1]
+        view.shownTop = second.y
+        view.shownBottom = second.y + second.height
+        compare(blocks.map(b => b.opacity), [0, 1, 0])
+        // Hidden blocks keep their place and their text.
+        compare(texts(view).length, 3)
+        verify(blocks[2].y > second.y)
+    }
+
     function test_blockElements() {
         const view = makeView("# One\n\n#### Four\n\n3. a\n4. b\n\n- x\n  - y\n    - z\n\n"
                               + "- [x] done\n- [ ] todo\n\n> quoted\n\n---\n\n"

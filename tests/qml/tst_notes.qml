@@ -47,7 +47,9 @@ TestCase {
     function rowFor(title) {
         const items = panel.listView.contentItem.children
         for (let i = 0; i < items.length; ++i) {
-            if (items[i].displayTitle === title && items[i].visible)
+            // Rows put aside for reuse stay among the children.
+            if (items[i].displayTitle === title && items[i].visible
+                    && panel.listView.itemAtIndex(items[i].index) === items[i])
                 return items[i]
         }
         return null

@@ -58,6 +58,7 @@ Rectangle {
         }
 
         ColumnLayout {
+            id: body
             Layout.fillWidth: true
             spacing: 4
 
@@ -98,9 +99,16 @@ Rectangle {
             }
 
             MessageContent {
+                id: messageContent
                 objectName: "messageContent"
                 Layout.fillWidth: true
                 markdown: item.content
+                streaming: item.showsTyping
+                // Only the part the list shows is drawn.
+                readonly property Item list: item.ListView.view
+                readonly property real topInList: item.y + column.y + body.y + y
+                shownTop: list ? list.contentY - topInList : -Infinity
+                shownBottom: list ? shownTop + list.height : Infinity
             }
 
             Rectangle {

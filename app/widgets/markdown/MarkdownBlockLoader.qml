@@ -11,6 +11,9 @@ Loader {
     property string loadedKind
 
     property bool ready: false
+    // While a reply streams, new blocks are made a little at a time between
+    // frames instead of all at once in the frame they arrive in.
+    asynchronous: context ? context.streaming : false
 
     function fileFor(kind) {
         switch (kind) {
@@ -47,6 +50,11 @@ Loader {
     onContextChanged: {
         if (item)
             item.context = context
+    }
+    // The block may have grown while its view was being made.
+    onLoaded: {
+        if (item.block !== blockData)
+            item.block = blockData
     }
     Component.onCompleted: {
         ready = true

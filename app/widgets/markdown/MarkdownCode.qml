@@ -38,7 +38,7 @@ Item {
             Column {
                 id: lines
                 Repeater {
-                    model: root.block ? root.block.lines : []
+                    model: ArrayModel { values: root.block ? root.block.lines : [] }
                     delegate: MarkdownText {
                         required property var modelData
                         objectName: "codeLine"

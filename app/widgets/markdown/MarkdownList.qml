@@ -1,4 +1,5 @@
 import QtQuick
+import Verbisle
 
 // A bullet, numbered or task list; items hold blocks, nested lists among them.
 Column {
@@ -14,7 +15,7 @@ Column {
     topPadding: 4
 
     Repeater {
-        model: list.block ? list.block.items : []
+        model: ArrayModel { values: list.block ? list.block.items : [] }
 
         delegate: Row {
             id: item
@@ -69,7 +70,7 @@ Column {
                 width: item.width - marker.width
 
                 Repeater {
-                    model: item.modelData.blocks
+                    model: ArrayModel { values: item.modelData.blocks }
                     delegate: MarkdownBlockLoader {
                         required property var modelData
                         width: content.width

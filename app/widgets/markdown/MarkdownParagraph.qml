@@ -11,7 +11,7 @@ Column {
     readonly property var pieces: MarkdownSupport.pieces(block ? block.spans : [])
 
     Repeater {
-        model: paragraph.pieces
+        model: ArrayModel { values: paragraph.pieces }
 
         delegate: Loader {
             id: piece

@@ -1,4 +1,5 @@
 import QtQuick
+import Verbisle
 
 // A block quote: a grey bar on the left of the blocks it holds.
 Item {
@@ -26,7 +27,7 @@ Item {
         width: quote.width - x - quote.padding.right
 
         Repeater {
-            model: quote.block ? quote.block.children : []
+            model: ArrayModel { values: quote.block ? quote.block.children : [] }
             delegate: MarkdownBlockLoader {
                 required property var modelData
                 width: content.width

@@ -1,4 +1,5 @@
 import QtQuick
+import Verbisle
 import QtQuick.Layouts
 
 // A table with all its lines drawn; columns as wide as their widest cell. A
@@ -45,7 +46,7 @@ Flickable {
             rowSpacing: 0
 
             Repeater {
-                model: table.cells
+                model: ArrayModel { values: table.cells }
 
                 delegate: Item {
                     id: cell

@@ -15,6 +15,9 @@ TextEdit {
     // Maps positions to the text that a copy gives (formulas copy as their source).
     readonly property var copySegments: rich.segments
     property bool overLink: false
+    // Hover only matters over links; without it the window need not look
+    // into this text each time something under the pointer moves.
+    readonly property bool hasLinks: rich.html.indexOf("<a href=") >= 0
 
     text: rich.html
     textFormat: TextEdit.RichText
@@ -29,7 +32,7 @@ TextEdit {
 
     MouseArea {
         anchors.fill: parent
-        hoverEnabled: true
+        hoverEnabled: edit.hasLinks
         // A drag selects text; the list around the message must not take it for a flick.
         preventStealing: true
         cursorShape: edit.overLink ? Qt.PointingHandCursor : Qt.IBeamCursor

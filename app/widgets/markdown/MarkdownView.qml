@@ -15,6 +15,13 @@ Item {
     readonly property alias selection: selection
     // The open full-window image viewer, if any.
     property QtObject viewer: null
+    // The part of the view that is on screen, in its own coordinates. Blocks
+    // outside it are not drawn: a long reply would otherwise hand every one of
+    // its glyphs to the renderer again on each frame while it grows.
+    // True while the text is still arriving.
+    property bool streaming: false
+    property real shownTop: -Infinity
+    property real shownBottom: Infinity
 
     implicitWidth: 480
     implicitHeight: column.implicitHeight
@@ -36,6 +43,7 @@ Item {
         readonly property color selectionColor: root.darkMode ? "#5a4a8a" : "#b4d5fe"
         readonly property MarkdownSelection selection: selection
         readonly property Item view: root
+        readonly property bool streaming: root.streaming
 
         function openImage(url) {
             root.openViewer(url)
@@ -63,6 +71,8 @@ Item {
 
                 width: column.width
                 height: loader.height + 2 * blockModel.linesMargin
+                // Hidden by opacity: the column still places the block.
+                opacity: y + height > root.shownTop && y < root.shownBottom ? 1 : 0
 
                 MarkdownBlockLoader {
                     id: loader

@@ -6,6 +6,7 @@ target_include_directories(verbisle_markdown_view PUBLIC ${CMAKE_CURRENT_LIST_DI
 target_link_libraries(verbisle_markdown_view PUBLIC Qt6::Gui PRIVATE verbisle_math)
 
 list(APPEND APP_SOURCES
+  widgets/markdown/array_model.cpp widgets/markdown/array_model.h
   widgets/markdown/markdown_view_blocks.h
   widgets/markdown/markdown_selection.cpp widgets/markdown/markdown_selection.h
   widgets/markdown/markdown_support.cpp widgets/markdown/markdown_support.h)

@@ -159,6 +159,8 @@ Pane {
             clip: true
             model: tree.model
             boundsBehavior: Flickable.StopAtBounds
+            // Rows leaving the view are kept for the rows coming in.
+            reuseItems: true
             keyNavigationEnabled: true
             highlightMoveDuration: 0
             currentIndex: -1
