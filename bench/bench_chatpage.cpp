@@ -209,6 +209,24 @@ int runStartup(int argc, char **argv) {
     return 0;
 }
 
+// Notes when the window is asked for a frame: the frame's work starts there.
+class UpdateRequestWatch : public QObject {
+public:
+    explicit UpdateRequestWatch(const QElapsedTimer &clock)
+        : m_clock(clock) {}
+    std::atomic<qint64> requested = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::UpdateRequest)
+            requested = m_clock.nsecsElapsed();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    const QElapsedTimer &m_clock;
+};
+
 // Markdown of about `size` bytes in the usual shape of a long answer.
 std::string sampleReply(size_t size) {
     const char *sentence = "The quick answer depends on the data, so each step is explained in "
@@ -269,29 +287,29 @@ int runStream(int argc, char **argv) {
     engine.load(QUrl("qrc:/Verbisle/Main.qml"));
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
 
-    // Each frame from the GUI thread's animation step to the swap, and its
-    // part up to the end of the scene graph sync: what the page itself costs
-    // (polish, layout, node updates) before the renderer draws. Idle frames,
-    // with nothing changed, show what drawing the window alone costs.
+    // Each frame from its update request (the GUI thread then delivers hover,
+    // polishes and lays out) to the swap, and its part up to the end of the
+    // scene graph sync: what the page itself costs before the renderer draws.
+    // Idle frames, with nothing changed, show what drawing the window alone
+    // costs. Work done between frames (new messages, new blocks) shows in the
+    // intervals between frames.
     enum class Phase { Waiting, Idle, Streaming };
     std::atomic<Phase> phase = Phase::Waiting;
     struct Times {
         QList<double> frames, synced, gaps;
     } idle, streamed;
     std::mutex timesMutex;
-    // The GUI thread animates frame N+1 while frame N is still drawn, so the
-    // animation time is taken over when the sync starts (the GUI thread waits
+    // The GUI thread starts frame N+1 while frame N is still drawn, so the
+    // request time is taken over when the sync starts (the GUI thread waits
     // then), and the rest of the frame is followed on the render thread.
-    std::atomic<qint64> animated = 0;
-    qint64 frameStart = 0, syncEnd = 0, lastSwap = 0; // render thread only
     QElapsedTimer clock;
     clock.start();
-    QObject::connect(
-        window, &QQuickWindow::afterAnimating, &app, [&] { animated = clock.nsecsElapsed(); },
-        Qt::DirectConnection);
+    UpdateRequestWatch requests(clock);
+    window->installEventFilter(&requests);
+    qint64 frameStart = 0, syncEnd = 0, lastSwap = 0; // render thread only
     QObject::connect(
         window, &QQuickWindow::beforeSynchronizing, &app,
-        [&] { frameStart = animated.exchange(0); }, Qt::DirectConnection);
+        [&] { frameStart = requests.requested.exchange(0); }, Qt::DirectConnection);
     QObject::connect(
         window, &QQuickWindow::afterSynchronizing, &app, [&] { syncEnd = clock.nsecsElapsed(); },
         Qt::DirectConnection);

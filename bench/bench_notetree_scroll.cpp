@@ -17,12 +17,21 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 namespace {
 // The items' share of the last frame: from the change until rendering starts
-// (delegates made or reused, polish, scene graph sync).
+// (delegates made or reused, polish, scene graph sync), in time passed and in
+// processor time of the GUI thread (which a busy machine cannot inflate).
 QList<double> preparedMs;
+QList<double> preparedCpuMs;
+
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
 
 // Notes when the window starts a frame: the update request it was waiting for.
 class FrameStartWatch : public QObject {
@@ -46,6 +55,7 @@ FrameStartWatch frameStart;
 double frameMs(QQuickView &view, const std::function<void()> &change = {}) {
     QElapsedTimer changing;
     changing.start();
+    const double cpuStart = threadCpuMs();
     if (change)
         change();
     const double changeMs = changing.nsecsElapsed() / 1e6;
@@ -57,21 +67,25 @@ double frameMs(QQuickView &view, const std::function<void()> &change = {}) {
         swappedAt = frameStart.clock.nsecsElapsed();
     });
     const auto render = QObject::connect(&view, &QQuickWindow::beforeRendering, [&] {
-        if (frameStart.requested >= 0)
+        if (frameStart.requested >= 0) {
             preparedMs << changeMs + (frameStart.clock.nsecsElapsed() - frameStart.requested) / 1e6;
+            preparedCpuMs << threadCpuMs() - cpuStart;
+        }
     });
     view.update();
     while (!swapped)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     QObject::disconnect(swap);
     QObject::disconnect(render);
     return changeMs + (swappedAt - frameStart.requested) / 1e6;
 }
 
 void report(const char *what, QList<double> frames) {
-    QList<double> prepared = preparedMs;
+    QList<double> prepared = preparedMs, preparedCpu = preparedCpuMs;
     preparedMs.clear();
+    preparedCpuMs.clear();
     std::sort(prepared.begin(), prepared.end());
+    std::sort(preparedCpu.begin(), preparedCpu.end());
     std::sort(frames.begin(), frames.end());
     const double p99 = frames[qsizetype(frames.size() * 0.99)];
     std::printf("%-28s frames %5lld  median %6.2f ms  p99 %6.2f ms  max %6.2f ms\n", what,
@@ -81,6 +95,10 @@ void report(const char *what, QList<double> frames) {
         std::printf("%-28s items' share: median %6.2f ms  p99 %6.2f ms  max %6.2f ms\n", "",
                     prepared[prepared.size() / 2], prepared[qsizetype(prepared.size() * 0.99)],
                     prepared.last());
+    if (!preparedCpu.isEmpty())
+        std::printf("%-28s  (GUI thread CPU: median %6.2f ms  p99 %6.2f ms  max %6.2f ms)\n", "",
+                    preparedCpu[preparedCpu.size() / 2],
+                    preparedCpu[qsizetype(preparedCpu.size() * 0.99)], preparedCpu.last());
 }
 } // namespace
 
