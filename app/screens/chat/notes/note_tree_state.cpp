@@ -215,12 +215,12 @@ void NoteTreeState::loadFolderChildren(const Note &folder) {
         return;
     try {
         m_children.insert(*folder.id, store().getNotes(m_notebook->id, *folder.id, order()));
-        redraw();
     } catch (const std::exception &error) {
         print(QStringLiteral("Error loading folder children: ") + errorText(error));
         notifyError(tr_(QStringLiteral("aichatpage.errors.load_folder_children"),
                         {{QStringLiteral("error"), errorText(error)}}));
     }
+    redraw();
 }
 
 void NoteTreeState::toggleFolder(const QString &folderId) {
@@ -232,8 +232,7 @@ void NoteTreeState::toggleFolder(const QString &folderId) {
         return;
     }
     m_expanded.insert(folderId);
-    redraw();
-    loadFolderChildren(*folder);
+    loadFolderChildren(*folder); // draws the folder open, with what it holds
 }
 
 // ---- selection ------------------------------------------------------------
