@@ -195,15 +195,17 @@ TestCase {
 
     function test_onlyTheShownPartIsDrawn() {
         const view = makeView("first\n\nsecond\n\nthird")
-        const blocks = [0, 1, 2].map(i => view.blockView(i).parent.parent)
-        verify(blocks.every(b => b.opacity === 1), "all shown by default")
+        const loaders = [0, 1, 2].map(i => view.blockView(i).parent)
+        const blocks = loaders.map(l => l.parent)
+        verify(loaders.every(l => l.visible), "all shown by default")
         const second = blocks[1]
         view.shownTop = second.y
         view.shownBottom = second.y + second.height
-        compare(blocks.map(b => b.opacity), [0, 1, 0])
+        compare(loaders.map(l => l.visible), [false, true, false])
         // Hidden blocks keep their place and their text.
-        compare(texts(view).length, 3)
         verify(blocks[2].y > second.y)
+        compare(view.blockView(2).parent.parent.height, blocks[2].height)
+        compare(texts(view).length, 1)
     }
 
     function test_blockElements() {

@@ -71,11 +71,13 @@ Item {
 
                 width: column.width
                 height: loader.height + 2 * blockModel.linesMargin
-                // Hidden by opacity: the column still places the block.
-                opacity: y + height > root.shownTop && y < root.shownBottom ? 1 : 0
+                // Off screen the view inside is hidden (neither drawn nor
+                // searched for hover) while this item keeps its place.
+                readonly property bool shown: y + height > root.shownTop && y < root.shownBottom
 
                 MarkdownBlockLoader {
                     id: loader
+                    visible: blockItem.shown
                     y: blockModel.linesMargin
                     width: parent.width
                     blockData: blockItem.block
