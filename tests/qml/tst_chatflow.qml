@@ -28,6 +28,10 @@ TestCase {
 
     property var models: []
 
+    // Parts of a message that are made only while needed count as hidden
+    // when they do not exist.
+    function shown(item) { return item !== null && item.visible }
+
     function init() {
         provider.freshStart()
         models = provider.installModels(["Flow A", "Flow B"])
@@ -159,7 +163,7 @@ TestCase {
         tryCompare(state, "busy", false, 10000)
         reply = messageAt(page, 1)
         tryCompare(reply, "content", "Hello, **world**!")
-        verify(!findChild(reply, "typingBadge").visible)
+        verify(!shown(findChild(reply, "typingBadge")))
         verify(!findChild(reply, "progressStrip").visible)
         compare(shownText(reply), "Hello, world!")
         compare(findChild(reply, "sender").text, "Flow A")
@@ -194,7 +198,7 @@ TestCase {
         // No actions while the chat streams.
         const question = messageAt(page, 0)
         hover(question)
-        verify(!findChild(question, "actionBar").visible)
+        verify(!shown(findChild(question, "actionBar")))
 
         if (data.how === "button") {
             mouseClick(findChild(page, "sendButton"))
@@ -221,7 +225,7 @@ TestCase {
             provider.setClipboardText("")
             const message = messageAt(page, index)
             hover(message)
-            tryCompare(findChild(message, "actionBar"), "visible", true)
+            tryVerify(() => shown(findChild(message, "actionBar")))
             mouseClick(findChild(message, "copyButton"))
             compare(provider.clipboardText(), expected, "message " + index)
             verify(findChild(page, "copyNotice").visible)
@@ -238,7 +242,7 @@ TestCase {
 
         const firstReply = messageAt(page, 1)
         hover(firstReply)
-        tryCompare(findChild(firstReply, "actionBar"), "visible", true)
+        tryVerify(() => shown(findChild(firstReply, "actionBar")))
         mouseClick(findChild(firstReply, "deleteButton"))
         tryCompare(state.messages, "count", 2)
         compare(messageAt(page, 0).content, "Second question")
@@ -247,7 +251,7 @@ TestCase {
         // Deleting through the question removes its answer too.
         const question = messageAt(page, 0)
         hover(question)
-        tryCompare(findChild(question, "actionBar"), "visible", true)
+        tryVerify(() => shown(findChild(question, "actionBar")))
         mouseClick(findChild(question, "deleteButton"))
         tryCompare(state.messages, "count", 0)
     }

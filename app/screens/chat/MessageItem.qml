@@ -71,28 +71,33 @@ Rectangle {
                     font.bold: true
                     color: Theme.onSurface
                 }
-                Rectangle {
-                    objectName: "typingBadge"
-                    visible: item.showsTyping
-                    radius: 10
-                    color: "#E3F2FD"
-                    implicitWidth: typingRow.implicitWidth + 12
-                    implicitHeight: typingRow.implicitHeight + 4
-                    RowLayout {
-                        id: typingRow
-                        anchors.centerIn: parent
-                        spacing: 4
-                        BusyIndicator {
-                            implicitWidth: 12
-                            implicitHeight: 12
-                            padding: 0
-                            running: item.showsTyping
-                            Material.accent: "#42A5F5"
-                        }
-                        Label {
-                            text: "Typing..."
-                            font.pixelSize: 12
-                            color: "#1976D2"
+                // Made only while the reply streams: a chat holds many messages.
+                Loader {
+                    active: item.showsTyping
+                    sourceComponent: Component {
+                        Rectangle {
+                            objectName: "typingBadge"
+                            radius: 10
+                            color: "#E3F2FD"
+                            implicitWidth: typingRow.implicitWidth + 12
+                            implicitHeight: typingRow.implicitHeight + 4
+                            RowLayout {
+                                id: typingRow
+                                anchors.centerIn: parent
+                                spacing: 4
+                                BusyIndicator {
+                                    implicitWidth: 12
+                                    implicitHeight: 12
+                                    padding: 0
+                                    running: item.showsTyping
+                                    Material.accent: "#42A5F5"
+                                }
+                                Label {
+                                    text: "Typing..."
+                                    font.pixelSize: 12
+                                    color: "#1976D2"
+                                }
+                            }
                         }
                     }
                 }
