@@ -10,6 +10,7 @@
 #include "encryption_util.h"
 #include "fake_http_server.h"
 #include "note.h"
+#include "update_request_watch.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -208,24 +209,6 @@ int runStartup(int argc, char **argv) {
                 pageRss, double(pageRss) / double(baseRss));
     return 0;
 }
-
-// Notes when the window is asked for a frame: the frame's work starts there.
-class UpdateRequestWatch : public QObject {
-public:
-    explicit UpdateRequestWatch(const QElapsedTimer &clock)
-        : m_clock(clock) {}
-    std::atomic<qint64> requested = 0;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() == QEvent::UpdateRequest)
-            requested = m_clock.nsecsElapsed();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    const QElapsedTimer &m_clock;
-};
 
 // Markdown of about `size` bytes in the usual shape of a long answer.
 std::string sampleReply(size_t size) {

@@ -4,6 +4,7 @@
 // real display or under Xvfb. Prints the slowest and the 99th-percentile frame.
 #include "app_context.h"
 #include "notetree_bench_data.h"
+#include "update_request_watch.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -33,20 +34,8 @@ double threadCpuMs() {
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
-// Notes when the window starts a frame: the update request it was waiting for.
-class FrameStartWatch : public QObject {
-public:
-    QElapsedTimer clock;
-    qint64 requested = -1;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() == QEvent::UpdateRequest)
-            requested = clock.nsecsElapsed();
-        return QObject::eventFilter(watched, event);
-    }
-};
-FrameStartWatch frameStart;
+QElapsedTimer frameClock;
+UpdateRequestWatch requests(frameClock);
 
 // Makes the change, then waits for the frame that shows it. The frame's time
 // is the change itself (a list makes or reuses delegates as it moves) plus the
@@ -59,16 +48,16 @@ double frameMs(QQuickView &view, const std::function<void()> &change = {}) {
     if (change)
         change();
     const double changeMs = changing.nsecsElapsed() / 1e6;
-    frameStart.requested = -1;
+    requests.requested = 0;
     bool swapped = false;
     qint64 swappedAt = 0;
     const auto swap = QObject::connect(&view, &QQuickWindow::frameSwapped, [&] {
         swapped = true;
-        swappedAt = frameStart.clock.nsecsElapsed();
+        swappedAt = frameClock.nsecsElapsed();
     });
     const auto render = QObject::connect(&view, &QQuickWindow::beforeRendering, [&] {
-        if (frameStart.requested >= 0) {
-            preparedMs << changeMs + (frameStart.clock.nsecsElapsed() - frameStart.requested) / 1e6;
+        if (requests.requested > 0) {
+            preparedMs << changeMs + (frameClock.nsecsElapsed() - requests.requested) / 1e6;
             preparedCpuMs << threadCpuMs() - cpuStart;
         }
     });
@@ -77,7 +66,7 @@ double frameMs(QQuickView &view, const std::function<void()> &change = {}) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     QObject::disconnect(swap);
     QObject::disconnect(render);
-    return changeMs + (swappedAt - frameStart.requested) / 1e6;
+    return changeMs + (swappedAt - requests.requested) / 1e6;
 }
 
 void report(const char *what, QList<double> frames) {
@@ -121,8 +110,8 @@ int main(int argc, char **argv) {
     QQuickView view;
     context.install(*view.engine());
     view.setResizeMode(QQuickView::SizeRootObjectToView);
-    frameStart.clock.start();
-    view.installEventFilter(&frameStart);
+    frameClock.start();
+    view.installEventFilter(&requests);
     view.resize(300, 900);
     QElapsedTimer open;
     open.start();

@@ -17,7 +17,7 @@ TextEdit {
     property bool overLink: false
     // Hover only matters over links; without it the window need not look
     // into this text each time something under the pointer moves.
-    readonly property bool hasLinks: rich.html.indexOf("<a href=") >= 0
+    readonly property bool hasLinks: rich.hasLinks
 
     text: rich.html
     textFormat: TextEdit.RichText

@@ -124,8 +124,10 @@ Text build(const QVariantList &spans, const Options &options) {
             segment.length = int(text.size());
         }
         const QString href = span.value(QStringLiteral("href")).toString();
-        if (!href.isEmpty())
+        if (!href.isEmpty()) {
             piece = QStringLiteral("<a href=\"%1\">%2</a>").arg(href.toHtmlEscaped(), piece);
+            out.hasLinks = true;
+        }
         body += piece;
         position += segment.length;
         out.segments.append(segment);

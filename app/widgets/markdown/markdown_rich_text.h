@@ -26,6 +26,7 @@ struct Segment {
 struct Text {
     QString html;
     QList<Segment> segments;
+    bool hasLinks = false;
 };
 
 Text build(const QVariantList &spans, const Options &options);

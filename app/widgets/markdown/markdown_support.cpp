@@ -22,7 +22,8 @@ QVariantMap MarkdownSupport::richText(const QVariantList &spans, bool dark, qrea
                                       qreal devicePixelRatio) const {
     const auto text = MarkdownRichText::build(spans, {dark, fontScale, devicePixelRatio});
     return {{QStringLiteral("html"), text.html},
-            {QStringLiteral("segments"), MarkdownRichText::segmentsToVariant(text.segments)}};
+            {QStringLiteral("segments"), MarkdownRichText::segmentsToVariant(text.segments)},
+            {QStringLiteral("hasLinks"), text.hasLinks}};
 }
 
 QVariantList MarkdownSupport::pieces(const QVariantList &spans) const {

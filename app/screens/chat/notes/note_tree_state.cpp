@@ -438,11 +438,8 @@ void NoteTreeState::createNewNote() {
             redraw();
             level = &m_notes;
         } else {
-            loadFolderChildren(*folder);
-            if (!m_expanded.contains(parent)) {
-                m_expanded.insert(parent);
-                redraw();
-            }
+            m_expanded.insert(parent);
+            loadFolderChildren(*folder); // draws the folder open, with the new chat
             level = &m_children[parent];
         }
         const auto created = std::find_if(level->cbegin(), level->cend(),

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QObject>
+
+#include <atomic>
+
+// Notes when a window is asked for a frame: the frame's work starts there,
+// after whatever pacing the platform puts before the request.
+class UpdateRequestWatch : public QObject {
+public:
+    explicit UpdateRequestWatch(const QElapsedTimer &clock)
+        : m_clock(clock) {}
+    // The clock's nanoseconds at the last request; 0 until there is one.
+    std::atomic<qint64> requested = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::UpdateRequest)
+            requested = m_clock.nsecsElapsed();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    const QElapsedTimer &m_clock;
+};
