@@ -208,6 +208,21 @@ TestCase {
         compare(texts(view).length, 1)
     }
 
+    // Hiding a block must not change its height: the list would jump.
+    function test_hiddenBlocksKeepTheirHeight() {
+        const wide = "x".repeat(400)
+        const view = makeView("text\n\n```\n" + wide + "\n```\n\n| a | b |\n|---|---|\n| "
+                              + wide + " | c |\n\n- one\n- two\n\n> quoted")
+        const heights = () => [0, 1, 2, 3, 4].map(i => view.blockView(i).height)
+        const shown = heights()
+        const height = view.implicitHeight
+        view.shownTop = -2
+        view.shownBottom = -1
+        waitForRendering(view)
+        compare(heights(), shown)
+        compare(view.implicitHeight, height)
+    }
+
     function test_blockElements() {
         const view = makeView("# One\n\n#### Four\n\n3. a\n4. b\n\n- x\n  - y\n    - z\n\n"
                               + "- [x] done\n- [ ] todo\n\n> quoted\n\n---\n\n"

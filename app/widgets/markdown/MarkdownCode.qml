@@ -23,7 +23,9 @@ Item {
         Flickable {
             id: scroller
             objectName: "codeScroller"
-            implicitHeight: lines.implicitHeight + (scrollBar.visible ? scrollBar.height : 0)
+            // Room for the bar whenever the lines are too wide, whether or not
+            // the block is shown: a hidden block must keep its height.
+            implicitHeight: lines.implicitHeight + (contentWidth > width ? scrollBar.height : 0)
             interactive: contentWidth > width
             contentWidth: lines.implicitWidth
             contentHeight: lines.implicitHeight
