@@ -1,6 +1,8 @@
 #include "app_context.h"
 
 #include "chat_page_state.h"
+#include "common_util.h"
+#include "database_service.h"
 #include "home_page_state.h"
 #include "icon_font.h"
 #include "key_translator.h"
@@ -40,6 +42,8 @@ AppContext::AppContext()
 
 AppContext::~AppContext() {
     QCoreApplication::removeTranslator(m_translator.get());
+    // The views are gone; what their chats saved last must reach the disk.
+    DatabaseService::instance().waitForBackgroundSaves();
 }
 
 void AppContext::install(QQmlEngine &engine) {

@@ -211,13 +211,22 @@ void ChatProcess::clearMessages() {
 }
 
 void ChatProcess::_saveConversation() {
+    const auto reportFailure = [](const QString &error) {
+        qCDebug(lcChat).noquote() << QStringLiteral("ChatProcess: 保存消息时出错: ") + error;
+    };
     try {
-        DatabaseService::instance().saveConversation(m_notebookId, m_chatId, m_modelId,
-                                                     encodeMessageRecords(m_messages));
-        qCDebug(lcChat).noquote() << QStringLiteral("ChatProcess: 保存消息成功，聊天ID: ") +
-                                         m_chatId;
+        // Written on the store's own thread: a commit waits for the disk.
+        DatabaseService::instance().saveConversationInBackground(
+            m_notebookId, m_chatId, m_modelId, encodeMessageRecords(m_messages),
+            [chatId = m_chatId, reportFailure](const QString &error) {
+                if (!error.isEmpty())
+                    reportFailure(error);
+                else
+                    qCDebug(lcChat).noquote()
+                        << QStringLiteral("ChatProcess: 保存消息成功，聊天ID: ") + chatId;
+            });
     } catch (const AppError &e) {
-        qCDebug(lcChat).noquote() << QStringLiteral("ChatProcess: 保存消息时出错: ") + e.message();
+        reportFailure(e.message());
     }
 }
 

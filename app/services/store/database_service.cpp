@@ -128,6 +128,29 @@ QVariant orNull(const std::optional<QString> &text) {
     return text ? QVariant(*text) : QVariant();
 }
 
+// Inserts the chat's conversation row, or updates the one it has.
+void writeConversation(const QSqlDatabase &db, const QString &chatId, const QString &modelId,
+                       const QString &messages, const QString &now) {
+    const QList<QVariantMap> existing =
+        queryRows(db, kConversations, QStringLiteral("titleitem_id = ?"), {chatId}, QString(),
+                  {QStringLiteral("id")}, 1);
+    if (existing.isEmpty()) {
+        insertRow(db, kConversations,
+                  {{QStringLiteral("id"), CommonUtil::generateCompactUuid()},
+                   {QStringLiteral("titleitem_id"), chatId},
+                   {QStringLiteral("messages"), messages},
+                   {QStringLiteral("model_id"), modelId},
+                   {QStringLiteral("created_at"), now},
+                   {QStringLiteral("updated_at"), now}});
+        return;
+    }
+    updateRows(db, kConversations,
+               {{QStringLiteral("messages"), messages},
+                {QStringLiteral("model_id"), modelId},
+                {QStringLiteral("updated_at"), now}},
+               QStringLiteral("id = ?"), {existing.first().value(QStringLiteral("id"))});
+}
+
 void rollback(const QSqlDatabase &db) {
     QSqlQuery query(db);
     query.exec(QStringLiteral("ROLLBACK"));
@@ -256,6 +279,7 @@ void DatabaseService::initializeNotebookDb(const QString &notebookId) {
 }
 
 void DatabaseService::closeCurrentDatabase() {
+    waitForBackgroundSaves();
     if (m_db.isValid()) {
         m_db.close();
         m_db = QSqlDatabase();
@@ -275,6 +299,11 @@ QString DatabaseService::notebookFilePath(const QString &notebookName) const {
 }
 
 const QSqlDatabase &DatabaseService::_switchDatabase(const QString &notebookName) {
+    waitForBackgroundSaves();
+    return _openNotebook(notebookName);
+}
+
+const QSqlDatabase &DatabaseService::_openNotebook(const QString &notebookName) {
     if (m_db.isValid() && m_openNotebook == notebookName && m_db.isOpen())
         return m_db;
     closeCurrentDatabase();
@@ -598,24 +627,25 @@ QList<Note> DatabaseService::searchNotes(const QString &notebookId, const QStrin
 
 void DatabaseService::saveConversation(const QString &notebookId, const QString &chatId,
                                        const QString &modelId, const QString &messages) {
+    writeConversation(_switchDatabase(notebookId), chatId, modelId, messages,
+                      TimeStamp::now().toString());
+}
+
+void DatabaseService::saveConversationInBackground(const QString &notebookId, const QString &chatId,
+                                                   const QString &modelId, const QString &messages,
+                                                   BackgroundWriter::Done done) {
+    // Opened here so that a missing or unusable notebook fails at once, and a
+    // new file gets its schema before the writer sees it.
+    _openNotebook(notebookId);
     const QString now = TimeStamp::now().toString();
-    const std::optional<QVariantMap> existing = getConversation(notebookId, chatId);
-    const QSqlDatabase &db = _switchDatabase(notebookId);
-    if (!existing) {
-        insertRow(db, kConversations,
-                  {{QStringLiteral("id"), CommonUtil::generateCompactUuid()},
-                   {QStringLiteral("titleitem_id"), chatId},
-                   {QStringLiteral("messages"), messages},
-                   {QStringLiteral("model_id"), modelId},
-                   {QStringLiteral("created_at"), now},
-                   {QStringLiteral("updated_at"), now}});
-        return;
-    }
-    updateRows(db, kConversations,
-               {{QStringLiteral("messages"), messages},
-                {QStringLiteral("model_id"), modelId},
-                {QStringLiteral("updated_at"), now}},
-               QStringLiteral("id = ?"), {existing->value(QStringLiteral("id"))});
+    m_writer.queue(
+        notebookFilePath(notebookId), chatId,
+        [=](const QSqlDatabase &db) { writeConversation(db, chatId, modelId, messages, now); },
+        std::move(done));
+}
+
+void DatabaseService::waitForBackgroundSaves() {
+    m_writer.wait();
 }
 
 std::optional<QVariantMap> DatabaseService::getConversation(const QString &notebookId,

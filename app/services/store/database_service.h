@@ -1,5 +1,6 @@
 #pragma once
 
+#include "background_writer.h"
 #include "note.h"
 #include "notebook.h"
 
@@ -13,7 +14,9 @@
 // The one store of all notebooks, notes, folders and chats. Each notebook is a
 // SQLite file of its own; the service holds one connection at a time and
 // switches it to the notebook an operation names. Calls come from the UI
-// thread only. Every failure is thrown as AppError.
+// thread only. Every failure is thrown as AppError. Conversations may also be
+// saved in the background; every other call first waits for those saves, so
+// callers always see what they saved.
 class DatabaseService {
 public:
     static constexpr int kSchemaVersion = 11;
@@ -68,6 +71,15 @@ public:
                           const QString &messages);
     std::optional<QVariantMap> getConversation(const QString &notebookId,
                                                const std::optional<QString> &chatId);
+    // Checks the notebook now and writes later, on another thread; `done`
+    // hears the outcome on this thread. A later save of the same chat that is
+    // queued before this one starts replaces it.
+    void saveConversationInBackground(const QString &notebookId, const QString &chatId,
+                                      const QString &modelId, const QString &messages,
+                                      BackgroundWriter::Done done);
+    // Returns once every background save is on disk (or has failed). The
+    // program calls it before it ends.
+    void waitForBackgroundSaves();
 
 private:
     DatabaseService() = default;
@@ -76,6 +88,7 @@ private:
     DatabaseService &operator=(const DatabaseService &) = delete;
 
     const QSqlDatabase &_switchDatabase(const QString &notebookName);
+    const QSqlDatabase &_openNotebook(const QString &notebookName);
     void _openWithVersion(const QSqlDatabase &db);
     void _initializeDatabase(const QSqlDatabase &db, int version);
     void _upgradeDatabase(const QSqlDatabase &db, int oldVersion, int newVersion);
@@ -87,4 +100,5 @@ private:
     QList<Notebook> m_notebooks; // in the order found or added
     QSqlDatabase m_db;
     QString m_openNotebook;
+    BackgroundWriter m_writer;
 };

@@ -78,8 +78,10 @@ protected:
             10000);
     }
 
-    // The stored text, read with the sqlite3 shell rather than our own code.
+    // The stored text, read with the sqlite3 shell rather than our own code,
+    // once the saves made in the background are on disk.
     QString storedMessages() const {
+        DatabaseService::instance().waitForBackgroundSaves();
         QProcess shell;
         shell.start("sqlite3",
                     {DatabaseService::instance().notebookFilePath("Default"),
