@@ -264,6 +264,41 @@ TEST_F(NoteTreeTest, RenameStoresOnlyRealChangesAndKeepsTheSelection) {
     EXPECT_EQ(selected.size(), 0);
 }
 
+// A renamed item moves among its loaded siblings without reading them again;
+// it lands where a fresh load of the tree puts it, in every order.
+TEST_F(NoteTreeTest, RenamedItemTakesThePlaceAFreshLoadGivesIt) {
+    startWith([&] {
+        const QString folder = add("Folder", "0", true);
+        for (const QString title : {"b", "d", "Éa", "f"}) {
+            add(title, "0");
+            add("in " + title, folder);
+        }
+    });
+    state->toggleFolder(idOf("Folder"));
+    for (const int order : {0, 1, 2, 3}) {
+        SCOPED_TRACE(order);
+        AppSetting::setUserIntConfig("notes_order_by", order);
+        state->loadNotebooks();
+        ASSERT_EQ(rows().size(), 10); // with the starter note
+        // The first and last chats at the top level, and the first in the folder.
+        const QStringList before = rows();
+        QStringList top, inside;
+        for (const QString &row : before) {
+            if (row.startsWith("  "))
+                inside << row.trimmed();
+            else if (row != "Folder")
+                top << row;
+        }
+        const QString n = QString::number(order);
+        state->renameNoteTitle(idOf(top.first()), "zz" + n);
+        state->renameNoteTitle(idOf(top.last()), "É" + n);
+        state->renameNoteTitle(idOf(inside.first()), "in " + n);
+        const QStringList renamed = rows();
+        state->loadNotebooks();
+        EXPECT_EQ(renamed, rows());
+    }
+}
+
 TEST_F(NoteTreeTest, NewChatGoesIntoTheSelectedFolderWhichOpens) {
     startWith([&] {
         const QString f = add("Folder", "0", true);
@@ -435,14 +470,14 @@ TEST_F(NoteTreeTest, LoadFailuresAreNotifiedWithTheirKeys) {
     EXPECT_EQ(rows(), QStringList{});
 }
 
-// Reloading the top level (here after a rename) keeps an open chat that lives
-// inside a folder; only a chat that is gone falls back to the first item.
+// Reloading the top level (here after a duplicate) keeps an open chat that
+// lives inside a folder; only a chat that is gone falls back to the first item.
 TEST_F(NoteTreeTest, TopLevelReloadKeepsASelectionInsideAFolder) {
     startWith([&] { nestedTree(); });
     state->toggleFolder(idOf("A"));
     state->selectNote(idOf("in A"));
     QSignalSpy selected(state.get(), &NoteTreeState::noteSelected);
-    state->renameNoteTitle(idOf("Top note"), "Top note renamed");
+    state->duplicateNote(idOf("Top note"));
     EXPECT_EQ(selectedTitle(), "in A");
     EXPECT_EQ(selected.size(), 0);
 }

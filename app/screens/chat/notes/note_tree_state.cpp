@@ -266,6 +266,31 @@ void NoteTreeState::selectNoteItem(const Note &note) {
     }
 }
 
+bool NoteTreeState::placeLoaded(const Note &note) {
+    QList<Note> *siblings = note.parentId == kTopLevel ? &m_notes : nullptr;
+    if (!siblings && m_children.contains(note.parentId))
+        siblings = &m_children[note.parentId];
+    if (!siblings)
+        return false;
+    const auto old = std::find_if(siblings->begin(), siblings->end(),
+                                  [&](const Note &n) { return n.id == note.id; });
+    if (old == siblings->end())
+        return false;
+    siblings->erase(old);
+    // The store compares times and titles as stored text, byte by byte.
+    const QString order = this->order();
+    const bool byTitle = order.startsWith(QStringLiteral("title"));
+    const bool descending = order.endsWith(QStringLiteral("DESC"));
+    const auto key = [byTitle](const Note &n) {
+        return (byTitle ? n.title : n.updatedAt.toString()).toUtf8();
+    };
+    const auto before = [&](const Note &a, const Note &b) {
+        return descending ? key(a) > key(b) : key(a) < key(b);
+    };
+    siblings->insert(std::upper_bound(siblings->begin(), siblings->end(), note, before), note);
+    return true;
+}
+
 void NoteTreeState::reloadNote(const Note &note, bool clearSelection) {
     if (note.parentId == kTopLevel) {
         loadNotes();
@@ -371,7 +396,12 @@ void NoteTreeState::renameNoteTitle(const QString &noteId, const QString &newTit
     const Note updated = note->copyWith({.title = newTitle, .updatedAt = TimeStamp::now()});
     if (m_selected && m_selected->id == updated.id)
         m_selected = updated;
-    reloadNote(updated, false);
+    // Its siblings are unchanged: move it in the loaded list rather than read
+    // them all again (a thousand chats at the top level is common).
+    if (!m_searching && placeLoaded(updated))
+        redraw();
+    else
+        reloadNote(updated, false);
     emit noteTitleChanged(noteId, newTitle);
 }
 

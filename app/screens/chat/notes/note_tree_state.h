@@ -115,6 +115,9 @@ private:
     void loadFolderChildren(const Note &folder);
     void selectNoteItem(const Note &note);
     void reloadNote(const Note &note, bool clearSelection);
+    // Puts the changed item where the order wants it among its loaded
+    // siblings; false when they are not loaded.
+    bool placeLoaded(const Note &note);
     void handleSearchResults(const QList<Note> &results);
     QStringList subtreeIds(const Note &note);
     bool liesWithin(const QString &targetId, const QString &itemId);
