@@ -20,7 +20,13 @@ namespace {
 // the rest of the desktop's text (sharper at small sizes, and far cheaper to
 // prepare than distance fields), and the texture atlas stays small: by
 // default it is sized to the screen and cleared at once, megabytes at start.
+// Without a GPU, OpenGL is drawn by the processor and redraws the whole window
+// every frame; Qt Quick's own software renderer repaints only what changed
+// and starts far sooner. A renderer chosen in the environment always wins.
 void chooseRenderingSettings() {
+    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND") &&
+        !qEnvironmentVariableIsSet("QSG_RHI_BACKEND") && !CommonUtil::hasGraphicsDevice())
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
     for (const char *name : {"QSG_ATLAS_WIDTH", "QSG_ATLAS_HEIGHT"}) {
         if (!qEnvironmentVariableIsSet(name))

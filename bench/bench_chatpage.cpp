@@ -2,10 +2,15 @@
 // same way in the same run: a minimal Material window that quits on its first
 // frame. Run under a display (Xvfb is fine):
 //   bench_chatpage            time from process start to the first frame of the
-//                             chat page, and peak memory; 11 runs each
-//   bench_chatpage stream     frame times while a 50 KB reply streams at 200 pieces/s
+//                             chat page, and peak memory; 11 runs each, with
+//                             OpenGL and with the software renderer
+//   bench_chatpage stream     frame times while a 50 KB reply streams at 200
+//                             pieces/s, with the renderer the app chooses here
+//                             (QSG_RHI_BACKEND=opengl or QT_QUICK_BACKEND=software
+//                             choose another)
 #include "app_context.h"
 #include "app_setting.h"
+#include "common_util.h"
 #include "database_service.h"
 #include "encryption_util.h"
 #include "fake_http_server.h"
@@ -20,6 +25,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -36,6 +42,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -149,9 +156,10 @@ struct Sample {
     long rssKb;
 };
 
-Sample spawn(const QString &mode, const QString &home) {
+Sample spawn(const QString &mode, const QString &home, const QStringList &renderer) {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(renderer.at(0), renderer.at(1));
     env.insert("HOME", home);
     env.insert("XDG_CONFIG_HOME", home + "/.config");
     env.insert("XDG_DATA_HOME", home + "/.local/share");
@@ -187,26 +195,35 @@ int runStartup(int argc, char **argv) {
     QStandardPaths::setTestModeEnabled(true);
     QLoggingCategory::setFilterRules("*.debug=false");
     seed("http://127.0.0.1:1");
-    QList<double> base, page;
-    long baseRss = 0, pageRss = 0;
-    for (int i = 0; i < kRuns; ++i) {
-        const Sample b = spawn("baseline", home.path());
-        const Sample p = spawn("page", home.path());
-        base << b.ms;
-        page << p.ms;
-        baseRss = std::max(baseRss, b.rssKb);
-        pageRss = std::max(pageRss, p.rssKb);
+    std::printf("the app chooses %s on this machine\n",
+                CommonUtil::hasGraphicsDevice() ? "OpenGL (a GPU device is present)"
+                                                : "the software renderer (no GPU device)");
+    // Both windows of a pair are drawn the same way, chosen in the environment.
+    const QList<std::pair<const char *, QStringList>> renderers = {
+        {"OpenGL", {"QSG_RHI_BACKEND", "opengl"}},
+        {"software renderer", {"QT_QUICK_BACKEND", "software"}}};
+    for (const auto &[name, renderer] : renderers) {
+        QList<double> base, page;
+        long baseRss = 0, pageRss = 0;
+        for (int i = 0; i < kRuns; ++i) {
+            const Sample b = spawn("baseline", home.path(), renderer);
+            const Sample p = spawn("page", home.path(), renderer);
+            base << b.ms;
+            page << p.ms;
+            baseRss = std::max(baseRss, b.rssKb);
+            pageRss = std::max(pageRss, p.rssKb);
+        }
+        const double b = median(base), p = median(page);
+        std::printf("%s\n  start to first frame (median of %d): baseline %.0f ms, chat page "
+                    "with %d notes %.0f ms, ratio %.2f\n",
+                    name, kRuns, b, kNotes, p, p / b);
+        const double bestBase = *std::min_element(base.begin(), base.end());
+        const double bestPage = *std::min_element(page.begin(), page.end());
+        std::printf("  fastest runs: baseline %.0f ms, chat page %.0f ms, ratio %.2f\n", bestBase,
+                    bestPage, bestPage / bestBase);
+        std::printf("  peak resident memory: baseline %ld KB, chat page %ld KB, ratio %.2f\n",
+                    baseRss, pageRss, double(pageRss) / double(baseRss));
     }
-    const double b = median(base), p = median(page);
-    std::printf("start to first frame (median of %d): baseline %.0f ms, chat page with %d notes "
-                "%.0f ms, ratio %.2f\n",
-                kRuns, b, kNotes, p, p / b);
-    const double bestBase = *std::min_element(base.begin(), base.end());
-    const double bestPage = *std::min_element(page.begin(), page.end());
-    std::printf("  fastest runs: baseline %.0f ms, chat page %.0f ms, ratio %.2f\n", bestBase,
-                bestPage, bestPage / bestBase);
-    std::printf("peak resident memory: baseline %ld KB, chat page %ld KB, ratio %.2f\n", baseRss,
-                pageRss, double(pageRss) / double(baseRss));
     return 0;
 }
 
@@ -274,12 +291,16 @@ int runStream(int argc, char **argv) {
     // polishes and lays out) to the swap, and its part up to the end of the
     // scene graph sync: what the page itself costs before the renderer draws.
     // Idle frames, with nothing changed, show what drawing the window alone
-    // costs. Work done between frames (new messages, new blocks) shows in the
-    // intervals between frames.
+    // costs. Work done between frames (new messages, new blocks, saves) would
+    // hold the next frame back: a heartbeat posted to the GUI thread every
+    // millisecond shows how long the thread was held up at a time.
     enum class Phase { Waiting, Idle, Streaming };
     std::atomic<Phase> phase = Phase::Waiting;
     struct Times {
-        QList<double> frames, synced, gaps;
+        QList<double> frames, synced, heldUp;
+        // When (ms since the phase began) a frame or a hold-up passed 16 ms.
+        QList<std::pair<double, double>> slowFrames, longHoldUps;
+        std::atomic<qint64> began = 0; // set on the GUI thread, read on the render thread
     } idle, streamed;
     std::mutex timesMutex;
     // The GUI thread starts frame N+1 while frame N is still drawn, so the
@@ -289,7 +310,7 @@ int runStream(int argc, char **argv) {
     clock.start();
     UpdateRequestWatch requests(clock);
     window->installEventFilter(&requests);
-    qint64 frameStart = 0, syncEnd = 0, lastSwap = 0; // render thread only
+    qint64 frameStart = 0, syncEnd = 0; // render thread only
     QObject::connect(
         window, &QQuickWindow::beforeSynchronizing, &app,
         [&] { frameStart = requests.requested.exchange(0); }, Qt::DirectConnection);
@@ -304,20 +325,20 @@ int runStream(int argc, char **argv) {
             if (current != Phase::Waiting && frameStart > 0) {
                 const std::lock_guard lock(timesMutex);
                 Times &times = current == Phase::Idle ? idle : streamed;
+                const double at = (frameStart - times.began) / 1e6;
                 times.frames << (now - frameStart) / 1e6;
                 times.synced << (syncEnd - frameStart) / 1e6;
-                if (lastSwap > 0)
-                    times.gaps << (now - lastSwap) / 1e6;
+                if (times.frames.last() > 16)
+                    times.slowFrames << std::pair{at, times.frames.last()};
             }
             frameStart = 0;
-            lastSwap = now;
             if (current == Phase::Idle)
                 QMetaObject::invokeMethod(window, "update", Qt::QueuedConnection);
         },
         Qt::DirectConnection);
 
     auto report = [](const char *what, Times &times) {
-        for (QList<double> *list : {&times.frames, &times.synced, &times.gaps})
+        for (QList<double> *list : {&times.frames, &times.synced, &times.heldUp})
             std::sort(list->begin(), list->end());
         auto at = [](const QList<double> &list, double share) {
             return list.isEmpty() ? 0.0 : list.at(qsizetype((list.size() - 1) * share));
@@ -333,9 +354,54 @@ int runStream(int argc, char **argv) {
         std::printf(
             "  page's part (sync): median %5.1f  p99 %5.1f  worst %5.1f ms, over 16 ms: %lld\n",
             at(times.synced, 0.5), at(times.synced, 0.99), at(times.synced, 1), over(times.synced));
-        std::printf("  between frames:     median %5.1f  worst %5.1f ms\n", at(times.gaps, 0.5),
-                    at(times.gaps, 1));
+        std::printf(
+            "  GUI thread held up: median %5.1f  p99 %5.1f  worst %5.1f ms, over 16 ms: %lld\n",
+            at(times.heldUp, 0.5), at(times.heldUp, 0.99), at(times.heldUp, 1), over(times.heldUp));
+        // Where the slow ones fell: at the start, the end, or all along.
+        for (const auto &[label, slow] :
+             {std::pair{"slow frames", &times.slowFrames}, {"hold-ups", &times.longHoldUps}}) {
+            if (slow->isEmpty())
+                continue;
+            std::printf("  %s at (ms into the phase: ms):", label);
+            for (const auto &[when, ms] :
+                 std::as_const(*slow).first(std::min<qsizetype>(slow->size(), 12)))
+                std::printf(" %.0f: %.1f", when, ms);
+            std::printf("%s\n", slow->size() > 12 ? " …" : "");
+        }
     };
+
+    // The heartbeat: each beat records how long it waited for the GUI thread.
+    // Beats sent while the thread was already held up are not counted again.
+    std::atomic<bool> beating = true;
+    QObject beatReceiver;
+    qint64 lastBeat = 0; // GUI thread only
+    std::thread heart([&] {
+        while (beating) {
+            const qint64 sent = clock.nsecsElapsed();
+            QMetaObject::invokeMethod(
+                &beatReceiver,
+                [&, sent] {
+                    const Phase current = phase;
+                    if (current == Phase::Waiting)
+                        return;
+                    Times &times = current == Phase::Idle ? idle : streamed;
+                    const qint64 now = clock.nsecsElapsed();
+                    if (std::exchange(lastBeat, now) > sent)
+                        return;
+                    const std::lock_guard lock(timesMutex);
+                    times.heldUp << (now - sent) / 1e6;
+                    if (times.heldUp.last() > 16)
+                        times.longHoldUps
+                            << std::pair{(sent - times.began) / 1e6, times.heldUp.last()};
+                },
+                Qt::QueuedConnection);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const auto stopHeart = qScopeGuard([&] {
+        beating = false;
+        heart.join();
+    });
 
     QTimer poll;
     poll.setInterval(50);
@@ -347,6 +413,7 @@ int runStream(int argc, char **argv) {
             return;
         switch (phase.load()) {
         case Phase::Waiting:
+            idle.began = clock.nsecsElapsed();
             phase = Phase::Idle;
             idleFor.start();
             window->update();
@@ -354,6 +421,7 @@ int runStream(int argc, char **argv) {
         case Phase::Idle:
             if (idleFor.elapsed() < 2000)
                 return;
+            streamed.began = clock.nsecsElapsed();
             phase = Phase::Streaming;
             QMetaObject::invokeMethod(state, "sendMessage", Q_ARG(QString, "go"));
             return;
@@ -363,6 +431,10 @@ int runStream(int argc, char **argv) {
             poll.stop();
             phase = Phase::Waiting;
             const std::lock_guard lock(timesMutex);
+            std::printf("renderer: %s\n",
+                        window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software
+                            ? "software"
+                            : "OpenGL");
             report("idle window, redrawn", idle);
             report("streaming 50 KB at 200 pieces/s", streamed);
             app.exit(0);

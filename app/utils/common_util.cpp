@@ -4,6 +4,8 @@
 #include "build_settings.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QSysInfo>
@@ -51,4 +53,21 @@ QString CommonUtil::getProxyUrl() {
         AppSetting::setUserIntConfig(QStringLiteral("proxyurl_index"), index);
     }
     return urls.at(index).trimmed();
+}
+
+bool CommonUtil::hasGraphicsDevice(const QString &deviceFolder) {
+#if defined(Q_OS_LINUX)
+    if (qEnvironmentVariableIntValue("LIBGL_ALWAYS_SOFTWARE") != 0)
+        return false;
+    // Mesa's drivers open a DRI node, NVIDIA's its own control node.
+    const QDir dri(deviceFolder + QStringLiteral("/dri"));
+    if (!dri.entryList({QStringLiteral("renderD*"), QStringLiteral("card*")},
+                       QDir::System | QDir::Files)
+             .isEmpty())
+        return true;
+    return QFileInfo::exists(deviceFolder + QStringLiteral("/nvidiactl"));
+#else
+    Q_UNUSED(deviceFolder)
+    return true;
+#endif
 }

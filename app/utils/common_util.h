@@ -15,4 +15,7 @@ public:
     static QString generateCompactUuid();
     // The relay base address chosen for this installation ("" when none).
     static QString getProxyUrl();
+    // False when OpenGL can only be drawn by the processor: on Linux no GPU
+    // device node under deviceFolder, or software GL asked for.
+    static bool hasGraphicsDevice(const QString &deviceFolder = QStringLiteral("/dev"));
 };

@@ -3,9 +3,13 @@
 #include "app_setting.h"
 #include "temp_home.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSysInfo>
+#include <QTemporaryDir>
 
 class CommonUtilTest : public TempHomeTest {};
 
@@ -37,6 +41,27 @@ TEST(CommonUtil, DeviceIdIsTheMachineIdWhenThereIsOne) {
     else
         EXPECT_GT(id.toLongLong(), 0);
 }
+
+#if defined(Q_OS_LINUX)
+TEST(CommonUtil, GraphicsDeviceIsFoundByItsNode) {
+    QTemporaryDir dev;
+    const auto make = [&](const QString &name) {
+        QDir(dev.path()).mkpath(QFileInfo(name).path());
+        QFile(dev.filePath(name)).open(QIODevice::WriteOnly);
+    };
+    EXPECT_FALSE(CommonUtil::hasGraphicsDevice(dev.path()));
+    make("dri/by-path/pci-0000:00:02.0-card");
+    EXPECT_FALSE(CommonUtil::hasGraphicsDevice(dev.path()));
+    make("nvidiactl");
+    EXPECT_TRUE(CommonUtil::hasGraphicsDevice(dev.path()));
+    QFile::remove(dev.filePath("nvidiactl"));
+    make("dri/renderD128");
+    EXPECT_TRUE(CommonUtil::hasGraphicsDevice(dev.path()));
+    qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
+    EXPECT_FALSE(CommonUtil::hasGraphicsDevice(dev.path()));
+    qunsetenv("LIBGL_ALWAYS_SOFTWARE");
+}
+#endif
 
 TEST_F(CommonUtilTest, ProxyUrlChoiceIsKeptPerInstallation) {
     AppSetting::setUserStringConfig("proxy_urls", "https://a.example; https://b.example ");

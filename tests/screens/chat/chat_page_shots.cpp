@@ -1,5 +1,7 @@
 // Takes pictures of the chat page for a visual check (run under a real X
-// server such as Xvfb): chat_page_shots <loading|light|dark> <out.png>.
+// server such as Xvfb): chat_page_shots <loading|light|dark|picker|settings>
+// <out.png>. The last two show the light page with the model picker or the
+// settings dialog open.
 // Everything happens in a temporary home with a small sample notebook.
 #include "app_context.h"
 #include "app_setting.h"
@@ -106,6 +108,14 @@ int main(int argc, char **argv) {
     if (engine.rootObjects().isEmpty())
         return 1;
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    QTimer::singleShot(2000, &app, [&] {
+        if (mode == "picker") {
+            auto *combo = window->findChild<QObject *>("modelCombo");
+            QMetaObject::invokeMethod(combo->property("popup").value<QObject *>(), "open");
+        } else if (mode == "settings") {
+            QMetaObject::invokeMethod(window->findChild<QObject *>("settingsButton"), "clicked");
+        }
+    });
     QTimer::singleShot(3000, &app, [&] {
         window->grabWindow().save(out);
         app.quit();
