@@ -89,7 +89,6 @@ Rectangle {
                                     implicitWidth: 12
                                     implicitHeight: 12
                                     padding: 0
-                                    running: item.showsTyping
                                     Material.accent: "#42A5F5"
                                 }
                                 Label {

@@ -15,6 +15,38 @@ Item {
         scrollAnimation.start()
     }
 
+    // The first reply of a session would otherwise load every type a message
+    // uses (the typing badge, each kind of Markdown block, the math fonts) in
+    // the frames where it starts to stream. Soon after start-up a sample
+    // message is made a little at a time between frames, outside the window,
+    // and dropped once its blocks are made.
+    Component {
+        id: sampleMessage
+        MessageItem {
+            width: 600
+            index: -1
+            role: "assistant"
+            sender: "sample"
+            isUser: false
+            showsTyping: true
+            content: "# Title\n\nText with **bold**, *emphasis*, `code`, a [link](https://example.com)"
+                     + " and $x^2$.\n\n- item\n- [x] done\n\n1. first\n\n> quoted\n\n"
+                     + "```cpp\nint main() { return 0; }\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |"
+                     + "\n\n---\n\n$$\\frac{a}{b}$$\n"
+        }
+    }
+    property var sampleIncubator: null
+    Timer {
+        interval: 1000
+        running: !root.pageState.isLoading && root.sampleIncubator === null
+        onTriggered: root.sampleIncubator = sampleMessage.incubateObject(null)
+    }
+    Timer {
+        interval: 3000
+        running: root.sampleIncubator !== null && root.sampleIncubator.status === Component.Ready
+        onTriggered: root.sampleIncubator.object.destroy()
+    }
+
     Label {
         objectName: "noChatText"
         anchors.centerIn: parent
