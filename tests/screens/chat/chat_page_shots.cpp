@@ -1,7 +1,8 @@
 // Takes pictures of the chat page for a visual check (run under a real X
-// server such as Xvfb): chat_page_shots <loading|light|dark|picker|settings>
-// <out.png>. The last two show the light page with the model picker or the
-// settings dialog open.
+// server such as Xvfb): chat_page_shots
+// <loading|light|dark|picker|settings|streaming> <out.png>. The last three
+// show the light page with the model picker or the settings dialog open, or
+// with a reply that is still streaming.
 // Everything happens in a temporary home with a small sample notebook.
 #include "app_context.h"
 #include "app_setting.h"
@@ -16,6 +17,7 @@
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -91,6 +93,27 @@ int main(int argc, char **argv) {
         AppSetting::setUserStringConfig(
             "downCfgUrl", QString("http://127.0.0.1:%1/cfg.json").arg(silent.serverPort()));
     }
+    // A provider that sends the start of a reply and then keeps the line open.
+    QTcpServer provider;
+    if (mode == "streaming") {
+        provider.listen(QHostAddress::LocalHost);
+        QObject::connect(&provider, &QTcpServer::newConnection, [&] {
+            QTcpSocket *socket = provider.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                socket->readAll();
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n"
+                              "data: {\"choices\":[{\"delta\":{\"content\":\"A linear search "
+                              "checks every element, so it needs **n** steps\"}}]}\n\n");
+            });
+        });
+        AppSetting::setUserStringConfig(
+            "keyCustomModels",
+            EncryptionUtil::encryptAES(
+                QString(R"([{"id":"demo-gpt","productName":"GPT-4o mini","modelId":"gpt-4o-mini",)"
+                        R"("baseUrl":"http://127.0.0.1:%1/v1","apiKey":"sk-demo",)"
+                        R"("type":"ModelType.openai"}])")
+                    .arg(provider.serverPort())));
+    }
 
     AppContext context;
     if (mode == "dark") {
@@ -114,6 +137,10 @@ int main(int argc, char **argv) {
             QMetaObject::invokeMethod(combo->property("popup").value<QObject *>(), "open");
         } else if (mode == "settings") {
             QMetaObject::invokeMethod(window->findChild<QObject *>("settingsButton"), "clicked");
+        } else if (mode == "streaming") {
+            QObject *page = window->findChild<QObject *>("aiChatPage");
+            QMetaObject::invokeMethod(page->property("pageState").value<QObject *>(), "sendMessage",
+                                      Q_ARG(QString, "And a linear search?"));
         }
     });
     QTimer::singleShot(3000, &app, [&] {
