@@ -155,10 +155,16 @@ struct SyntaxHighlighter::Private {
             qCWarning(lcMarkdown) << "SyntaxHighlighter: no language map in" << systemDir;
         }
         // Source-highlight reads definitions from files: unpack ours once.
+        // Plain writes: QFile::copy syncs each file to disk, milliseconds
+        // apiece, for files that live only as long as the process.
         if (ownDir.isValid()) {
             const QDir resources(QStringLiteral(":/verbisle/markdown/lang"));
-            for (const QString &name : resources.entryList(QDir::Files))
-                QFile::copy(resources.filePath(name), ownDir.filePath(name));
+            for (const QString &name : resources.entryList(QDir::Files)) {
+                QFile source(resources.filePath(name));
+                QFile target(ownDir.filePath(name));
+                if (source.open(QIODevice::ReadOnly) && target.open(QIODevice::WriteOnly))
+                    target.write(source.readAll());
+            }
         }
     }
 
