@@ -6,7 +6,10 @@ import Verbisle
 Item {
     id: root
 
-    property string markdown
+    // Held by the block model alone: a string property declared here would
+    // keep a copy on the script heap at every change, and a streaming reply
+    // changes it many times a second.
+    property alias markdown: blockModel.markdown
     property bool darkMode: false
     property real baseFontSize: 16
     // Where "file://" images are looked up.
@@ -28,7 +31,6 @@ Item {
 
     MarkdownViewBlocks {
         id: blockModel
-        markdown: root.markdown
     }
 
     MarkdownSelection {
