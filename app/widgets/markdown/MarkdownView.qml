@@ -74,10 +74,8 @@ Item {
                 width: column.width
                 height: loader.height + 2 * blockModel.linesMargin
                 // Off screen the view inside is hidden (neither drawn nor
-                // searched for hover) while this item keeps its place. (The
-                // view is gone first when a message is destroyed.)
-                readonly property bool shown: !!root && y + height > root.shownTop
-                                              && y < root.shownBottom
+                // searched for hover) while this item keeps its place.
+                readonly property bool shown: y + height > root.shownTop && y < root.shownBottom
 
                 MarkdownBlockLoader {
                     id: loader
@@ -90,6 +88,9 @@ Item {
             }
         }
     }
+
+    // The block views go first, while everything they read still exists.
+    Component.onDestruction: repeater.model = null
 
     function openViewer(url) {
         if (viewer)
