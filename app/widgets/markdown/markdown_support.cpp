@@ -3,9 +3,12 @@
 #include "code_theme.h"
 #include "markdown_links.h"
 #include "markdown_rich_text.h"
+#include "math_font.h"
+#include "syntax_highlighter.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QThreadPool>
 
 MarkdownSupport::MarkdownSupport(QObject *parent)
     : QObject(parent) {}
@@ -58,4 +61,12 @@ void MarkdownSupport::captureLinks(bool capture) {
         MarkdownLinks::setUrlOpener([this](const QUrl &url) { emit linkOpened(url.toString()); });
     else
         MarkdownLinks::setUrlOpener({});
+}
+
+void MarkdownSupport::prepareInBackground() const {
+    // Both are made once per process and are safe to make on any thread.
+    QThreadPool::globalInstance()->start([] {
+        MathFont::instance();
+        SyntaxHighlighter::instance();
+    });
 }

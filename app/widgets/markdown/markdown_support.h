@@ -35,6 +35,11 @@ public:
     // Tests: links go to linkOpened instead of the system's handler.
     Q_INVOKABLE void captureLinks(bool capture);
 
+    // Loads what the first formula and the first code block need (the math
+    // font with its glyph extents, the highlighter's language list) on a
+    // worker thread, so that no frame waits for it later.
+    Q_INVOKABLE void prepareInBackground() const;
+
 signals:
     void linkOpened(const QString &url);
 };
