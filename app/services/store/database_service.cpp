@@ -128,6 +128,13 @@ QVariant orNull(const std::optional<QString> &text) {
     return text ? QVariant(*text) : QVariant();
 }
 
+void writeTitle(const QSqlDatabase &db, const QString &noteId, const QString &title,
+                const QString &now) {
+    updateRows(db, kTitleItems,
+               {{QStringLiteral("title"), title}, {QStringLiteral("updated_at"), now}},
+               QStringLiteral("id = ?"), {noteId});
+}
+
 // Inserts the chat's conversation row, or updates the one it has.
 void writeConversation(const QSqlDatabase &db, const QString &chatId, const QString &modelId,
                        const QString &messages, const QString &now) {
@@ -447,11 +454,16 @@ QString DatabaseService::insertNote(const QString &notebookId, const Note &note)
 
 void DatabaseService::updateNoteTitle(const QString &notebookId, const QString &noteId,
                                       const QString &title) {
-    const QSqlDatabase &db = _switchDatabase(notebookId);
-    updateRows(db, kTitleItems,
-               {{QStringLiteral("title"), title},
-                {QStringLiteral("updated_at"), TimeStamp::now().toString()}},
-               QStringLiteral("id = ?"), {noteId});
+    writeTitle(_switchDatabase(notebookId), noteId, title, TimeStamp::now().toString());
+}
+
+void DatabaseService::updateNoteTitleInBackground(const QString &notebookId, const QString &noteId,
+                                                  const QString &title,
+                                                  BackgroundWriter::Done done) {
+    const QString now = TimeStamp::now().toString();
+    _writeInBackground(
+        notebookId, QStringLiteral("title ") + noteId,
+        [=](const QSqlDatabase &db) { writeTitle(db, noteId, title, now); }, std::move(done));
 }
 
 void DatabaseService::moveNoteToParent(const QString &notebookId, const QString &noteId,
@@ -634,14 +646,20 @@ void DatabaseService::saveConversation(const QString &notebookId, const QString 
 void DatabaseService::saveConversationInBackground(const QString &notebookId, const QString &chatId,
                                                    const QString &modelId, const QString &messages,
                                                    BackgroundWriter::Done done) {
+    const QString now = TimeStamp::now().toString();
+    _writeInBackground(
+        notebookId, QStringLiteral("conversation ") + chatId,
+        [=](const QSqlDatabase &db) { writeConversation(db, chatId, modelId, messages, now); },
+        std::move(done));
+}
+
+void DatabaseService::_writeInBackground(const QString &notebookId, const QString &key,
+                                         BackgroundWriter::Write write,
+                                         BackgroundWriter::Done done) {
     // Opened here so that a missing or unusable notebook fails at once, and a
     // new file gets its schema before the writer sees it.
     _openNotebook(notebookId);
-    const QString now = TimeStamp::now().toString();
-    m_writer.queue(
-        notebookFilePath(notebookId), chatId,
-        [=](const QSqlDatabase &db) { writeConversation(db, chatId, modelId, messages, now); },
-        std::move(done));
+    m_writer.queue(notebookFilePath(notebookId), key, std::move(write), std::move(done));
 }
 
 void DatabaseService::waitForBackgroundSaves() {

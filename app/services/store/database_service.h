@@ -52,6 +52,9 @@ public:
     // Stores the note under a new id (never the one it carries) and returns it.
     QString insertNote(const QString &notebookId, const Note &note);
     void updateNoteTitle(const QString &notebookId, const QString &noteId, const QString &title);
+    // The same, checked now and written on the writer's thread (see below).
+    void updateNoteTitleInBackground(const QString &notebookId, const QString &noteId,
+                                     const QString &title, BackgroundWriter::Done done);
     // The item, everything below it and their conversations, all or nothing.
     void deleteNote(const QString &notebookId, const QString &noteId);
     void moveNoteToParent(const QString &notebookId, const QString &noteId,
@@ -72,8 +75,8 @@ public:
     std::optional<QVariantMap> getConversation(const QString &notebookId,
                                                const std::optional<QString> &chatId);
     // Checks the notebook now and writes later, on another thread; `done`
-    // hears the outcome on this thread. A later save of the same chat that is
-    // queued before this one starts replaces it.
+    // hears the outcome on this thread. A later write of the same thing that
+    // is queued before this one starts replaces it.
     void saveConversationInBackground(const QString &notebookId, const QString &chatId,
                                       const QString &modelId, const QString &messages,
                                       BackgroundWriter::Done done);
@@ -89,6 +92,8 @@ private:
 
     const QSqlDatabase &_switchDatabase(const QString &notebookName);
     const QSqlDatabase &_openNotebook(const QString &notebookName);
+    void _writeInBackground(const QString &notebookId, const QString &key,
+                            BackgroundWriter::Write write, BackgroundWriter::Done done);
     void _openWithVersion(const QSqlDatabase &db);
     void _initializeDatabase(const QSqlDatabase &db, int version);
     void _upgradeDatabase(const QSqlDatabase &db, int oldVersion, int newVersion);

@@ -10,6 +10,7 @@
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -262,6 +263,26 @@ TEST_F(NoteTreeTest, RenameStoresOnlyRealChangesAndKeepsTheSelection) {
     state->renameNoteTitle(idOf("Other"), "Other renamed");
     EXPECT_EQ(state->selectedId(), chat);
     EXPECT_EQ(selected.size(), 0);
+}
+
+// The new title shows at once and is written in the background; when the
+// write fails the tree and the chat side go back to the stored title.
+TEST_F(NoteTreeTest, FailedRenameGoesBackToTheStoredTitle) {
+    startWith([&] { add("Other", "0"); });
+    const QString chat = idOf("Default");
+    state->selectNote(chat);
+    QProcess::execute("sqlite3", {store().notebookFilePath(kNotebook),
+                                  "CREATE TRIGGER full BEFORE UPDATE ON titleitems BEGIN "
+                                  "SELECT RAISE(ABORT, 'database or disk is full'); END;"});
+    QSignalSpy renamed(state.get(), &NoteTreeState::noteTitleChanged);
+    LogCapture log;
+    state->renameNoteTitle(chat, "Renamed chat");
+    EXPECT_EQ(rows(), (QStringList{"Other", "Renamed chat"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return renamed.size() == 2; }, 3000));
+    EXPECT_EQ(renamed.at(1).at(1).toString(), "Default");
+    EXPECT_EQ(rows(), (QStringList{"Other", "Default"}));
+    EXPECT_EQ(selectedTitle(), "Default");
+    EXPECT_TRUE(log.contains("Error renaming note: database or disk is full"));
 }
 
 // A renamed item moves among its loaded siblings without reading them again;

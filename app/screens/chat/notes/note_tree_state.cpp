@@ -387,8 +387,21 @@ void NoteTreeState::renameNoteTitle(const QString &noteId, const QString &newTit
     }
     if (newTitle.isEmpty() || newTitle == note->title)
         return;
+    // Written on the store's thread: the tree shows the new title at once and
+    // goes back to the stored one if the write fails.
+    const QPointer<NoteTreeState> self(this);
     try {
-        store().updateNoteTitle(notebookId(), note->id.value_or(QString()), newTitle);
+        store().updateNoteTitleInBackground(
+            notebookId(), note->id.value_or(QString()), newTitle,
+            [self, before = *note](const QString &error) {
+                if (error.isEmpty() || !self)
+                    return;
+                print(QStringLiteral("Error renaming note: ") + error);
+                if (self->m_selected && self->m_selected->id == before.id)
+                    self->m_selected = before;
+                self->reloadNote(before, false);
+                emit self->noteTitleChanged(before.id.value_or(QString()), before.title);
+            });
     } catch (const std::exception &error) {
         print(QStringLiteral("Error renaming note: ") + errorText(error));
         return;
