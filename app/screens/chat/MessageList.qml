@@ -17,17 +17,11 @@ Item {
 
     // The first reply of a session would otherwise load every type a message
     // uses (the typing badge, each kind of Markdown block, the math fonts) in
-    // the frames where it starts to stream. Soon after start-up sample
-    // messages are made outside the window, one kind of block at a time so
-    // that no step holds up a frame, and dropped.
-    readonly property var sampleContents: [
-        "", "Text with **bold**, *emphasis*, `code` and a [link](https://example.com).",
-        "# Title\n\n> quoted\n\n---", "- item\n- [x] done\n\n1. first",
-        "```\nplain\n```", "```cpp\nint main() { return 0; }\n```",
-        "| a | b |\n|---|---|\n| 1 | 2 |",
-        "Math: $x^2$\n\n$$\\frac{a}{b}$$"]
-    property int samplesMade: 0
-    property var sampleIncubator: null
+    // the frames where it starts to stream. Soon after start-up a sample
+    // message is made a little at a time between frames, outside the window,
+    // and dropped once its blocks are made (not sooner: destroying a view
+    // whose blocks are still being made between frames is not safe). The math
+    // font and the highlighter are prepared on a worker thread meanwhile.
     Component {
         id: sampleMessage
         MessageItem {
@@ -36,27 +30,26 @@ Item {
             role: "assistant"
             sender: "sample"
             isUser: false
-            // As while streaming: the badge, and blocks made between frames.
             showsTyping: true
+            content: "# Title\n\nText with **bold**, *emphasis*, `code`, a [link](https://example.com)"
+                     + " and $x^2$.\n\n- item\n- [x] done\n\n1. first\n\n> quoted\n\n"
+                     + "```cpp\nint main() { return 0; }\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |"
+                     + "\n\n---\n\n$$\\frac{a}{b}$$\n"
+        }
+    }
+    property var sampleIncubator: null
+    Timer {
+        interval: 1000
+        running: !root.pageState.isLoading && root.sampleIncubator === null
+        onTriggered: {
+            MarkdownSupport.prepareInBackground()
+            root.sampleIncubator = sampleMessage.incubateObject(null)
         }
     }
     Timer {
-        interval: root.samplesMade === 0 ? 1000 : 100
-        repeat: true
-        running: !root.pageState.isLoading && root.samplesMade <= root.sampleContents.length
-        onTriggered: {
-            if (root.samplesMade === 0)
-                MarkdownSupport.prepareInBackground()
-            const previous = root.sampleIncubator
-            if (previous && previous.status === Component.Loading)
-                return
-            if (previous && previous.object)
-                previous.object.destroy()
-            const index = root.samplesMade++
-            root.sampleIncubator = index < root.sampleContents.length
-                ? sampleMessage.incubateObject(null, {content: root.sampleContents[index]})
-                : null
-        }
+        interval: 3000
+        running: root.sampleIncubator !== null && root.sampleIncubator.status === Component.Ready
+        onTriggered: root.sampleIncubator.object.destroy()
     }
 
     Label {
