@@ -299,7 +299,10 @@ int runStream(int argc, char **argv) {
     struct Times {
         QList<double> frames, synced, heldUp;
         // When (ms since the phase began) a frame or a hold-up passed 16 ms.
-        QList<std::pair<double, double>> slowFrames, longHoldUps;
+        QList<std::pair<double, double>> longHoldUps;
+        // The same for frames, with the GUI thread's processor time in them
+        // when that thread draws (the software renderer), else -1.
+        QList<std::tuple<double, double, double>> slowFrames;
         std::atomic<qint64> began = 0; // set on the GUI thread, read on the render thread
     } idle, streamed;
     std::mutex timesMutex;
@@ -311,9 +314,14 @@ int runStream(int argc, char **argv) {
     UpdateRequestWatch requests(clock);
     window->installEventFilter(&requests);
     qint64 frameStart = 0, syncEnd = 0; // render thread only
+    double frameStartCpuMs = 0;
     QObject::connect(
         window, &QQuickWindow::beforeSynchronizing, &app,
-        [&] { frameStart = requests.requested.exchange(0); }, Qt::DirectConnection);
+        [&] {
+            frameStart = requests.requested.exchange(0);
+            frameStartCpuMs = requests.requestedCpuMs;
+        },
+        Qt::DirectConnection);
     QObject::connect(
         window, &QQuickWindow::afterSynchronizing, &app, [&] { syncEnd = clock.nsecsElapsed(); },
         Qt::DirectConnection);
@@ -328,8 +336,12 @@ int runStream(int argc, char **argv) {
                 const double at = (frameStart - times.began) / 1e6;
                 times.frames << (now - frameStart) / 1e6;
                 times.synced << (syncEnd - frameStart) / 1e6;
-                if (times.frames.last() > 16)
-                    times.slowFrames << std::pair{at, times.frames.last()};
+                if (times.frames.last() > 16) {
+                    const bool guiThreadDraws = QThread::currentThread() == app.thread();
+                    times.slowFrames
+                        << std::tuple{at, times.frames.last(),
+                                      guiThreadDraws ? threadCpuMs() - frameStartCpuMs : -1.0};
+                }
             }
             frameStart = 0;
             if (current == Phase::Idle)
@@ -357,17 +369,26 @@ int runStream(int argc, char **argv) {
         std::printf(
             "  GUI thread held up: median %5.1f  p99 %5.1f  worst %5.1f ms, over 16 ms: %lld\n",
             at(times.heldUp, 0.5), at(times.heldUp, 0.99), at(times.heldUp, 1), over(times.heldUp));
-        // Where the slow ones fell: at the start, the end, or all along.
-        for (const auto &[label, slow] :
-             {std::pair{"slow frames", &times.slowFrames}, {"hold-ups", &times.longHoldUps}}) {
-            if (slow->isEmpty())
-                continue;
+        // Where the slow ones fell: at the start, the end, or all along. A
+        // slow frame with little processor time was the machine's doing.
+        const auto list = [](const char *label, qsizetype count, auto print) {
+            if (count == 0)
+                return;
             std::printf("  %s at (ms into the phase: ms):", label);
-            for (const auto &[when, ms] :
-                 std::as_const(*slow).first(std::min<qsizetype>(slow->size(), 12)))
-                std::printf(" %.0f: %.1f", when, ms);
-            std::printf("%s\n", slow->size() > 12 ? " …" : "");
-        }
+            for (qsizetype i = 0; i < std::min<qsizetype>(count, 12); ++i)
+                print(i);
+            std::printf("%s\n", count > 12 ? " …" : "");
+        };
+        list("slow frames", times.slowFrames.size(), [&](qsizetype i) {
+            const auto &[when, ms, cpuMs] = times.slowFrames.at(i);
+            std::printf(" %.0f: %.1f", when, ms);
+            if (cpuMs >= 0)
+                std::printf(" (GUI thread CPU %.1f)", cpuMs);
+        });
+        list("hold-ups", times.longHoldUps.size(), [&](qsizetype i) {
+            const auto &[when, ms] = times.longHoldUps.at(i);
+            std::printf(" %.0f: %.1f", when, ms);
+        });
     };
 
     // The heartbeat: each beat records how long it waited for the GUI thread.

@@ -28,12 +28,6 @@ namespace {
 QList<double> preparedMs;
 QList<double> preparedCpuMs;
 
-double threadCpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
-
 QElapsedTimer frameClock;
 UpdateRequestWatch requests(frameClock);
 
