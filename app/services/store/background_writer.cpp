@@ -4,6 +4,8 @@
 
 #include <QSqlError>
 
+#include <algorithm>
+
 BackgroundWriter::BackgroundWriter()
     : m_reporter(std::make_unique<QObject>()) {}
 

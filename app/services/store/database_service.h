@@ -14,9 +14,9 @@
 // The one store of all notebooks, notes, folders and chats. Each notebook is a
 // SQLite file of its own; the service holds one connection at a time and
 // switches it to the notebook an operation names. Calls come from the UI
-// thread only. Every failure is thrown as AppError. Conversations may also be
-// saved in the background; every other call first waits for those saves, so
-// callers always see what they saved.
+// thread only. Every failure is thrown as AppError. Conversations and titles
+// may also be written in the background; every other call first waits for
+// those writes, so callers always see what they wrote.
 class DatabaseService {
 public:
     static constexpr int kSchemaVersion = 11;

@@ -18,11 +18,11 @@ Item {
     readonly property alias selection: selection
     // The open full-window image viewer, if any.
     property QtObject viewer: null
+    // True while the text is still arriving.
+    property bool streaming: false
     // The part of the view that is on screen, in its own coordinates. Blocks
     // outside it are not drawn: a long reply would otherwise hand every one of
     // its glyphs to the renderer again on each frame while it grows.
-    // True while the text is still arriving.
-    property bool streaming: false
     property real shownTop: -Infinity
     property real shownBottom: Infinity
 

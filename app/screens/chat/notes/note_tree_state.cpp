@@ -267,11 +267,13 @@ void NoteTreeState::selectNoteItem(const Note &note) {
 }
 
 bool NoteTreeState::placeLoaded(const Note &note) {
-    QList<Note> *siblings = note.parentId == kTopLevel ? &m_notes : nullptr;
-    if (!siblings && m_children.contains(note.parentId))
-        siblings = &m_children[note.parentId];
-    if (!siblings)
-        return false;
+    QList<Note> *siblings = &m_notes;
+    if (note.parentId != kTopLevel) {
+        const auto level = m_children.find(note.parentId);
+        if (level == m_children.end())
+            return false;
+        siblings = &*level;
+    }
     const auto old = std::find_if(siblings->begin(), siblings->end(),
                                   [&](const Note &n) { return n.id == note.id; });
     if (old == siblings->end())
