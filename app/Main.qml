@@ -21,5 +21,10 @@ ApplicationWindow {
 
     HomePage {
         anchors.fill: parent
+        anchors.bottomMargin: noticeBar.reservedHeight
+    }
+
+    NoticeBar {
+        id: noticeBar
     }
 }

@@ -49,7 +49,9 @@ TestCase {
         compare(findChild(page, "deleteAccountRow").visible, false)
         compare(findChild(page, "pageNotAvailable").visible, true)
         compare(findChild(page, "pageNotAvailable").text, qsTr("auth.not_available"))
-        // The change rows do nothing while signed out.
+        // The change rows are disabled while signed out.
+        compare(findChild(page, "changePasswordRow").enabled, false)
+        compare(findChild(page, "changeEmailRow").enabled, false)
         mouseClick(findChild(page, "changePasswordRow"))
         mouseClick(findChild(page, "changeEmailRow"))
         wait(50)
@@ -111,11 +113,12 @@ TestCase {
         tryCompare(findChild(dialog.contentItem, "loginTitle"), "text", qsTr("auth.signup.title"))
         compare(findChild(dialog.contentItem, "errorMessage").visible, false)
         typeInto(findChild(dialog.contentItem, "passwordField"), "abcdef")
+        while (Notices.showing)
+            Notices.dismiss()
         mouseClick(findChild(dialog.contentItem, "submitButton"))
-        const snackbar = findChild(dialog, "loginSnackbar")
-        tryCompare(snackbar, "visible", true)
-        compare(snackbar.message, qsTr("auth.signup.terms_required"))
-        compare(snackbar.isError, true)
+        tryCompare(Notices, "showing", true)
+        compare(Notices.message, qsTr("auth.signup.terms_required"))
+        compare(Notices.isError, true)
 
         // The eye button shows the password.
         const password = findChild(dialog.contentItem, "passwordField")
@@ -156,6 +159,32 @@ TestCase {
         compare(password.error, "settings.userpage.password_required")
         compare(email.error, data.error)
         compare(dialog.visible, true, "a form with a failing field stays open")
+        // Typing clears the error about that field only.
+        typeInto(findChild(password, "fieldInput"), "x")
+        compare(password.error, "")
+        compare(email.error, data.error)
+    }
+
+    Component {
+        id: settingsComponent
+        SettingsDialog {}
+    }
+
+    function test_deletedAccountClosesEveryDialog() {
+        const settings = createTemporaryObject(settingsComponent, testCase)
+        const back = signalSpy.createObject(testCase, { target: settings, signalName: "returnToStartRequested" })
+        settings.openAt(0)
+        tryCompare(settings, "opened", true)
+        const page = findChild(settings.contentItem, "userProfilePage")
+        verify(page)
+        const emailDialog = findChild(page, "changeEmailDialog")
+        emailDialog.open()
+        tryCompare(emailDialog, "opened", true)
+        page.profileState.returnToStart()
+        tryCompare(settings, "visible", false)
+        // The page and its dialogs close with the settings.
+        tryVerify(() => emailDialog.visible !== true)
+        compare(back.count, 1)
     }
 
     function test_changePasswordChecks() {

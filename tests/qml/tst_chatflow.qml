@@ -228,7 +228,8 @@ TestCase {
             tryVerify(() => shown(findChild(message, "actionBar")))
             mouseClick(findChild(message, "copyButton"))
             compare(provider.clipboardText(), expected, "message " + index)
-            verify(findChild(page, "copyNotice").visible)
+            compare(Notices.message, qsTr("settings.prompts.copied_to_clipboard"))
+            Notices.dismiss()
         }
     }
 

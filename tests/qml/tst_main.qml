@@ -58,4 +58,29 @@ TestCase {
         compare(window.minimumHeight, 800)
         compare(window.color, Theme.surface, "the window follows the theme")
     }
+
+    function test_noticesQueueAboveThePageAndCoverNoText() {
+        const component = Qt.createComponent("qrc:/Verbisle/Main.qml")
+        const window = createTemporaryObject(component, null)
+        const bar = findChild(window.contentItem.parent, "noticeBar")
+        const home = findChild(window.contentItem, "homePage")
+        verify(bar !== null && home !== null)
+        while (Notices.showing)
+            Notices.dismiss()
+        compare(bar.visible, false)
+        compare(home.height, window.contentItem.height)
+
+        Notices.show("Not saved", "<b>disk</b> full", true)
+        Notices.show("", "Copied")
+        tryCompare(bar, "visible", true)
+        compare(findChild(bar, "noticeTitle").text, "Not saved")
+        compare(findChild(bar, "noticeMessage").textFormat, Text.PlainText)
+        // The page gives the bar its room instead of lying under it.
+        compare(home.height, window.contentItem.height - bar.height)
+        Notices.dismiss()
+        compare(findChild(bar, "noticeMessage").text, "Copied", "the second waited its turn")
+        Notices.dismiss()
+        compare(bar.visible, false)
+        compare(home.height, window.contentItem.height)
+    }
 }

@@ -26,15 +26,12 @@ TestCase {
     Component { id: modelsComponent; AIModelsPage { anchors.fill: parent } }
     Component { id: appComponent; AppSettingsPage { anchors.fill: parent } }
     Component { id: aboutComponent; AboutPage { anchors.fill: parent } }
-    Component {
-        id: toastHost
-        Item {
-            anchors.fill: parent
-            property alias toast: toast
-            SettingsToast { id: toast }
-        }
-    }
     Component { id: spyComponent; SignalSpy {} }
+
+    function clearNotices() {
+        while (Notices.showing)
+            Notices.dismiss()
+    }
 
     function findChild(item, name) {
         if (!item)
@@ -135,12 +132,12 @@ TestCase {
     }
 
     function test_emptyFieldsAreRefusedWithANotification() {
-        const host = createTemporaryObject(toastHost, root)
-        const page = createTemporaryObject(promptsComponent, host, {folder: freshFolder(), toast: host.toast})
+        clearNotices()
+        const page = createTemporaryObject(promptsComponent, root, {folder: freshFolder()})
         tryCompare(page.pageState, "loading", false)
         page.pageState.titleText = "Only a title"
         mouseClick(findChild(page, "savePromptButton"))
-        compare(host.toast.currentText, qsTr("settings.prompts.empty_fields_error"))
+        compare(Notices.message, qsTr("settings.prompts.empty_fields_error"))
         compare(page.pageState.prompts.rowCount(), 2)
     }
 
@@ -187,10 +184,10 @@ TestCase {
         compare(sheet.pageState.prompts.rowCount(), 2)
         waitForRendering(sheet.contentItem)
 
+        clearNotices()
         mouseClick(findChild(sheet.contentItem, "copyPrompt1"))
         verify(sheet.visible, "copy keeps the sheet open")
-        tryVerify(() => findChild(sheet.contentItem, "settingsToast").currentText
-                        === qsTr("settings.prompts.copied_to_clipboard"))
+        compare(Notices.message, qsTr("settings.prompts.copied_to_clipboard"))
 
         mouseClick(findChild(sheet.contentItem, "addPromptButton"))
         compare(settings.count, 1)
@@ -364,20 +361,22 @@ TestCase {
     }
 
     function test_aboutShowsTheFixedVersionAndReportsTheUpdateCheck() {
-        const host = createTemporaryObject(toastHost, root)
-        const page = createTemporaryObject(aboutComponent, host, {toast: host.toast})
+        clearNotices()
+        const page = createTemporaryObject(aboutComponent, root)
         compare(findChild(page, "versionLabel").text, qsTr("settings.about.version") + " 1.0.0")
         findChild(page, "copyButton_contact_us").clicked()
         compare(clipboard.text(), qsTr("settings.about.contact_us.content"))
         verify(!findChild(page, "copyButton_features").visible)
         const shown = []
-        host.toast.currentTextChanged.connect(() => {
-            if (host.toast.currentText)
-                shown.push(host.toast.currentText)
-        })
+        const collect = () => {
+            if (Notices.showing)
+                shown.push(Notices.message)
+        }
+        Notices.currentChanged.connect(collect)
         findChild(page, "checkUpdateButton").clicked() // below the fold
-        compare(host.toast.currentText, qsTr("settings.about.checking_update"))
+        compare(Notices.message, qsTr("settings.about.checking_update"))
         tryVerify(() => shown.length === 2, 6000)
+        Notices.currentChanged.disconnect(collect)
         compare(shown, [qsTr("settings.about.checking_update"), qsTr("settings.about.latest_version")])
     }
 }

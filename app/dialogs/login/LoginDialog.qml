@@ -49,7 +49,7 @@ Dialog {
         }
         onSignUpSucceeded: signUpSuccess.open()
         onResetConfirmationRequested: resetConfirm.open()
-        onSnackbar: (title, message, isError) => snackbar.show(title, message, isError)
+        onSnackbar: (title, message, isError) => Notices.show(title, message, isError)
     }
 
     SequentialAnimation {
@@ -318,44 +318,5 @@ Dialog {
             }
         }
         onAccepted: loginState.resetPassword()
-    }
-
-    Popup {
-        id: snackbar
-        objectName: "loginSnackbar"
-        property string title
-        property string message
-        property bool isError
-        function show(t, m, e) {
-            title = t
-            message = m
-            isError = e
-            open()
-            hideTimer.restart()
-        }
-        parent: Overlay.overlay
-        x: (parent.width - width) / 2
-        y: parent.height - height - 24
-        width: Math.min(520, parent.width - 48)
-        closePolicy: Popup.CloseOnPressOutside
-        background: Rectangle {
-            radius: 8
-            color: snackbar.isError ? Theme.errorContainer : "#2e7d32"
-        }
-        contentItem: Column {
-            spacing: 2
-            Label {
-                font.bold: true
-                text: snackbar.title
-                color: snackbar.isError ? Theme.onErrorContainer : "white"
-            }
-            Label {
-                width: parent.width
-                wrapMode: Text.Wrap
-                text: snackbar.message
-                color: snackbar.isError ? Theme.onErrorContainer : "white"
-            }
-        }
-        Timer { id: hideTimer; interval: 3000; onTriggered: snackbar.close() }
     }
 }

@@ -73,6 +73,7 @@ void LoginDialogState::setEmail(const QString &email) {
         return;
     m_email = email;
     emit emailChanged();
+    clearErrors(); // an error about what the user is changing is out of date
 }
 
 void LoginDialogState::setPassword(const QString &password) {
@@ -80,6 +81,21 @@ void LoginDialogState::setPassword(const QString &password) {
         return;
     m_password = password;
     emit passwordChanged();
+    clearErrors();
+}
+
+void LoginDialogState::clearErrors() {
+    setErrorMessage(QString());
+    if (m_emailError.isEmpty() && m_passwordError.isEmpty())
+        return;
+    m_emailError.clear();
+    m_passwordError.clear();
+    emit fieldErrorsChanged();
+}
+
+// Pasted addresses often bring a space or a line break along.
+QString LoginDialogState::typedEmail() const {
+    return m_email.trimmed();
 }
 
 void LoginDialogState::setLoading(bool loading) {
@@ -106,20 +122,17 @@ void LoginDialogState::setErrorMessage(const QString &message) {
 void LoginDialogState::open() {
     setSignInMode(true);
     setLoading(false);
-    setErrorMessage(QString());
     setPassword(QString());
     setPasswordHidden(true);
     setTermsAccepted(false);
-    m_emailError.clear();
-    m_passwordError.clear();
-    emit fieldErrorsChanged();
+    clearErrors();
     setEmail(AppSetting::getUserStringConfig(QStringLiteral("last_login_email"), QString()));
     emit availableChanged();
 }
 
 void LoginDialogState::switchMode() {
     setSignInMode(!m_signInMode);
-    setErrorMessage(QString());
+    clearErrors();
 }
 
 void LoginDialogState::acknowledgeSignUp() {
@@ -187,7 +200,7 @@ QString LoginDialogState::localizedErrorMessage(const std::exception &error) {
 }
 
 bool LoginDialogState::validateFields() {
-    m_emailError = validateEmail(m_email);
+    m_emailError = validateEmail(typedEmail());
     m_passwordError = validatePassword(m_password);
     emit fieldErrorsChanged();
     return m_emailError.isEmpty() && m_passwordError.isEmpty();
@@ -202,6 +215,7 @@ QCoro::Task<void> LoginDialogState::submitTask() {
         co_return;
     if (!validateFields())
         co_return;
+    setEmail(typedEmail()); // the field shows what is sent
     if (!m_signInMode && !m_termsAccepted) {
         emit snackbar(translated("common.status.error"), translated("auth.signup.terms_required"),
                       true);
@@ -224,9 +238,9 @@ QCoro::Task<void> LoginDialogState::submitTask() {
     AuthResponse response;
     try {
         if (signIn)
-            response = co_await auth->signInWithPassword(m_email, m_password);
+            response = co_await auth->signInWithPassword(typedEmail(), m_password);
         else
-            response = co_await auth->signUp(m_email.trimmed(), m_password);
+            response = co_await auth->signUp(typedEmail(), m_password);
     } catch (const std::exception &e) {
         failed = true;
         failure = localizedErrorMessage(e);
@@ -248,7 +262,7 @@ QCoro::Task<void> LoginDialogState::submitTask() {
 }
 
 void LoginDialogState::askForResetPassword() {
-    if (m_email.isEmpty() || !isValidEmail(m_email)) {
+    if (typedEmail().isEmpty() || !isValidEmail(typedEmail())) {
         setErrorMessage(translated("auth.login.reset_password.email_required"));
         return;
     }
@@ -273,7 +287,7 @@ QCoro::Task<void> LoginDialogState::resetTask() {
     QString failure;
     bool failed = false;
     try {
-        co_await auth->resetPassword(m_email);
+        co_await auth->resetPassword(typedEmail());
     } catch (const AppError &e) {
         failed = true;
         failure = e.message();

@@ -99,6 +99,8 @@ private:
     void setLoading(bool loading);
     void setSignInMode(bool signInMode);
     void setErrorMessage(const QString &message);
+    void clearErrors();
+    QString typedEmail() const;
 
     QPointer<AuthService> m_auth;
     bool m_useShared = true;

@@ -17,7 +17,7 @@ Item {
 
     UserProfileState {
         id: profile
-        onSnackbar: (title, message, isError) => snackbar.show(title, message, isError)
+        onSnackbar: (title, message, isError) => Notices.show(title, message, isError)
         onReturnToStart: {
             changeEmailDialog.close()
             changePasswordDialog.close()
@@ -48,6 +48,8 @@ Item {
         Layout.fillWidth: true
         contentItem: RowLayout {
             spacing: 16
+            // Material's disabled look, which the fixed colours below would hide.
+            opacity: row.enabled ? 1 : 0.38
             Label {
                 font.family: "Verbisle Icons"
                 font.pixelSize: 24
@@ -82,6 +84,7 @@ Item {
 
     // One text field of a form with its message underneath.
     component FormField: ColumnLayout {
+        id: field
         property alias text: input.text
         property alias placeholder: input.placeholderText
         property alias echoMode: input.echoMode
@@ -91,7 +94,10 @@ Item {
         spacing: 2
         TextField {
             id: input
+            objectName: "fieldInput"
             Layout.fillWidth: true
+            // An error about what the user is changing is out of date.
+            onTextEdited: field.error = ""
         }
         Label {
             visible: parent.error !== ""
@@ -204,7 +210,8 @@ Item {
                 glyph: "lock"
                 heading: qsTr("settings.userpage.change_password")
                 detail: qsTr("settings.userpage.change_password_description")
-                onClicked: if (profile.signedIn) changePasswordDialog.open()
+                enabled: profile.signedIn
+                onClicked: changePasswordDialog.open()
             }
             AccountRow {
                 objectName: "changeEmailRow"
@@ -213,7 +220,8 @@ Item {
                 glyph: "email"
                 heading: qsTr("settings.userpage.change_email")
                 detail: qsTr("settings.userpage.change_email_description")
-                onClicked: if (profile.signedIn) changeEmailDialog.open()
+                enabled: profile.signedIn
+                onClicked: changeEmailDialog.open()
             }
 
             SectionHeader {
@@ -459,44 +467,5 @@ Item {
             BusyIndicator { running: true }
             Label { text: profile.progressText }
         }
-    }
-
-    Popup {
-        id: snackbar
-        objectName: "profileSnackbar"
-        property string title
-        property string message
-        property bool isError
-        function show(t, m, e) {
-            title = t
-            message = m
-            isError = e
-            open()
-            hideTimer.restart()
-        }
-        parent: Overlay.overlay
-        x: (parent.width - width) / 2
-        y: parent.height - height - 24
-        width: Math.min(520, parent.width - 48)
-        closePolicy: Popup.CloseOnPressOutside
-        background: Rectangle {
-            radius: 8
-            color: snackbar.isError ? Theme.errorContainer : "#2e7d32"
-        }
-        contentItem: Column {
-            spacing: 2
-            Label {
-                font.bold: true
-                text: snackbar.title
-                color: snackbar.isError ? Theme.onErrorContainer : "white"
-            }
-            Label {
-                width: parent.width
-                wrapMode: Text.Wrap
-                text: snackbar.message
-                color: snackbar.isError ? Theme.onErrorContainer : "white"
-            }
-        }
-        Timer { id: hideTimer; interval: 3000; onTriggered: snackbar.close() }
     }
 }

@@ -72,7 +72,8 @@ QString UserProfileState::validatePassword(const QString &password) {
 }
 
 QVariantMap UserProfileState::validateChangeEmail(const QString &password,
-                                                  const QString &newEmail) {
+                                                  const QString &typedEmail) {
+    const QString newEmail = typedEmail.trimmed();
     QString emailError;
     if (newEmail.isEmpty())
         emailError = QStringLiteral("settings.userpage.email_required");
@@ -101,7 +102,7 @@ void UserProfileState::signOut() {
 }
 
 void UserProfileState::changeEmail(const QString &newEmail, const QString &password) {
-    changeEmailTask(newEmail, password);
+    changeEmailTask(newEmail.trimmed(), password);
 }
 
 void UserProfileState::changePassword(const QString &current, const QString &newPassword) {

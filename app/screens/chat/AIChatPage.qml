@@ -18,7 +18,7 @@ Item {
     ChatPageState {
         id: chatState
         onScrollToEndRequested: Qt.callLater(messageList.scrollToEnd)
-        onErrorOccurred: message => errorNote.show(qsTr("common.status.error"), message, true)
+        onErrorOccurred: message => Notices.show(qsTr("common.status.error"), message, true)
         onWindowPlacementRequested: maximize => page.windowPlacementRequested(maximize)
     }
 
@@ -86,7 +86,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 pageState: chatState
-                onCopied: copyNote.show("", "Message copied to clipboard", false)
+                onCopied: Notices.show("", qsTr("settings.prompts.copied_to_clipboard"))
             }
             InputArea {
                 id: inputArea
@@ -107,58 +107,5 @@ Item {
         asynchronous: true
         source: Qt.resolvedUrl("LoadingScreen.qml")
         onLoaded: item.statusText = Qt.binding(() => chatState.statusText)
-    }
-
-    // A short notice at the bottom: errors stay longer and use the error colours.
-    component Notice: Rectangle {
-        id: notice
-        property string heading
-        property string message
-        property bool isError
-        function show(title, text, error) {
-            heading = title
-            message = text
-            isError = error
-            visible = true
-            hideTimer.interval = error ? 4000 : 2000
-            hideTimer.restart()
-        }
-        visible: false
-        z: 10
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 24
-        width: Math.min(parent.width - 48, noticeColumn.implicitWidth + 32)
-        height: noticeColumn.implicitHeight + 20
-        radius: 8
-        color: isError ? Theme.errorContainer : Theme.onSurface
-        Column {
-            id: noticeColumn
-            anchors.centerIn: parent
-            spacing: 2
-            Label {
-                visible: notice.heading.length > 0
-                text: notice.heading
-                font.bold: true
-                color: notice.isError ? Theme.onErrorContainer : Theme.surface
-            }
-            Label {
-                text: notice.message
-                color: notice.isError ? Theme.onErrorContainer : Theme.surface
-            }
-        }
-        Timer {
-            id: hideTimer
-            onTriggered: notice.visible = false
-        }
-    }
-
-    Notice {
-        id: errorNote
-        objectName: "errorNotice"
-    }
-    Notice {
-        id: copyNote
-        objectName: "copyNotice"
     }
 }

@@ -34,6 +34,13 @@ Page {
         url: Qt.resolvedUrl("../settings/UsePromptSheet.qml")
     }
     Connections {
+        target: settingsHolder.item
+        function onReturnToStartRequested() {
+            if (promptSheetHolder.item)
+                promptSheetHolder.item.close()
+        }
+    }
+    Connections {
         target: promptSheetHolder.item
         function onPromptChosen(text) { chatPage.pageState.sendMessage(text) }
         function onSettingsRequested(index) {

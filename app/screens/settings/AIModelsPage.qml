@@ -9,7 +9,6 @@ import Verbisle
 Item {
     id: page
     objectName: "aiModelsPage"
-    property var toast
     readonly property alias pageState: modelsState
     readonly property alias modelDialog: modelDialog
     readonly property alias deleteDialog: deleteDialog

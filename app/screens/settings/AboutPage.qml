@@ -7,7 +7,6 @@ import Verbisle
 Item {
     id: page
     objectName: "aboutPage"
-    property var toast
 
     readonly property var sections: [
         { key: "app_description", copy: false },
@@ -19,10 +18,8 @@ Item {
 
     // No request is made: the two notifications are all there is.
     function checkUpdate() {
-        if (!toast)
-            return
-        toast.show(qsTr("settings.about.checking_update"))
-        toast.showAfter(2000, qsTr("settings.about.latest_version"))
+        Notices.show("", qsTr("settings.about.checking_update"))
+        Notices.showAfter(2000, "", qsTr("settings.about.latest_version"))
     }
 
     ClipboardHelper { id: clipboard }

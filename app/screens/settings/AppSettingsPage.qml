@@ -7,7 +7,6 @@ import Verbisle
 Item {
     id: page
     objectName: "appSettingsPage"
-    property var toast
 
     AppSettingsState {
         id: state

@@ -8,7 +8,6 @@ import Verbisle
 Item {
     id: page
     objectName: "promptsPage"
-    property var toast
     readonly property alias pageState: promptsState
     readonly property alias deleteDialog: deleteDialog
     // Empty: the user's prompt folder.
@@ -17,7 +16,7 @@ Item {
     PromptsPageState {
         id: promptsState
         i18n: I18n
-        onNotify: key => { if (page.toast) page.toast.show(qsTr(key)) }
+        onNotify: key => Notices.show("", qsTr(key))
         onDeleteConfirmationRequested: index => {
             deleteDialog.promptIndex = index
             deleteDialog.message = promptsState.deleteConfirmMessage(index)

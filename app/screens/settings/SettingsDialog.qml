@@ -16,6 +16,8 @@ Popup {
     readonly property Item currentPage: section.item
     // Empty: the user's prompt folder.
     property string promptsFolder
+    // The account was deleted: the dialog has closed, the app goes back to its start.
+    signal returnToStartRequested()
 
     function openAt(index) {
         currentIndex = index
@@ -135,21 +137,25 @@ Popup {
                 default: return appSection
                 }
             }
-            onLoaded: if (item.toast !== undefined) item.toast = toast
         }
-
-        SettingsToast { id: toast }
     }
 
     Component {
         id: profileSection
         Item {
             objectName: "profileSection"
-            property var toast
             Loader {
                 id: profile
                 anchors.fill: parent
                 source: Qt.resolvedUrl("../account/UserProfilePage.qml")
+            }
+            Connections {
+                target: profile.item
+                ignoreUnknownSignals: true
+                function onReturnToStartRequested() {
+                    dialog.close()
+                    dialog.returnToStartRequested()
+                }
             }
             Loader {
                 anchors.fill: parent

@@ -57,7 +57,7 @@ Popup {
     UsePromptState {
         id: sheetState
         i18n: I18n
-        onNotify: key => toast.show(qsTr(key))
+        onNotify: key => Notices.show("", qsTr(key))
     }
 
     contentItem: Item {
@@ -192,7 +192,5 @@ Popup {
                 }
             }
         }
-
-        SettingsToast { id: toast }
     }
 }

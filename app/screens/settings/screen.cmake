@@ -8,7 +8,6 @@ list(APPEND APP_QML_FILES
   screens/settings/PromptsPage.qml
   screens/settings/SettingsDialog.qml
   screens/settings/SettingsIcon.qml
-  screens/settings/SettingsToast.qml
   screens/settings/UsePromptSheet.qml
   screens/settings/UserProfilePlaceholder.qml
 )

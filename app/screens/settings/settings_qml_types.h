@@ -3,7 +3,6 @@
 #include "ai_models_page_state.h"
 #include "app_settings_state.h"
 #include "clipboard_helper.h"
-#include "notification_queue.h"
 #include "prompts_page_state.h"
 #include "use_prompt_state.h"
 
@@ -30,13 +29,6 @@ class ClipboardHelperItem : public ClipboardHelper {
     QML_NAMED_ELEMENT(ClipboardHelper)
 public:
     using ClipboardHelper::ClipboardHelper;
-};
-
-class NotificationQueueItem : public NotificationQueue {
-    Q_OBJECT
-    QML_NAMED_ELEMENT(NotificationQueue)
-public:
-    using NotificationQueue::NotificationQueue;
 };
 
 class PromptsPageStateItem : public PromptsPageState {

@@ -1,5 +1,6 @@
 #include "background_service.h"
 
+#include "ai_model.h"
 #include "app_error.h"
 #include "app_setting.h"
 #include "build_settings.h"
@@ -233,6 +234,8 @@ bool BackgroundService::processModels(const Json &json, qint64 version) {
     for (const QString &id : disabled)
         if (!AppSetting::isConfigExist(id))
             AppSetting::setUserBoolConfig(id, false);
+    // The model picker offers what the download enabled from now on.
+    AIModel::notifyModelsChanged();
     return true;
 }
 

@@ -128,14 +128,15 @@ TEST_F(LoginDialogStateTest, SignUpNeedsTheTermsAndEndsInSignInMode) {
     QSignalSpy succeeded(&state, &LoginDialogState::signUpSucceeded);
     state.switchMode();
     EXPECT_FALSE(state.isSignInMode());
-    state.setEmail("  bob@example.org ");
+    state.setEmail("bob@");
     state.setPassword("abcdef");
     awaitTask(state.submitTask());
-    // The padded address fails the syntax check before anything is sent.
     EXPECT_EQ(state.emailError(), "auth.login.validation.email_invalid");
-
-    state.setEmail("bob@example.org");
+    // Editing the field clears the error about it; a pasted address loses its padding.
+    state.setEmail("  bob@example.org\n");
+    EXPECT_TRUE(state.emailError().isEmpty());
     awaitTask(state.submitTask());
+    EXPECT_TRUE(state.emailError().isEmpty());
     ASSERT_EQ(snackbar.size(), 1);
     EXPECT_EQ(snackbar[0][1], "auth.signup.terms_required");
     EXPECT_TRUE(snackbar[0][2].toBool());
@@ -144,6 +145,8 @@ TEST_F(LoginDialogStateTest, SignUpNeedsTheTermsAndEndsInSignInMode) {
     state.setTermsAccepted(true);
     awaitTask(state.submitTask());
     EXPECT_EQ(succeeded.size(), 1);
+    EXPECT_NE(backend.http.requests().back().body.find(R"("email":"bob@example.org")"),
+              std::string::npos);
     EXPECT_TRUE(state.errorMessage().isEmpty());
     state.acknowledgeSignUp();
     EXPECT_TRUE(state.isSignInMode());

@@ -340,3 +340,23 @@ TEST_F(ChatPageStateTest, LoadingEndsWhenTheFirstConfigurationCheckEnds) {
     EXPECT_TRUE(placement.at(0).at(0).toBool());
     EXPECT_EQ(state.selectedModelId(), "a");
 }
+
+TEST_F(ChatPageStateTest, FirstRunOffersExactlyTheModelsTheDownloadEnabled) {
+    AppSetting::setUserStringConfig("proxy_urls", "https://relay.example");
+    AppSetting::setUserStringConfig("downCfgUrl", server.baseUrl() + "/verbisle/cfgmac.json");
+    AppSetting::setUserStringConfig("downModelsUrl", server.baseUrl() + "/verbisle/models.json");
+    server.on("/verbisle/cfgmac.json",
+              Reply::json(R"({"status":1,"configs":[{"name":"modelsVersion","value":2},)"
+                          R"({"name":"defaultInitDisableModels","value":"b"}]})"));
+    server.on("/verbisle/models.json",
+              Reply::json(R"({"status":1,"models":[{"id":"a","productName":"A"},)"
+                          R"({"id":"b","productName":"B"}]})"));
+    ChatPageState state;
+    state.initializeApp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.isLoading(); }, 10000));
+    QStringList offered;
+    for (const QVariant &model : state.models())
+        offered << model.toMap().value("id").toString();
+    EXPECT_EQ(offered, QStringList{"a"});
+    EXPECT_EQ(state.selectedModelId(), "a");
+}

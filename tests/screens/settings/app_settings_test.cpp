@@ -1,13 +1,10 @@
 #include "app_settings_state.h"
-#include "notification_queue.h"
 
 #include "app_setting.h"
 #include "temp_home.h"
 #include "translation_controller.h"
 
-#include <QEventLoop>
 #include <QSignalSpy>
-#include <QTimer>
 
 class AppSettingsTest : public TempHomeTest {};
 
@@ -53,27 +50,4 @@ TEST_F(AppSettingsTest, LanguageNamesFollowTheLanguageEvenWhenItCannotChange) {
     EXPECT_EQ(i18n.currentLocale(), "de_DE");
     EXPECT_EQ(rebuilt.size(), 1);
     EXPECT_EQ(names().at(0), germanName);
-}
-
-TEST(NotificationQueue, ShowsOneAtATimeInTheOrderAsked) {
-    NotificationQueue queue;
-    QStringList shown;
-    QObject::connect(&queue, &NotificationQueue::currentChanged, [&] {
-        if (queue.showing())
-            shown << queue.currentText();
-    });
-    // Two presses of the update check, the second right after the first.
-    for (int press = 0; press < 2; ++press) {
-        queue.show("checking", 30);
-        queue.showAfter(30, "latest", 30);
-    }
-    QEventLoop loop;
-    QObject::connect(&queue, &NotificationQueue::currentChanged, &loop, [&] {
-        if (!queue.showing() && queue.pending() == 0 && shown.size() == 4)
-            loop.quit();
-    });
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-    loop.exec();
-    EXPECT_EQ(shown, QStringList({"checking", "checking", "latest", "latest"}));
-    EXPECT_FALSE(queue.showing());
 }

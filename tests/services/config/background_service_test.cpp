@@ -89,13 +89,23 @@ TEST_F(BackgroundServiceTest, FirstRunStoresConfigAndModels) {
     EXPECT_EQ(hits(backup, "/verbisle/cfgmac.json"), 0);
 }
 
+struct ModelsListener {
+    int calls = 0;
+    void changed() { ++calls; }
+};
+
 TEST_F(BackgroundServiceTest, DisableListKeepsTheUsersChoice) {
     AppSetting::setUserBoolConfig("QWen Plus", true);
     AppSetting::setUserStringConfig("defaultInitDisableModels", "QWen Plus;m1");
     primary.on("/verbisle/cfgmac.json", Reply::json(configWith("")));
     primary.on("/verbisle/models.json", Reply::json(kModels));
+    ModelsListener listener;
+    AIModel::addModelsChangedListener(&listener, &ModelsListener::changed);
     BackgroundService service;
     runCheck(service);
+    AIModel::removeModelsChangedListener(&listener, &ModelsListener::changed);
+    // Whoever lists the enabled models hears of the new list at once.
+    EXPECT_EQ(listener.calls, 1);
     EXPECT_TRUE(AppSetting::getUserBoolConfig("QWen Plus", false));
     EXPECT_FALSE(AppSetting::getUserBoolConfig("m1", true));
     EXPECT_FALSE(AppSetting::isConfigExist("phi-2"));

@@ -22,7 +22,6 @@ Pane {
     readonly property var deleteDialog: deleteHolder.item
     readonly property var newFolderDialog: newFolderHolder.item
     readonly property var folderPickerDialog: pickerHolder.item
-    readonly property alias errorNotice: errorNotice
 
     padding: 0
     background: Rectangle { color: Theme.surface }
@@ -45,7 +44,7 @@ Pane {
             if (panel.pageState)
                 panel.pageState.notesDeleted(noteIds)
         }
-        onErrorOccurred: message => errorNotice.show(message)
+        onErrorOccurred: message => Notices.show(qsTr("common.status.error"), message, true)
         onRenameRequested: (noteId, title) => renameHolder.get().openFor(noteId, title)
         onDeleteConfirmRequested: (noteId, title) => deleteHolder.get().openFor(noteId)
         onFolderPickerRequested: (noteId, copy) => {
@@ -259,52 +258,5 @@ Pane {
         id: pickerHolder
         url: Qt.resolvedUrl("FolderPickerDialog.qml")
         initialProperties: ({ treeState: tree })
-    }
-
-    // The error notification: a title and the message in error colours.
-    Rectangle {
-        id: errorNotice
-        objectName: "errorNotice"
-        property string message
-        function show(text) {
-            message = text
-            visible = true
-            hideTimer.restart()
-        }
-        visible: false
-        z: 10
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        anchors.margins: 8
-        height: noticeColumn.implicitHeight + 16
-        radius: 8
-        color: Theme.errorContainer
-        Column {
-            id: noticeColumn
-            anchors.fill: parent
-            anchors.margins: 8
-            spacing: 2
-            Label {
-                text: qsTr("common.status.error")
-                font.bold: true
-                color: Theme.onErrorContainer
-            }
-            Label {
-                width: parent.width
-                text: errorNotice.message
-                wrapMode: Text.Wrap
-                color: Theme.onErrorContainer
-            }
-        }
-        Timer {
-            id: hideTimer
-            interval: 4000
-            onTriggered: errorNotice.visible = false
-        }
-        MouseArea {
-            anchors.fill: parent
-            onClicked: errorNotice.visible = false
-        }
     }
 }
