@@ -141,7 +141,10 @@ void FakeHttpServer::serve(const Request &, Reply reply, void *responsePtr) {
         response.set_content_provider(
             total, reply.contentType,
             [reply, sent, writeNext](size_t, size_t, httplib::DataSink &sink) {
-                return *sent < reply.pieces.size() && writeNext(sink);
+                if (*sent < reply.pieces.size())
+                    return writeNext(sink);
+                std::this_thread::sleep_for(reply.stall);
+                return false;
             });
         return;
     }
@@ -149,6 +152,7 @@ void FakeHttpServer::serve(const Request &, Reply reply, void *responsePtr) {
         reply.contentType, [reply, sent, writeNext](size_t, httplib::DataSink &sink) {
             if (*sent < reply.pieces.size())
                 return writeNext(sink);
+            std::this_thread::sleep_for(reply.stall);
             sink.done();
             return true;
         });

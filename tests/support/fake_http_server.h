@@ -41,6 +41,8 @@ public:
         std::chrono::milliseconds pause{0};
         // Close the connection after the pieces instead of ending the body.
         bool hangUp = false;
+        // Silence after the pieces, before the body ends (or the connection closes).
+        std::chrono::milliseconds stall{0};
 
         static Reply json(std::string body, int status = 200);
         static Reply stream(std::vector<std::string> pieces,

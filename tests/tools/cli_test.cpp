@@ -101,6 +101,23 @@ TEST_F(CliTest, FailuresExitNonZeroWithTheirText) {
     EXPECT_TRUE(run({"--help"}).out.contains("--model-json"));
 }
 
+TEST_F(CliTest, IdleTimeOutGivesUpOnAStalledReply) {
+    auto stalled = Reply::stream({chunk("Hel")});
+    stalled.stall = 3s;
+    server.on("/v1/chat/completions", stalled);
+    const Run sent = run({"send", "--idle-timeout", "1", "--model-json", modelFile, "hi"});
+    EXPECT_EQ(sent.exitCode, 1);
+    EXPECT_TRUE(sent.err.contains("The server sent nothing for 1 s (idle time-out)"))
+        << sent.err.toStdString();
+
+    for (const char *bad : {"0", "3601", "soon"}) {
+        const Run refused = run({"send", "--idle-timeout", bad, "--model-json", modelFile, "hi"});
+        EXPECT_EQ(refused.exitCode, 2) << bad;
+        EXPECT_TRUE(refused.err.contains("--idle-timeout takes whole seconds from 1 to 3600"));
+    }
+    EXPECT_TRUE(run({"--help"}).out.contains("--idle-timeout <seconds>"));
+}
+
 TEST_F(CliTest, KilledMidReplyKeepsWhatTheLastSaveHeld) {
     auto drip = Reply::stream(std::vector<std::string>(100, chunk("z")));
     drip.pause = 50ms;

@@ -5,6 +5,7 @@
 #include "chat_process.h"
 #include "database_service.h"
 #include "note.h"
+#include "provider_timeouts.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -120,6 +121,8 @@ int CliCommands::search(const QString &notebook, const QString &text, QTextStrea
 
 int CliCommands::send(const SendOptions &options, QTextStream &out, QTextStream &err) {
     const AIModel model = modelFor(options);
+    if (options.idleTimeout)
+        ProviderTimeouts::overrideIdle(*options.idleTimeout);
     DatabaseService &store = openStore();
     const QString chatId = chatNoteFor(store, options);
     err << chatId << Qt::endl;

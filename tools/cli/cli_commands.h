@@ -3,6 +3,9 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <chrono>
+#include <optional>
+
 // The commands of verbisle-cli; each returns the process exit code.
 namespace CliCommands {
 int models(QTextStream &out);
@@ -17,6 +20,8 @@ struct SendOptions {
     QString modelId;   // a registry model
     QString modelJson; // or a model record read from this file
     QString text;
+    // The longest pause in a reply before giving up; unset: the app's setting.
+    std::optional<std::chrono::seconds> idleTimeout;
 };
 int send(const SendOptions &options, QTextStream &out, QTextStream &err);
 } // namespace CliCommands

@@ -1,6 +1,7 @@
 // verbisle-cli: the app's settings, models, notebooks and chat engine from a terminal.
 #include "app_error.h"
 #include "cli_commands.h"
+#include "provider_timeouts.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -22,6 +23,8 @@ const char *kUsage = R"(Commands:
     --new <title>              a new chat with this title
     --model <id>               an enabled model (default: the app's default model)
     --model-json <file>        a model record in its JSON form, used instead
+    --idle-timeout <seconds>   give up when the reply pauses this long
+                               (1 to 3600; default: the app's setting, 120)
 Ctrl+C during send stops the reply as the stop button does.)";
 
 } // namespace
@@ -44,6 +47,9 @@ int main(int argc, char *argv[]) {
         {QStringLiteral("model"), QStringLiteral("Model id of send."), QStringLiteral("id")});
     parser.addOption({QStringLiteral("model-json"),
                       QStringLiteral("Model record (JSON file) of send."), QStringLiteral("file")});
+    parser.addOption({QStringLiteral("idle-timeout"),
+                      QStringLiteral("Longest pause in the reply of send."),
+                      QStringLiteral("seconds")});
     parser.addOption({QStringLiteral("verbose"), QStringLiteral("Print diagnostics.")});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("See the list above."));
     parser.process(app);
@@ -82,6 +88,16 @@ int main(int argc, char *argv[]) {
             options.modelId = parser.value(QStringLiteral("model"));
             options.modelJson = parser.value(QStringLiteral("model-json"));
             options.text = args.at(1);
+            if (parser.isSet(QStringLiteral("idle-timeout"))) {
+                bool ok = false;
+                const int seconds = parser.value(QStringLiteral("idle-timeout")).toInt(&ok);
+                if (!ok || seconds < 1 || seconds > ProviderTimeouts::kMaxIdle.count()) {
+                    err << "--idle-timeout takes whole seconds from 1 to "
+                        << ProviderTimeouts::kMaxIdle.count() << Qt::endl;
+                    return 2;
+                }
+                options.idleTimeout = std::chrono::seconds(seconds);
+            }
             return CliCommands::send(options, out, err);
         }
         if (!QStringList{"models", "notebooks", "notes", "search", "send"}.contains(command))

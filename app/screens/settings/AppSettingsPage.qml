@@ -3,7 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Verbisle
 
-// Window, appearance and language choices; every change applies at once and is stored.
+// Window, appearance, language and reply time-out choices; every change applies at once and
+// is stored.
 Item {
     id: page
     objectName: "appSettingsPage"
@@ -131,6 +132,22 @@ Item {
                     valueRole: "code"
                     currentIndex: state.languageItems.length, state.languageIndex(I18n.currentLocale)
                     onActivated: index => state.changeLanguage(state.languageItems[index].code)
+                }
+            }
+            Tile {
+                icon: "timer"
+                title: qsTr("settings.general.network.idleTimeout")
+                subtitle: qsTr("settings.general.network.idleTimeoutSubtitle")
+                SpinBox {
+                    objectName: "idleTimeoutSpin"
+                    from: 1
+                    to: state.idleTimeoutLimit
+                    editable: true
+                    value: state.idleTimeoutSeconds
+                    onValueModified: {
+                        state.idleTimeoutSeconds = value
+                        value = Qt.binding(() => state.idleTimeoutSeconds)
+                    }
                 }
             }
 

@@ -1,9 +1,12 @@
 #include "app_settings_state.h"
 
 #include "app_setting.h"
+#include "provider_timeouts.h"
 #include "translation_controller.h"
 
 #include <QVariantMap>
+
+#include <algorithm>
 
 namespace {
 struct Language {
@@ -38,15 +41,30 @@ void AppSettingsState::setI18n(QObject *controller) {
 
 void AppSettingsState::initSettings() {
     const bool value = AppSetting::getUserBoolConfig(QStringLiteral("start_max_window"), false);
-    if (value == m_startMaxWindow)
-        return;
-    m_startMaxWindow = value;
-    emit startMaxWindowChanged();
+    if (value != m_startMaxWindow) {
+        m_startMaxWindow = value;
+        emit startMaxWindowChanged();
+    }
+    const int idle = int(ProviderTimeouts::idleSetting().count());
+    if (idle != m_idleTimeoutSeconds) {
+        m_idleTimeoutSeconds = idle;
+        emit idleTimeoutSecondsChanged();
+    }
 }
 
 void AppSettingsState::setStartMaxWindow(bool value) {
     AppSetting::setUserBoolConfig(QStringLiteral("start_max_window"), value);
     initSettings();
+}
+
+void AppSettingsState::setIdleTimeoutSeconds(int seconds) {
+    AppSetting::setUserIntConfig(ProviderTimeouts::idleSettingKey(),
+                                 std::clamp(seconds, 1, idleTimeoutLimit()));
+    initSettings();
+}
+
+int AppSettingsState::idleTimeoutLimit() const {
+    return int(ProviderTimeouts::kMaxIdle.count());
 }
 
 void AppSettingsState::changeLanguage(const QString &code) {

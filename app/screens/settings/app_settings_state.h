@@ -6,12 +6,17 @@
 
 class TranslationController;
 
-// The app settings section: the start-maximised flag and the offered languages.
+// The app settings section: the start-maximised flag, the reply idle time-out
+// and the offered languages.
 class AppSettingsState : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject *i18n READ i18n WRITE setI18n NOTIFY i18nChanged)
     Q_PROPERTY(bool startMaxWindow READ startMaxWindow WRITE setStartMaxWindow NOTIFY
                    startMaxWindowChanged)
+    // Seconds a reply may pause before it fails, from 1 to idleTimeoutLimit.
+    Q_PROPERTY(int idleTimeoutSeconds READ idleTimeoutSeconds WRITE setIdleTimeoutSeconds NOTIFY
+                   idleTimeoutSecondsChanged)
+    Q_PROPERTY(int idleTimeoutLimit READ idleTimeoutLimit CONSTANT)
     // {code, flag, name, label} per language, names in the language of the last update.
     Q_PROPERTY(QVariantList languageItems READ languageItems NOTIFY languageItemsChanged)
 
@@ -23,6 +28,10 @@ public:
     bool startMaxWindow() const { return m_startMaxWindow; }
     // Stores the flag and reads it back.
     void setStartMaxWindow(bool value);
+    int idleTimeoutSeconds() const { return m_idleTimeoutSeconds; }
+    // Stores the value, brought into range, and reads it back.
+    void setIdleTimeoutSeconds(int seconds);
+    int idleTimeoutLimit() const;
     QVariantList languageItems() const { return m_languageItems; }
 
     Q_INVOKABLE void initSettings();
@@ -34,10 +43,12 @@ public:
 signals:
     void i18nChanged();
     void startMaxWindowChanged();
+    void idleTimeoutSecondsChanged();
     void languageItemsChanged();
 
 private:
     QPointer<TranslationController> m_i18n;
     bool m_startMaxWindow = false;
+    int m_idleTimeoutSeconds = 0;
     QVariantList m_languageItems;
 };

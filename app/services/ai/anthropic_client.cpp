@@ -62,27 +62,28 @@ void AnthropicStreamDecoder::feed(std::string_view bytes, std::vector<StreamEven
 
 void AnthropicStreamDecoder::finish(std::vector<StreamEvent> &out) {
     m_sse.finish([&](std::string_view data) { onData(data, out); });
+    cutOffUnlessStopped(out);
 }
 
 void AnthropicStreamDecoder::onData(std::string_view data, std::vector<StreamEvent> &out) {
-    if (m_failed)
+    if (stopped())
         return;
-    const auto fail = [&](const QString &text) {
-        m_failed = true;
-        out.push_back(StreamEvent::failure(text));
-    };
     if (!m_json.parse(data))
-        return fail(QStringLiteral("Invalid event in reply stream: ") + m_json.error());
+        return fail(QStringLiteral("Invalid event in reply stream: ") + m_json.error(), out);
     const JsonView::Value event = m_json.root();
     const JsonView::Value type = event["type"];
     if (!type.isString())
-        return fail(QStringLiteral("Invalid event in reply stream: no \"type\""));
+        return fail(QStringLiteral("Invalid event in reply stream: no \"type\""), out);
     if (type.equals("error")) {
         const JsonView::Value detail = event["error"];
         const QString text = detail.isObject() ? detail["type"].toString() + QStringLiteral(": ") +
                                                      detail["message"].toString()
                                                : JsonText::compact(detail.raw());
-        return fail(QStringLiteral("Claude API error: ") + text);
+        return fail(QStringLiteral("Claude API error: ") + text, out);
+    }
+    if (type.equals("message_stop")) {
+        out.push_back(StreamEvent::piece(QString()));
+        return stop(StreamEvent::done(), out);
     }
     if (!type.equals("content_block_delta")) {
         out.push_back(StreamEvent::piece(QString()));
@@ -91,13 +92,14 @@ void AnthropicStreamDecoder::onData(std::string_view data, std::vector<StreamEve
     const JsonView::Value delta = event["delta"];
     if (!delta["type"].isString())
         return fail(
-            QStringLiteral("Invalid event in reply stream: content_block_delta without a delta"));
+            QStringLiteral("Invalid event in reply stream: content_block_delta without a delta"),
+            out);
     if (!delta["type"].equals("text_delta")) {
         out.push_back(StreamEvent::piece(QString()));
         return;
     }
     const JsonView::Value text = delta["text"];
     if (!text.isString())
-        return fail(QStringLiteral("Invalid event in reply stream: text_delta without text"));
+        return fail(QStringLiteral("Invalid event in reply stream: text_delta without text"), out);
     out.push_back(StreamEvent::piece(text.toString()));
 }

@@ -35,8 +35,9 @@ private:
 };
 
 // Reads the Messages event stream: one piece per event, the text of a text
-// delta and "" for every other event (new event and delta kinds included).
-// An "error" event, or an event that cannot be read, fails the reply.
+// delta and "" for every other event (new event and delta kinds included);
+// "message_stop" ends the reply. An "error" event, or an event that cannot
+// be read, fails it.
 class AnthropicStreamDecoder : public StreamDecoder {
 public:
     void feed(std::string_view bytes, std::vector<StreamEvent> &out) override;
@@ -47,5 +48,4 @@ private:
 
     SseDecoder m_sse;
     JsonView m_json;
-    bool m_failed = false;
 };

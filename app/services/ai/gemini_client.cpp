@@ -7,7 +7,6 @@
 
 #include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QUrlQuery>
 
 using OrderedJson = nlohmann::ordered_json;
 
@@ -43,9 +42,9 @@ QUrl GeminiClient::streamUrl(const QString &baseUrl, const QString &modelId,
                              const QString &apiKey) {
     QUrl url(joinUrlPath(versionedBase(baseUrl),
                          modelName(modelId) + QStringLiteral(":streamGenerateContent")));
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("key"), apiKey);
-    url.setQuery(query);
+    // Fully encoded: a "+" left bare in a query reads as a space.
+    url.setQuery(QStringLiteral("key=") + QString::fromLatin1(QUrl::toPercentEncoding(apiKey)),
+                 QUrl::StrictMode);
     return url;
 }
 
@@ -60,9 +59,13 @@ ReplyStream *GeminiClient::streamGenerateContent(QNetworkAccessManager *network,
     options.statusFailure = [](int status, const QByteArray &body) {
         JsonView reply;
         QString error = QStringLiteral("Something went wrong!");
-        if (reply.parse(std::string_view(body.constData(), size_t(body.size()))) &&
-            !reply.root()["error"].isAbsent())
-            error = JsonText::compact(reply.root()["error"].raw());
+        if (reply.parse(std::string_view(body.constData(), size_t(body.size())))) {
+            // The streaming endpoint wraps its error object in an array.
+            const JsonView::Value root = reply.root();
+            const JsonView::Value detail = (root.isArray() ? root[0] : root)["error"];
+            if (!detail.isAbsent())
+                error = JsonText::compact(detail.raw());
+        }
         return QStringLiteral("HTTP status %1: %2").arg(status).arg(error);
     };
     return new HttpReplyStream(network, request, body, std::make_unique<GeminiStreamDecoder>(),
@@ -104,42 +107,50 @@ OrderedJson GeminiClient::generateContentBody(const AIModel &model, const QStrin
 
 void GeminiStreamDecoder::feed(std::string_view bytes, std::vector<StreamEvent> &out) {
     m_array.feed(bytes, [&](std::string_view element) { onElement(element, out); });
+    if (stopped())
+        return;
+    switch (m_array.state()) {
+    case JsonArrayDecoder::State::Reading:
+        break;
+    case JsonArrayDecoder::State::Closed:
+        stop(StreamEvent::done(), out);
+        break;
+    case JsonArrayDecoder::State::Malformed:
+        fail(QStringLiteral("Invalid JSON in reply stream: something other than a response "
+                            "object in the array"),
+             out);
+        break;
+    }
 }
 
-void GeminiStreamDecoder::finish(std::vector<StreamEvent> &) {
-    // An element cut off by the end of the body cannot be read; it is skipped.
-    if (m_array.hasUnfinishedElement())
-        qCDebug(lcAi) << "Gemini reply ended inside a response object";
+void GeminiStreamDecoder::finish(std::vector<StreamEvent> &out) {
+    // Responses streamed one by one, not in an array, end with a finish reason.
+    if (!stopped() && !m_array.inArray() && !m_array.hasUnfinishedElement() && m_finishReasonRead)
+        stop(StreamEvent::done(), out);
+    cutOffUnlessStopped(out);
 }
 
 void GeminiStreamDecoder::onElement(std::string_view element, std::vector<StreamEvent> &out) {
-    if (m_failed)
+    if (stopped())
         return;
-    if (!m_json.parse(element)) {
-        qCDebug(lcAi).noquote() << QStringLiteral("Skipped unreadable Gemini response: ") +
-                                       m_json.error();
-        return;
-    }
+    if (!m_json.parse(element))
+        return fail(QStringLiteral("Invalid JSON in reply stream: ") + m_json.error(), out);
     const JsonView::Value response = m_json.root();
-    if (const JsonView::Value error = response["error"]; !error.isAbsent()) {
-        m_failed = true;
-        out.push_back(StreamEvent::failure(JsonText::errorMessage(error)));
-        return;
-    }
-    const JsonView::Value part = response["candidates"][0]["content"]["parts"].last();
+    if (const JsonView::Value error = response["error"]; !error.isAbsent())
+        return fail(JsonText::errorMessage(error), out);
+    const JsonView::Value candidate = response["candidates"][0];
+    if (!candidate["finishReason"].isAbsent())
+        m_finishReasonRead = true;
+    const JsonView::Value part = candidate["content"]["parts"].last();
     if (part.isMissing())
         return;
     if (const JsonView::Value text = part["text"]; !text.isMissing()) {
         out.push_back(StreamEvent::piece(text.toString()));
         return;
     }
-    const bool inlineData = !part["inlineData"].isMissing();
-    if (inlineData || !part["fileData"].isMissing()) {
-        m_failed = true;
-        out.push_back(
-            StreamEvent::failure(inlineData ? QStringLiteral("Unsupported reply part: inline data")
-                                            : QStringLiteral("Unsupported reply part: file data")));
-        return;
-    }
+    if (!part["inlineData"].isMissing())
+        return fail(QStringLiteral("Unsupported reply part: inline data"), out);
+    if (!part["fileData"].isMissing())
+        return fail(QStringLiteral("Unsupported reply part: file data"), out);
     qCDebug(lcAi) << "Skipped unreadable Gemini response: a part without text";
 }

@@ -49,9 +49,10 @@ private:
 };
 
 // Reads the streamed JSON array of responses: the text of the last part of
-// the first candidate of each. An element with an "error" object, or whose
-// last part is file or inline data, fails the reply; one that cannot be read
-// is skipped.
+// the first candidate of each, up to the array's closing "]" that ends the
+// reply. An element that is not JSON, has an "error" object or whose last
+// part is file or inline data fails the reply; one with a part of another
+// kind is skipped.
 class GeminiStreamDecoder : public StreamDecoder {
 public:
     void feed(std::string_view bytes, std::vector<StreamEvent> &out) override;
@@ -62,5 +63,5 @@ private:
 
     JsonArrayDecoder m_array;
     JsonView m_json;
-    bool m_failed = false;
+    bool m_finishReasonRead = false;
 };

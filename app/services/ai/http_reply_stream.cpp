@@ -2,12 +2,25 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QStringDecoder>
+#include <QUrl>
 
 #include <cmath>
 
 namespace {
+// How much of a body that is no stream the failure text shows.
+constexpr qsizetype kShownBytes = 200;
+
 QString seconds(std::chrono::milliseconds ms) {
     return QString::number(double(ms.count()) / 1000.0);
+}
+
+// Whether an answer of this content type can carry a reply stream; an answer
+// that names none gets the benefit of the doubt.
+bool canBeStream(const QByteArray &contentType) {
+    const QByteArray type = contentType.split(';').first().trimmed().toLower();
+    return type.isEmpty() || type == "text/event-stream" || type == "text/plain" ||
+           type.endsWith("json"); // application/json, application/x-ndjson, …+json
 }
 } // namespace
 
@@ -32,12 +45,13 @@ HttpReplyStream::HttpReplyStream(QNetworkAccessManager *network, const QNetworkR
         timer->setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, &HttpReplyStream::send);
     connect(&m_headerTimer, &QTimer::timeout, this, [this] {
-        failTransport(QStringLiteral("Timed out: no response within %1 s")
-                          .arg(seconds(m_options.headerTimeout)));
+        failTransport(QStringLiteral("No answer from the server within %1 s (connect/headers "
+                                     "time-out)")
+                          .arg(seconds(m_options.timeouts.headers)));
     });
     connect(&m_idleTimer, &QTimer::timeout, this, [this] {
-        failTransport(
-            QStringLiteral("Timed out: no data for %1 s").arg(seconds(m_options.idleTimeout)));
+        failTransport(QStringLiteral("The server sent nothing for %1 s (idle time-out)")
+                          .arg(seconds(m_options.timeouts.idle)));
     });
     send();
 }
@@ -60,6 +74,8 @@ void HttpReplyStream::send() {
         return;
     }
     m_status = 0;
+    m_settingAside = false;
+    m_unstreamedType.clear();
     m_errorBody.clear();
     m_reply = m_network->post(m_request, m_body);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
@@ -68,8 +84,8 @@ void HttpReplyStream::send() {
     });
     connect(m_reply, &QNetworkReply::readyRead, this, &HttpReplyStream::onReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &HttpReplyStream::onFinished);
-    if (m_options.headerTimeout.count() > 0)
-        m_headerTimer.start(m_options.headerTimeout);
+    if (m_options.timeouts.headers.count() > 0)
+        m_headerTimer.start(m_options.timeouts.headers);
 }
 
 void HttpReplyStream::dropReply() {
@@ -79,7 +95,10 @@ void HttpReplyStream::dropReply() {
     if (QNetworkReply *reply = m_reply) {
         m_reply = nullptr;
         reply->disconnect(this);
-        reply->abort();
+        // Qt warns when a reply that already holds an error is aborted; deleting
+        // it closes its connection all the same.
+        if (reply->isRunning() && reply->error() == QNetworkReply::NoError)
+            reply->abort();
         reply->deleteLater();
     }
 }
@@ -89,41 +108,73 @@ void HttpReplyStream::stopTransfer() {
 }
 
 bool HttpReplyStream::checkStatus() {
-    if (m_status != 0)
-        return true;
-    const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        return true; // no HTTP answer (yet); a transport failure shows in finished()
-    m_status = status.toInt();
-    m_headerTimer.stop();
-    if (m_status == 503 && m_retries < m_options.retriesOn503) {
-        dropReply();
-        m_retryTimer.start(m_options.retryWait(m_retries++));
-        return false;
+    if (m_status == 0) {
+        const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid())
+            return true; // no HTTP answer (yet); a transport failure shows in finished()
+        m_status = status.toInt();
+        m_headerTimer.stop();
+        restartIdleTimer();
+        // A 503 to resend is read to its end rather than aborted: its connection
+        // stays usable, and Qt warns when a reply that holds an error is aborted.
+        m_settingAside = m_status == 503 && m_retries < m_options.retriesOn503;
+        const QByteArray contentType = m_reply->rawHeader("content-type");
+        if (!m_settingAside && m_options.accepts(m_status) && !canBeStream(contentType))
+            m_unstreamedType = contentType;
     }
-    if (m_options.idleTimeout.count() > 0)
-        m_idleTimer.start(m_options.idleTimeout);
-    return true;
+    return !m_settingAside;
+}
+
+void HttpReplyStream::restartIdleTimer() {
+    if (m_status != 0 && m_options.timeouts.idle.count() > 0)
+        m_idleTimer.start(m_options.timeouts.idle);
+}
+
+bool HttpReplyStream::rejected() const {
+    return m_status != 0 && (!m_options.accepts(m_status) || !m_unstreamedType.isEmpty());
+}
+
+QString HttpReplyStream::rejection() const {
+    if (m_unstreamedType.isEmpty())
+        return m_options.statusFailure(m_status, m_errorBody);
+    // A stateful decoder holds back a character cut at the end instead of garbling it.
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString start = utf8(m_errorBody.left(kShownBytes));
+    // A portal's page may quote the address asked for, key and all.
+    return QStringLiteral("HTTP %1 with content type %2: %3")
+        .arg(m_status)
+        .arg(QString::fromLatin1(m_unstreamedType), scrubbed(start.simplified()));
 }
 
 void HttpReplyStream::onReadyRead() {
-    if (!m_reply || !checkStatus())
+    if (!m_reply)
         return;
-    if (m_status != 0 && !m_options.accepts(m_status)) {
-        m_errorBody += m_reply->readAll();
+    restartIdleTimer();
+    if (!checkStatus()) {
+        m_reply->readAll();
         return;
     }
-    if (m_options.idleTimeout.count() > 0)
-        m_idleTimer.start(m_options.idleTimeout);
+    if (rejected()) {
+        m_errorBody += m_reply->readAll();
+        if (!m_unstreamedType.isEmpty() && m_errorBody.size() >= kShownBytes)
+            deliverFailure(rejection());
+        return;
+    }
     decode(m_reply->readAll(), false);
 }
 
 void HttpReplyStream::onFinished() {
-    if (!m_reply || !checkStatus())
+    if (!m_reply)
         return;
+    if (!checkStatus()) {
+        dropReply();
+        m_retryTimer.start(m_options.retryWait(m_retries++));
+        return;
+    }
     const QByteArray rest = m_reply->readAll();
-    if (m_status != 0 && !m_options.accepts(m_status)) {
-        deliverFailure(m_options.statusFailure(m_status, m_errorBody + rest));
+    if (rejected()) {
+        m_errorBody += rest;
+        deliverFailure(rejection());
         return;
     }
     if (m_reply->error() != QNetworkReply::NoError) {
@@ -133,8 +184,9 @@ void HttpReplyStream::onFinished() {
             failTransport(error);
         return;
     }
+    // finish() ends or fails the reply; one still open here was cut off all the same.
     if (decode(rest, true))
-        deliverEnd();
+        deliverFailure(StreamEvent::cutOff().text);
 }
 
 bool HttpReplyStream::decode(const QByteArray &bytes, bool bodyEnded) {
@@ -165,7 +217,9 @@ void HttpReplyStream::failTransport(const QString &error) {
 }
 
 QString HttpReplyStream::scrubbed(QString text) const {
-    if (!m_options.secret.isEmpty())
-        text.replace(m_options.secret, QStringLiteral("***"));
-    return text;
+    if (m_options.secret.isEmpty())
+        return text;
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(m_options.secret));
+    return text.replace(m_options.secret, QStringLiteral("***"))
+        .replace(encoded, QStringLiteral("***"));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "provider_timeouts.h"
 #include "reply_stream.h"
 #include "stream_event.h"
 
@@ -16,8 +17,9 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 // A reply stream fed by one streamed HTTP POST: the body is read as it
-// arrives and handed to a decoder; an unaccepted status collects the body for
-// the failure text. Optionally resends after 503 and enforces time limits.
+// arrives and handed to a decoder; an unaccepted status, or an accepted one
+// whose content type cannot be a stream (a proxy's HTML page), collects the
+// body for the failure text. Enforces time limits; optionally resends after 503.
 class HttpReplyStream : public ReplyStream {
     Q_OBJECT
 public:
@@ -33,8 +35,7 @@ public:
         // Failure text for a transport failure (refused, cut off, timed out).
         std::function<QString(const QString &error)> transportFailure;
         // Longest wait for the response headers, and for more body bytes (0: none).
-        std::chrono::milliseconds headerTimeout{0};
-        std::chrono::milliseconds idleTimeout{0};
+        ProviderTimeouts timeouts = ProviderTimeouts::current();
         // Never shown in a failure text, for example a key in the address.
         QString secret;
     };
@@ -54,8 +55,13 @@ protected:
 private:
     void send();
     void dropReply();
-    // Reads the status once the headers are in; false when the reply was set aside for a retry.
+    // Reads the status once the headers are in; false when the reply is set
+    // aside for a retry (it is read to its end, then sent again).
     bool checkStatus();
+    void restartIdleTimer();
+    // Whether the answer is not a reply, so that its body only feeds the failure text.
+    bool rejected() const;
+    QString rejection() const;
     void onReadyRead();
     void onFinished();
     // Feeds bytes and delivers the events; false when the stream stopped.
@@ -71,6 +77,8 @@ private:
     QPointer<QNetworkReply> m_reply;
     int m_retries = 0;
     int m_status = 0; // 0 until the headers are in
+    bool m_settingAside = false;
+    QByteArray m_unstreamedType; // the content type of an accepted status that is no stream
     QByteArray m_errorBody;
     QTimer m_retryTimer;
     QTimer m_headerTimer;

@@ -71,23 +71,19 @@ void OpenAIStreamDecoder::feed(std::string_view bytes, std::vector<StreamEvent> 
 
 void OpenAIStreamDecoder::finish(std::vector<StreamEvent> &out) {
     m_sse.finish([&](std::string_view data) { onData(data, out); });
+    cutOffUnlessStopped(out);
 }
 
 void OpenAIStreamDecoder::onData(std::string_view data, std::vector<StreamEvent> &out) {
-    if (m_failed || data.ends_with("[DONE]"))
+    if (stopped())
         return;
-    if (!m_json.parse(data)) {
-        m_failed = true;
-        out.push_back(StreamEvent::failure(QStringLiteral("Invalid JSON in reply stream: ") +
-                                           m_json.error()));
-        return;
-    }
+    if (data.ends_with("[DONE]"))
+        return stop(StreamEvent::done(), out);
+    if (!m_json.parse(data))
+        return fail(QStringLiteral("Invalid JSON in reply stream: ") + m_json.error(), out);
     const JsonView::Value chunk = m_json.root();
-    if (const JsonView::Value error = chunk["error"]; !error.isAbsent()) {
-        m_failed = true;
-        out.push_back(StreamEvent::failure(JsonText::errorMessage(error)));
-        return;
-    }
+    if (const JsonView::Value error = chunk["error"]; !error.isAbsent())
+        return fail(JsonText::errorMessage(error), out);
     const auto skip = [](const char *why) {
         qCDebug(lcAi).noquote() << QStringLiteral("Error processing stream chunk: ") +
                                        QLatin1String(why);

@@ -36,8 +36,9 @@ private:
 };
 
 // Reads the chat-completions event stream: the first choice's delta content
-// of each chunk. A chunk that carries an "error" object, or a data line that
-// is not JSON, fails the reply; a chunk of another shape is skipped.
+// of each chunk, up to the data line "[DONE]" that ends the reply. A chunk
+// that carries an "error" object, or a data line that is not JSON, fails the
+// reply; a chunk of another shape is skipped.
 class OpenAIStreamDecoder : public StreamDecoder {
 public:
     void feed(std::string_view bytes, std::vector<StreamEvent> &out) override;
@@ -48,5 +49,4 @@ private:
 
     SseDecoder m_sse;
     JsonView m_json;
-    bool m_failed = false;
 };

@@ -84,24 +84,23 @@ void QwenStreamDecoder::feed(std::string_view bytes, std::vector<StreamEvent> &o
     m_sse.feed(bytes, [&](std::string_view data) { onData(data, out); });
 }
 
-void QwenStreamDecoder::finish(std::vector<StreamEvent> &) {
+void QwenStreamDecoder::finish(std::vector<StreamEvent> &out) {
     m_sse.reset();
+    cutOffUnlessStopped(out);
 }
 
 void QwenStreamDecoder::onData(std::string_view data, std::vector<StreamEvent> &out) {
-    if (m_failed || data == "[DONE]")
+    if (stopped())
         return;
+    if (data == "[DONE]")
+        return stop(StreamEvent::done(), out);
     if (!m_json.parse(data)) {
         qCDebug(lcAi).noquote() << QStringLiteral("Error parsing JSON: ") + m_json.error();
         return;
     }
     const JsonView::Value chunk = m_json.root();
-    if (const JsonView::Value error = chunk["error"]; !error.isAbsent()) {
-        m_failed = true;
-        out.push_back(StreamEvent::failure(QStringLiteral("Qwen API error: ") +
-                                           JsonText::errorMessage(error)));
-        return;
-    }
+    if (const JsonView::Value error = chunk["error"]; !error.isAbsent())
+        return fail(QStringLiteral("Qwen API error: ") + JsonText::errorMessage(error), out);
     const JsonView::Value content = chunk["choices"][0]["delta"]["content"];
     if (content.isString())
         out.push_back(StreamEvent::piece(content.toString()));

@@ -38,9 +38,9 @@ private:
 };
 
 // Reads DashScope's compatible-mode event stream: the first choice's delta
-// content of each chunk ("" included). A chunk with an "error" object fails
-// the reply; a line that cannot be read is skipped; a last line without its
-// line end is dropped.
+// content of each chunk ("" included), up to the data line "[DONE]" that ends
+// the reply. A chunk with an "error" object fails the reply; a line that
+// cannot be read is skipped; a last line without its line end is dropped.
 class QwenStreamDecoder : public StreamDecoder {
 public:
     void feed(std::string_view bytes, std::vector<StreamEvent> &out) override;
@@ -51,5 +51,4 @@ private:
 
     SseDecoder m_sse;
     JsonView m_json;
-    bool m_failed = false;
 };

@@ -18,6 +18,8 @@ struct StreamEvent {
     static StreamEvent piece(QString text) { return {Kind::Piece, std::move(text)}; }
     static StreamEvent failure(QString text) { return {Kind::Failure, std::move(text)}; }
     static StreamEvent done() { return {Kind::Done, QString()}; }
+    // The body ended before the protocol's end marker.
+    static StreamEvent cutOff() { return failure(QStringLiteral("The reply was cut off")); }
 
     bool operator==(const StreamEvent &) const = default;
 };
@@ -29,6 +31,26 @@ public:
     virtual ~StreamDecoder() = default;
     // Decodes the next bytes of the body and appends the events they complete.
     virtual void feed(std::string_view bytes, std::vector<StreamEvent> &out) = 0;
-    // The body has ended: appends what the unfinished rest still yields.
+    // The body has ended: appends what the unfinished rest still yields, then
+    // cutOff() unless the reply already ended or failed.
     virtual void finish(std::vector<StreamEvent> &out) = 0;
+
+protected:
+    // True once the reply ended or failed: the decoder reads nothing more.
+    bool stopped() const { return m_stopped; }
+    void stop(StreamEvent last, std::vector<StreamEvent> &out) {
+        m_stopped = true;
+        out.push_back(std::move(last));
+    }
+    void fail(QString text, std::vector<StreamEvent> &out) {
+        stop(StreamEvent::failure(std::move(text)), out);
+    }
+    // For finish(): the body is over, so a reply that has not ended was cut off.
+    void cutOffUnlessStopped(std::vector<StreamEvent> &out) {
+        if (!m_stopped)
+            stop(StreamEvent::cutOff(), out);
+    }
+
+private:
+    bool m_stopped = false;
 };

@@ -1,6 +1,7 @@
 #include "app_settings_state.h"
 
 #include "app_setting.h"
+#include "provider_timeouts.h"
 #include "temp_home.h"
 #include "translation_controller.h"
 
@@ -16,6 +17,23 @@ TEST_F(AppSettingsTest, StartMaximisedIsStoredAndReadBack) {
     EXPECT_FALSE(state.startMaxWindow());
     EXPECT_FALSE(AppSetting::getUserBoolConfig("start_max_window", true));
     EXPECT_FALSE(AppSettingsState().startMaxWindow());
+}
+
+TEST_F(AppSettingsTest, IdleTimeOutIsStoredInRangeAndReachesTheProviders) {
+    AppSettingsState state;
+    EXPECT_EQ(state.idleTimeoutSeconds(), 120);
+    QSignalSpy changed(&state, &AppSettingsState::idleTimeoutSecondsChanged);
+    for (const auto &[asked, kept] :
+         std::vector<std::pair<int, int>>{{45, 45}, {0, 1}, {9999, 3600}}) {
+        state.setIdleTimeoutSeconds(asked);
+        EXPECT_EQ(state.idleTimeoutSeconds(), kept) << asked;
+        EXPECT_EQ(AppSetting::getUserIntConfig("ai_idle_timeout_seconds", 0), kept);
+        EXPECT_EQ(ProviderTimeouts::current().idle, std::chrono::seconds(kept));
+    }
+    EXPECT_EQ(changed.count(), 3);
+    AppSetting::setUserStringConfig("ai_idle_timeout_seconds",
+                                    "90"); // as the remote config writes it
+    EXPECT_EQ(AppSettingsState().idleTimeoutSeconds(), 90);
 }
 
 TEST_F(AppSettingsTest, LanguageNamesFollowTheLanguageEvenWhenItCannotChange) {

@@ -5,6 +5,7 @@
 #include "all_ai_service.h"
 #include "common_util.h"
 #include "fake_http_server.h"
+#include "provider_timeouts.h"
 #include "relay_identity.h"
 #include "temp_home.h"
 
@@ -17,6 +18,8 @@ protected:
     }
     void TearDown() override {
         RelayIdentity::setDeviceIdSource({});
+        ProviderTimeouts::overrideHeaders(std::nullopt);
+        ProviderTimeouts::overrideIdle(std::nullopt);
         TempHomeTest::TearDown();
     }
 

@@ -4,10 +4,14 @@
 #include "app_setting.h"
 #include "build_settings.h"
 #include "log_capture.h"
+#include "provider_timeouts.h"
 #include "text_chat_model.h"
 
 #include <QNetworkAccessManager>
 #include <QTest>
+#include <QUrl>
+
+#include <thread>
 
 using namespace std::chrono_literals;
 using Reply = FakeHttpServer::Reply;
@@ -301,6 +305,7 @@ TEST_F(AdapterTest, ErrorStatusesFailWithTheAdaptersText) {
 }
 
 TEST_F(AdapterTest, RetriesAfter503WithGrowingWaits) {
+    LogCapture log;
     std::vector<std::chrono::milliseconds> waits;
     service.setRetryWait([&waits](int retry) {
         waits.push_back(HttpReplyStream::defaultRetryWait(retry));
@@ -310,7 +315,7 @@ TEST_F(AdapterTest, RetriesAfter503WithGrowingWaits) {
     server.onSequence("/chat/completions",
                       {busy, busy,
                        Reply::stream({"data: {\"choices\":[{\"delta\":{\"content\":"
-                                      "\"ok\"}}]}\n\n"})});
+                                      "\"ok\"}}]}\n\ndata: [DONE]\n\n"})});
     Outcome outcome = send(model(ModelType::openai, server.baseUrl(), "k"));
     EXPECT_TRUE(outcome.ended());
     EXPECT_EQ(outcome.pieces, QStringList({"ok"}));
@@ -331,6 +336,8 @@ TEST_F(AdapterTest, RetriesAfter503WithGrowingWaits) {
     outcome = send(model(ModelType::qwen, server.baseUrl() + "/qwen", "k"));
     EXPECT_TRUE(outcome.failure().contains("Qwen API error: HTTP status 503"));
     EXPECT_EQ(server.requests().size(), 3u + 4u + 1u);
+    // Setting a 503 answer aside leaves nothing on the terminal.
+    EXPECT_EQ(log.lines(), QStringList());
 }
 
 TEST_F(AdapterTest, ARefusedConnectionFailsOnce) {
@@ -421,18 +428,167 @@ TEST_F(AdapterTest, CancelDuringASlowDripClosesTheConnectionAndSilencesTheStream
     EXPECT_FALSE(stream->isActive());
 }
 
-TEST_F(AdapterTest, CloudflareGivesUpWhenTheReplyStalls) {
-    LogCapture log;
-    auto stall =
-        Reply::stream({"data: {\"response\":\"a\"}\n\n", "data: {\"response\":\"b\"}\n\n"});
-    stall.pause = 600ms;
-    server.on("/client/v4/accounts/acc/ai/run/m", stall);
-    QNetworkAccessManager network;
-    TextChatModel chat(&network, "acc", "key", server.baseUrl(), 100, "m", 0.5);
-    chat.networkService().setTimeouts(5s, 150ms);
-    const Outcome outcome = collect(chat.chatStream("Hi", nullptr));
-    EXPECT_EQ(outcome.failure(), "Error in chat stream: Timed out: no data for 0.15 s");
-    EXPECT_TRUE(log.contains("Stream processing error: Timed out"));
+namespace {
+// One kind of provider stream, direct or through the relay.
+struct StreamKind {
+    const char *name;
+    ModelType type;
+    QString baseUrl; // under the loopback server when direct; any provider address when relayed
+    QString apiKey;  // "key" relays
+    std::string operation; // the request path after the (relay) base address's path
+    std::string pieceA;    // body text that yields the piece "a"
+    std::string contentType = "text/event-stream";
+};
+
+const std::string kOpenAIPieceA = "data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n\n";
+
+std::vector<StreamKind> streamKinds() {
+    return {
+        {"openai", ModelType::openai, "/v1", "sk-1", "/chat/completions", kOpenAIPieceA},
+        {"openrouter relayed", ModelType::openrouter, "https://openrouter.ai/api/v1", "key",
+         "/chat/completions", kOpenAIPieceA},
+        {"claude", ModelType::claude, "/v1", "ak-1", "/messages",
+         "event: content_block_delta\ndata: {\"type\":\"content_block_delta\",\"index\":0,"
+         "\"delta\":{\"type\":\"text_delta\",\"text\":\"a\"}}\n\n"},
+        {"gemini", ModelType::gemini, "", "g-1", "/v1beta/models/m:streamGenerateContent",
+         // With its charset, as Gemini sends it; the bare type would make the fake server
+         // compress the body, which holds the pieces back until it ends.
+         "[{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"a\"}]}}]}\r\n",
+         "application/json; charset=UTF-8"},
+        {"qwen", ModelType::qwen, "/qwen/chat", "q-1", "", kOpenAIPieceA},
+        {"cloudflare relayed", ModelType::cloudflare, "https://api.cloudflare.com", "key",
+         "/client/v4/accounts/acc/ai/run/m", "data: {\"response\":\"a\"}\n\n"},
+    };
+}
+} // namespace
+
+// Every kind of stream, against a server that cuts, stalls or answers with a
+// page: the pieces received stay delivered and one failure says what happened.
+TEST_F(AdapterTest, EveryStreamFailsClearlyWhenTheServerMisbehaves) {
+    AppSetting::setUserStringConfig("cloudflarePathID", "acc");
+    ProviderTimeouts::overrideHeaders(100ms);
+    ProviderTimeouts::overrideIdle(100ms);
+    const std::string page = "<!DOCTYPE html>\n<html><head><title>Sign in to the hotel "
+                             "network</title></head>\n<body>" +
+                             std::string(300, 'x') + "</body></html>";
+    struct Case {
+        const char *name;
+        std::function<Reply(const StreamKind &)> reply;
+        QStringList pieces;
+        QString failureEnd;
+    };
+    const Case cases[] = {
+        {"body ends without the end marker",
+         [](const StreamKind &kind) { return Reply::stream({kind.pieceA}, kind.contentType); },
+         {"a"},
+         "The reply was cut off"},
+        {"empty body",
+         [](const StreamKind &kind) { return Reply::stream({}, kind.contentType); },
+         {},
+         "The reply was cut off"},
+        {"stall before the headers",
+         [](const StreamKind &kind) {
+             std::this_thread::sleep_for(400ms);
+             return Reply::stream({kind.pieceA}, kind.contentType);
+         },
+         {},
+         "No answer from the server within 0.1 s (connect/headers time-out)"},
+        {"stall mid-stream",
+         [](const StreamKind &kind) {
+             Reply reply = Reply::stream({kind.pieceA}, kind.contentType);
+             reply.stall = 400ms;
+             return reply;
+         },
+         {"a"},
+         "The server sent nothing for 0.1 s (idle time-out)"},
+        {"an HTML page with status 200",
+         [&page](const StreamKind &) { return Reply::stream({page}, "text/html; charset=utf-8"); },
+         {},
+         "HTTP 200 with content type text/html; charset=utf-8: <!DOCTYPE html> <html><head><title>"
+         "Sign in to the hotel network</title></head> <body>" +
+             QString(200 - 85, 'x')},
+    };
+    for (const StreamKind &kind : streamKinds()) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(kind.name) + ": " + c.name);
+            FakeHttpServer local;
+            AppSetting::setUserStringConfig("proxy_urls", local.baseUrl());
+            AllAIService fresh;
+            const bool relayed = kind.apiKey == "key";
+            fresh.setAIModel(model(kind.type,
+                                   relayed ? kind.baseUrl : local.baseUrl() + kind.baseUrl,
+                                   kind.apiKey, "m"),
+                             "macOS", "1");
+            local.on(QUrl(fresh.requestBaseUrl()).path().toStdString() + kind.operation,
+                     [&](const FakeHttpServer::Request &) { return c.reply(kind); });
+            const Outcome outcome = collect(fresh.chatStream("Hi", {}));
+            EXPECT_EQ(outcome.pieces, c.pieces);
+            EXPECT_TRUE(outcome.failure().startsWith("Error in Test Model chat: "))
+                << outcome.failure().toStdString();
+            EXPECT_TRUE(outcome.failure().endsWith(c.failureEnd))
+                << outcome.failure().toStdString();
+            EXPECT_EQ(local.requests().size(), 1u);
+        }
+    }
+}
+
+TEST_F(AdapterTest, TheIdleTimeOutIsASettingAndTheTextSaysWhichLimitFired) {
+    EXPECT_EQ(ProviderTimeouts::current().headers, 60s);
+    EXPECT_EQ(ProviderTimeouts::current().idle, 120s);
+    for (const auto &[stored, idle] : std::vector<std::pair<QString, std::chrono::seconds>>{
+             {"300", 300s}, {"0", 120s}, {"-5", 120s}, {"soon", 120s}, {"99999", 3600s}}) {
+        AppSetting::setUserStringConfig(ProviderTimeouts::idleSettingKey(), stored);
+        EXPECT_EQ(ProviderTimeouts::current().idle, idle) << stored.toStdString();
+    }
+    ProviderTimeouts::overrideIdle(250ms);
+    EXPECT_EQ(ProviderTimeouts::current().idle, 250ms);
+
+    // The setting reaches a send; an override wins over it.
+    ProviderTimeouts::overrideIdle(std::nullopt);
+    AppSetting::setUserIntConfig(ProviderTimeouts::idleSettingKey(), 1);
+    auto stall = Reply::stream({kOpenAIPieceA});
+    stall.stall = 1500ms;
+    server.on("/chat/completions", stall);
+    const Outcome outcome = send(model(ModelType::openai, server.baseUrl(), "k"));
+    EXPECT_EQ(outcome.pieces, QStringList({"a"}));
+    EXPECT_EQ(outcome.failure(), "Error in Test Model chat: Error communicating: The server sent "
+                                 "nothing for 1 s (idle time-out)");
+}
+
+TEST_F(AdapterTest, GeminiFailsOnAMalformedResponseAndReadsAnErrorArray) {
+    server.on(
+        "/v1beta/models/bad:streamGenerateContent",
+        Reply::stream({"[{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"a\"}]}}]},\r\n",
+                       "{\"candidates\":[{\"content\":{\"parts\":[{\"text\" \"b\"}]}}]},\r\n"
+                       "{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"c\"}]}}]}\r\n]"},
+                      "application/json"));
+    Outcome outcome = send(model(ModelType::gemini, server.baseUrl(), "k", "bad"));
+    EXPECT_EQ(outcome.pieces, QStringList({"a"}));
+    EXPECT_TRUE(outcome.failure().startsWith("Error in Test Model chat: Error in "
+                                             "Gemini-2.0-flash-thinking chat: Invalid JSON in "
+                                             "reply stream: "))
+        << outcome.failure().toStdString();
+
+    server.on("/v1beta/models/denied:streamGenerateContent",
+              Reply::json("[{\n  \"error\": {\n    \"code\": 403,\n    \"message\": \"Permission "
+                          "denied.\",\n    \"status\": \"PERMISSION_DENIED\"\n  }\n}\n]",
+                          403));
+    outcome = send(model(ModelType::gemini, server.baseUrl(), "k", "denied"));
+    EXPECT_EQ(outcome.failure(),
+              "Error in Test Model chat: Error in Gemini-2.0-flash-thinking chat: HTTP status 403: "
+              R"({"code":403,"message":"Permission denied.","status":"PERMISSION_DENIED"})");
+}
+
+TEST_F(AdapterTest, GeminiSendsTheKeyPercentEncoded) {
+    const QString key = "a+b/c=d&e f%";
+    server.on("/v1beta/models/m:streamGenerateContent", Reply::json("boom", 500));
+    const Outcome outcome = send(model(ModelType::gemini, server.baseUrl(), key, "m"));
+    EXPECT_FALSE(outcome.failure().contains(key));
+    const auto request = onlyRequest();
+    EXPECT_EQ(request.target,
+              "/v1beta/models/m:streamGenerateContent?key=a%2Bb%2Fc%3Dd%26e%20f%25");
+    EXPECT_EQ(request.query.count("key"), 1u);
+    EXPECT_EQ(request.query.find("key")->second, key.toStdString());
 }
 
 TEST_F(AdapterTest, SendingWithoutAModelFails) {

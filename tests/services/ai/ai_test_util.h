@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,10 +71,14 @@ std::vector<StreamEvent> decodeInChunks(const std::string &bytes, const std::vec
     return events;
 }
 
-inline std::vector<StreamEvent> pieces(std::initializer_list<const char *> texts) {
+// One piece event per text, then `last` when given.
+inline std::vector<StreamEvent> pieces(std::initializer_list<const char *> texts,
+                                       std::optional<StreamEvent> last = std::nullopt) {
     std::vector<StreamEvent> events;
     for (const char *text : texts)
         events.push_back(StreamEvent::piece(QString::fromUtf8(text)));
+    if (last)
+        events.push_back(*last);
     return events;
 }
 

@@ -105,17 +105,17 @@ struct RecordedCase {
 };
 
 TEST(ReplyDecoders, RecordedRepliesGiveTheSamePiecesAtEverySplit) {
-    std::vector<StreamEvent> cloudflare = pieces({"Hello", " 世界", " 🚀"});
-    cloudflare.push_back(StreamEvent::done());
     const RecordedCase cases[] = {
         {"openai.sse", decodeInChunks<OpenAIStreamDecoder>,
-         pieces({"Hello", ", 世界", " 🦊!", "\n你😀 \"q\""})},
+         pieces({"Hello", ", 世界", " 🦊!", "\n你😀 \"q\""}, StreamEvent::done())},
         {"anthropic.sse", decodeInChunks<AnthropicStreamDecoder>,
-         pieces({"", "", "", "Hi", " 你好", " 🎉", "", "", ""})},
+         pieces({"", "", "", "Hi", " 你好", " 🎉", "", "", ""}, StreamEvent::done())},
         {"gemini.json", decodeInChunks<GeminiStreamDecoder>,
-         pieces({"Hello", " 世界 🌍", "with \"quotes\" and } braces ] [", ""})},
-        {"qwen.sse", decodeInChunks<QwenStreamDecoder>, pieces({"", "我是", "通义千问 🤖"})},
-        {"cloudflare.sse", decodeInChunks<CloudflareStreamDecoder>, cloudflare},
+         pieces({"Hello", " 世界 🌍", "with \"quotes\" and } braces ] [", ""}, StreamEvent::done())},
+        {"qwen.sse", decodeInChunks<QwenStreamDecoder>,
+         pieces({"", "我是", "通义千问 🤖"}, StreamEvent::done())},
+        {"cloudflare.sse", decodeInChunks<CloudflareStreamDecoder>,
+         pieces({"Hello", " 世界", " 🚀"}, StreamEvent::done())},
     };
     for (const RecordedCase &c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -133,7 +133,7 @@ TEST(ReplyDecoders, OpenAIFailsOnErrorsAndSkipsOddChunks) {
     const std::string odd = "data: {\"choices\":{}}\n"
                             "data: {\"choices\":[{\"delta\":{\"content\":5}}]}\n"
                             "data: {\"choices\":[{\"delta\":{\"content\":\"ok\"}}]}\n";
-    EXPECT_EQ(decodeInChunks<OpenAIStreamDecoder>(odd, {}), pieces({"ok"}));
+    EXPECT_EQ(decodeInChunks<OpenAIStreamDecoder>(odd, {}), pieces({"ok"}, StreamEvent::cutOff()));
     EXPECT_TRUE(log.contains("Error processing stream chunk: "));
 
     const std::string broken = "data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n"
@@ -222,7 +222,8 @@ TEST(ReplyDecoders, QwenSkipsBadLinesFailsOnErrorsAndDropsAnUnfinishedLine) {
                              "event: result\n"
                              "data: {\"choices\":[{\"delta\":{\"content\":\"b\"}}]}\n"
                              "data: {\"choices\":[{\"delta\":{\"content\":\"unfinished\"}}]}";
-    EXPECT_EQ(decodeInChunks<QwenStreamDecoder>(body, {}), pieces({"a", "b"}));
+    EXPECT_EQ(decodeInChunks<QwenStreamDecoder>(body, {}),
+              pieces({"a", "b"}, StreamEvent::cutOff()));
     EXPECT_TRUE(log.contains("Error parsing JSON: "));
 
     const std::string error =
@@ -241,17 +242,110 @@ TEST(ReplyDecoders, CloudflareReadsTheLastLineAndStopsAtDone) {
     const std::string body = "data: {\"response\":\"a\"}\n"
                              "data: {bad\n"
                              "data: {\"response\":\"b\"}";
-    EXPECT_EQ(decodeInChunks<CloudflareStreamDecoder>(body, {}), pieces({"a", "b"}));
+    EXPECT_EQ(decodeInChunks<CloudflareStreamDecoder>(body, {}),
+              pieces({"a", "b"}, StreamEvent::cutOff()));
     EXPECT_TRUE(log.contains("Error parsing JSON: "));
     EXPECT_TRUE(log.contains(", data: {bad"));
 
     EXPECT_EQ(decodeInChunks<CloudflareStreamDecoder>("data: {\"response\":\"a\"}\ndata: {bad", {}),
-              pieces({"a"}));
+              pieces({"a"}, StreamEvent::cutOff()));
     EXPECT_TRUE(log.contains("Error parsing remaining JSON: "));
 
-    std::vector<StreamEvent> expected = pieces({"a"});
-    expected.push_back(StreamEvent::done());
     EXPECT_EQ(decodeInChunks<CloudflareStreamDecoder>(
                   "data: {\"response\":\"a\"}\ndata: [DONE]\ndata: {\"response\":\"after\"}\n", {}),
-              expected);
+              pieces({"a"}, StreamEvent::done()));
+}
+
+// A reply is complete only with its protocol's end marker; a body that ends
+// before it, even at a line or element boundary, is cut off, at every split.
+TEST(ReplyDecoders, AReplyWithoutItsEndMarkerIsCutOff) {
+    using Decode =
+        std::function<std::vector<StreamEvent>(const std::string &, const std::vector<size_t> &)>;
+    struct Case {
+        const char *name;
+        Decode decode;
+        std::string body;
+        std::vector<StreamEvent> expected;
+    };
+    const std::string openaiA = "data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n\n";
+    const std::string anthropicA = "event: content_block_delta\ndata: {\"type\":"
+                                   "\"content_block_delta\",\"delta\":{\"type\":\"text_delta\","
+                                   "\"text\":\"a\"}}\n\n";
+    const std::string geminiA = "{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"a\"}]}}]}";
+    const std::string geminiB = "{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"b\"}]},"
+                                "\"finishReason\":\"STOP\"}]}";
+    const std::string cloudflareA = "data: {\"response\":\"a\"}\r\n\r\n";
+    const Case cases[] = {
+        {"openai", decodeInChunks<OpenAIStreamDecoder>, openaiA + "data: [DONE]\n\n",
+         pieces({"a"}, StreamEvent::done())},
+        {"openai cut", decodeInChunks<OpenAIStreamDecoder>, openaiA,
+         pieces({"a"}, StreamEvent::cutOff())},
+        {"openai empty", decodeInChunks<OpenAIStreamDecoder>, "",
+         pieces({}, StreamEvent::cutOff())},
+        {"anthropic", decodeInChunks<AnthropicStreamDecoder>,
+         anthropicA + "event: message_stop\ndata: {\"type\":\"message_stop\"}\n\n",
+         pieces({"a", ""}, StreamEvent::done())},
+        {"anthropic cut", decodeInChunks<AnthropicStreamDecoder>,
+         anthropicA + "data: {\"type\":\"message_delta\",\"delta\":{}}\n\n",
+         pieces({"a", ""}, StreamEvent::cutOff())},
+        {"gemini", decodeInChunks<GeminiStreamDecoder>, "[" + geminiA + ",\r\n" + geminiB + "\r\n]",
+         pieces({"a", "b"}, StreamEvent::done())},
+        {"gemini cut after an element", decodeInChunks<GeminiStreamDecoder>,
+         "[" + geminiA + ",\r\n" + geminiB + "\r\n", pieces({"a", "b"}, StreamEvent::cutOff())},
+        {"gemini cut inside an element", decodeInChunks<GeminiStreamDecoder>,
+         "[" + geminiA + ",\r\n" + geminiB.substr(0, 30), pieces({"a"}, StreamEvent::cutOff())},
+        {"gemini events", decodeInChunks<GeminiStreamDecoder>,
+         "data: " + geminiA + "\r\n\r\ndata: " + geminiB + "\r\n\r\n",
+         pieces({"a", "b"}, StreamEvent::done())},
+        {"gemini events cut", decodeInChunks<GeminiStreamDecoder>, "data: " + geminiA + "\r\n\r\n",
+         pieces({"a"}, StreamEvent::cutOff())},
+        {"qwen", decodeInChunks<QwenStreamDecoder>, openaiA + "data: [DONE]\n\n",
+         pieces({"a"}, StreamEvent::done())},
+        {"qwen cut", decodeInChunks<QwenStreamDecoder>, openaiA,
+         pieces({"a"}, StreamEvent::cutOff())},
+        {"qwen end marker without line end", decodeInChunks<QwenStreamDecoder>,
+         openaiA + "data: [DONE]", pieces({"a"}, StreamEvent::cutOff())},
+        {"cloudflare end marker without line end", decodeInChunks<CloudflareStreamDecoder>,
+         cloudflareA + "data: [DONE]", pieces({"a"}, StreamEvent::done())},
+        {"cloudflare cut", decodeInChunks<CloudflareStreamDecoder>, cloudflareA,
+         pieces({"a"}, StreamEvent::cutOff())},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (size_t cut = 0; cut <= c.body.size(); ++cut)
+            ASSERT_EQ(c.decode(c.body, {cut}), c.expected) << "cut at " << cut;
+        EXPECT_EQ(c.decode(c.body, everyByte(c.body.size())), c.expected);
+    }
+}
+
+TEST(ReplyDecoders, GeminiFailsOnAMalformedResponse) {
+    const std::string a = "{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"a\"}]}}]}";
+    const std::string late = "{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"late\"}]}}]}";
+    struct Case {
+        const char *name;
+        std::string body;
+        const char *failureStart;
+    };
+    const Case cases[] = {
+        {"not JSON", "[" + a + ",{\"candidates\"::[]}," + late + "]",
+         "Invalid JSON in reply stream: "},
+        {"a mangled quote",
+         "[" + a + ",{\"candidates\":[{\"content\":{\"parts\":[{\"text:\"b\"}]}}]}," + late + "]",
+         "The reply was cut off"}, // the strings' bounds swap: the last one never closes
+        {"text between responses", "[" + a + ", oops " + late + "]",
+         "Invalid JSON in reply stream: something other than a response object"},
+        {"a nested array", "[" + a + ",[" + late + "]]",
+         "Invalid JSON in reply stream: something other than a response object"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (size_t cut = 0; cut <= c.body.size(); ++cut) {
+            const auto events = decodeInChunks<GeminiStreamDecoder>(c.body, {cut});
+            ASSERT_EQ(events.size(), 2u) << "cut at " << cut;
+            EXPECT_EQ(events[0], StreamEvent::piece("a"));
+            EXPECT_EQ(events[1].kind, StreamEvent::Kind::Failure);
+            ASSERT_TRUE(events[1].text.startsWith(c.failureStart))
+                << "cut at " << cut << ": " << events[1].text.toStdString();
+        }
+    }
 }

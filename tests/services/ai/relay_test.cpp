@@ -105,7 +105,8 @@ TEST_F(RelayTest, EveryProviderKindGoesThroughTheRelayWithTheDeviceIdAsKey) {
     const std::string sse =
         "data: {\"choices\":[{\"delta\":{\"content\":\"ok\"}}]}\n\ndata: [DONE]\n\n";
     const std::string claude = "data: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":"
-                               "{\"type\":\"text_delta\",\"text\":\"ok\"}}\n\n";
+                               "{\"type\":\"text_delta\",\"text\":\"ok\"}}\n\n"
+                               "data: {\"type\":\"message_stop\"}\n\n";
     const std::string gemini = "[{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"ok\"}]}}]}]";
     const std::string cloudflare = "data: {\"response\":\"ok\"}\n\ndata: [DONE]\n\n";
     const QString qwenRoot = BuildSettings::qwenRoot;
@@ -136,7 +137,7 @@ TEST_F(RelayTest, EveryProviderKindGoesThroughTheRelayWithTheDeviceIdAsKey) {
         const AIModel m = model(c.type, c.baseUrl, "key", c.modelId);
         service.setAIModel(m, "macOS", "2.5.0");
         const Outcome outcome = collect(service.chatStream("Hi", {}));
-        EXPECT_EQ(outcome.pieces, QStringList({"ok"}));
+        EXPECT_EQ(outcome.pieces.join(QString()), "ok");
         EXPECT_TRUE(outcome.ended()) << outcome.failure().toStdString();
         const auto request = server.requests().back();
         EXPECT_EQ(request.target, full);

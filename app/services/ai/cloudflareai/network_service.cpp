@@ -10,11 +10,6 @@
 NetworkService::NetworkService(QNetworkAccessManager *network)
     : m_network(network) {}
 
-void NetworkService::setTimeouts(std::chrono::milliseconds send, std::chrono::milliseconds idle) {
-    m_sendTimeout = send;
-    m_idleTimeout = idle;
-}
-
 ReplyStream *NetworkService::postStream(const QString &url, const QString &apiKey,
                                         const QByteArray &body, QObject *parent) const {
     QNetworkRequest request{QUrl(url)};
@@ -32,8 +27,6 @@ ReplyStream *NetworkService::postStream(const QString &url, const QString &apiKe
         qCDebug(lcAi).noquote() << "Stream processing error: " + error;
         return error;
     };
-    options.headerTimeout = m_sendTimeout;
-    options.idleTimeout = m_idleTimeout;
     return new HttpReplyStream(m_network, request, body,
                                std::make_unique<CloudflareStreamDecoder>(), std::move(options),
                                parent);
@@ -45,17 +38,15 @@ void CloudflareStreamDecoder::feed(std::string_view bytes, std::vector<StreamEve
 
 void CloudflareStreamDecoder::finish(std::vector<StreamEvent> &out) {
     m_sse.finish([&](std::string_view data) { onData(data, out, true); });
+    cutOffUnlessStopped(out);
 }
 
 void CloudflareStreamDecoder::onData(std::string_view data, std::vector<StreamEvent> &out,
                                      bool remaining) {
-    if (m_done || data.empty())
+    if (stopped() || data.empty())
         return;
-    if (data == "[DONE]") {
-        m_done = true;
-        out.push_back(StreamEvent::done());
-        return;
-    }
+    if (data == "[DONE]")
+        return stop(StreamEvent::done(), out);
     if (!m_json.parse(data)) {
         qCDebug(lcAi).noquote() << (remaining ? QStringLiteral("Error parsing remaining JSON: ")
                                               : QStringLiteral("Error parsing JSON: ")) +

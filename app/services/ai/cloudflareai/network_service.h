@@ -8,8 +8,6 @@
 #include <QByteArray>
 #include <QString>
 
-#include <chrono>
-
 class QNetworkAccessManager;
 
 // The streaming HTTP request of a Workers AI chat and its event reading.
@@ -21,19 +19,14 @@ public:
     ReplyStream *postStream(const QString &url, const QString &apiKey, const QByteArray &body,
                             QObject *parent) const;
 
-    // How long the answer may take to start, and the longest pause in the body.
-    void setTimeouts(std::chrono::milliseconds send, std::chrono::milliseconds idle);
-
 private:
     QNetworkAccessManager *m_network;
-    std::chrono::milliseconds m_sendTimeout{60'000};
-    std::chrono::milliseconds m_idleTimeout{600'000};
 };
 
 // Reads the Workers AI event stream: the non-empty "response" text of each
 // data line, or the first choice's delta content of models that stream the
-// chat-completions shape. "[DONE]" ends the reply; unreadable lines are
-// skipped; a last line without its line end still counts.
+// chat-completions shape. "[DONE]" ends the reply, also as a last line
+// without its line end; unreadable lines are skipped.
 class CloudflareStreamDecoder : public StreamDecoder {
 public:
     void feed(std::string_view bytes, std::vector<StreamEvent> &out) override;
@@ -44,5 +37,4 @@ private:
 
     SseDecoder m_sse;
     JsonView m_json;
-    bool m_done = false;
 };

@@ -28,7 +28,6 @@ public:
 
     const QString &baseUrl() const { return m_baseUrl; }
     const QList<ChatMessage> &messages() const { return m_messages; }
-    NetworkService &networkService() { return m_networkService; }
 
 private:
     QString m_accountId;
