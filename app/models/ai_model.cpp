@@ -3,8 +3,10 @@
 #include "app_error.h"
 #include "app_setting.h"
 #include "build_settings.h"
+#include "common_util.h"
 #include "encryption_util.h"
 #include "models_logging.h"
+#include "user_notices.h"
 
 #include <QHashFunctions>
 
@@ -73,10 +75,33 @@ ModelType typeOf(const Json &value) {
     return ModelType::openai;
 }
 
-QList<AIModel> readStoredList(const QString &key, bool relayed) {
-    const QString plain =
-        EncryptionUtil::decryptAES(AppSetting::getUserStringConfig(key, QString()));
-    const QByteArray bytes = plain.toUtf8();
+// One of the two stored model lists, with the names its messages use.
+struct StoredList {
+    QString key;
+    bool relayed;  // downloaded models never carry a key of their own
+    QString name;  // in notice keys: "custom_models"
+    QString label; // in English texts: "custom models"
+};
+
+const StoredList &defaultList() {
+    static const StoredList list{QStringLiteral("keyDefaultModels"), true,
+                                 QStringLiteral("default_models"),
+                                 QStringLiteral("default models")};
+    return list;
+}
+
+const StoredList &customList() {
+    static const StoredList list{QStringLiteral("keyCustomModels"), false,
+                                 QStringLiteral("custom_models"), QStringLiteral("custom models")};
+    return list;
+}
+
+void logLoadError(const StoredList &list, const QString &error) {
+    qCDebug(lcModels).noquote() << "Error loading " + list.label + " from file: " + error;
+}
+
+QList<AIModel> parseList(const QString &encrypted, bool relayed) {
+    const QByteArray bytes = EncryptionUtil::decryptAES(encrypted).toUtf8();
     const Json list = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
     if (list.is_discarded())
         throw AppError(QStringLiteral("FormatException: stored model list is not valid JSON"));
@@ -93,6 +118,70 @@ QList<AIModel> readStoredList(const QString &key, bool relayed) {
         models.append(model);
     }
     return models;
+}
+
+bool settingExists(const QString &key) {
+    try {
+        return AppSetting::isConfigExist(key);
+    } catch (const AppError &) {
+        return false;
+    }
+}
+
+// Moves a stored list that cannot be read to a key of its own with the time,
+// where a later save cannot reach it, and tells the user. In memory the move
+// holds at once, so the user is told once; when it cannot be written yet it
+// is written with the next write of the settings.
+void keepAside(const StoredList &list, const QString &stored, const QString &error) {
+    const QString asideKey =
+        CommonUtil::asideName(list.key + QStringLiteral(".unreadable"), settingExists);
+    const QString writeError =
+        AppSetting::storeValues({{asideKey, stored}, {list.key, QVariant()}});
+    UserNotices::instance().post(
+        QStringLiteral("notice.kept_aside.") + list.name,
+        QStringLiteral("The stored %1 could not be read; they were kept aside as \"%2\"")
+            .arg(list.label, asideKey),
+        writeError.isEmpty() ? error : error + QStringLiteral("; not saved yet: ") + writeError,
+        !writeError.isEmpty());
+}
+
+// The stored list; none when nothing is stored or it cannot be read.
+std::optional<QList<AIModel>> loadStoredList(const StoredList &list) {
+    QString stored;
+    try {
+        if (!AppSetting::isConfigExist(list.key))
+            return std::nullopt;
+        stored = AppSetting::getUserStringConfig(list.key, QString());
+    } catch (const AppError &e) {
+        logLoadError(list, e.message());
+        return std::nullopt;
+    }
+    try {
+        return parseList(stored, list.relayed);
+    } catch (const std::exception &e) {
+        const QString error = QString::fromUtf8(e.what());
+        logLoadError(list, error);
+        keepAside(list, stored, error);
+        return std::nullopt;
+    }
+}
+
+bool saveList(const StoredList &list, const QString &json) {
+    // A stored list that cannot be read is kept aside before it is replaced.
+    loadStoredList(list);
+    QString error;
+    try {
+        error = AppSetting::storeValues({{list.key, EncryptionUtil::encryptAES(json)}});
+    } catch (const AppError &e) {
+        error = e.message();
+    }
+    if (error.isEmpty())
+        return true;
+    qCWarning(lcModels).noquote() << "Error saving " + list.label + ": " + error;
+    UserNotices::instance().post(QStringLiteral("notice.not_saved.") + list.name,
+                                 QStringLiteral("The %1 could not be saved").arg(list.label),
+                                 error);
+    return false;
 }
 
 struct Listener {
@@ -210,29 +299,23 @@ QList<AIModel> AIModel::builtInModels() {
 }
 
 QList<AIModel> AIModel::getDefaultModels() {
-    try {
-        if (AppSetting::isConfigExist(QStringLiteral("keyDefaultModels")))
-            return readStoredList(QStringLiteral("keyDefaultModels"), true);
-    } catch (const AppError &e) {
-        qCDebug(lcModels).noquote() << "Error loading default models from file: " + e.message();
-    } catch (const std::exception &e) {
-        qCDebug(lcModels).noquote()
-            << "Error loading default models from file: " + QString::fromUtf8(e.what());
-    }
-    return builtInModels();
+    return loadStoredList(defaultList()).value_or(builtInModels());
 }
 
 QList<AIModel> AIModel::getCustomModels() {
-    try {
-        if (AppSetting::isConfigExist(QStringLiteral("keyCustomModels")))
-            return readStoredList(QStringLiteral("keyCustomModels"), false);
-    } catch (const AppError &e) {
-        qCDebug(lcModels).noquote() << "Error loading custom models from file: " + e.message();
-    } catch (const std::exception &e) {
-        qCDebug(lcModels).noquote()
-            << "Error loading custom models from file: " + QString::fromUtf8(e.what());
-    }
-    return {};
+    return loadStoredList(customList()).value_or(QList<AIModel>());
+}
+
+bool AIModel::saveDefaultModels(const QString &json) {
+    return saveList(defaultList(), json);
+}
+
+bool AIModel::saveCustomModels(const QList<AIModel> &models) {
+    Json list = Json::array();
+    for (const AIModel &model : models)
+        list.push_back(model.toJson());
+    return saveList(customList(), QString::fromStdString(
+                                      list.dump(-1, ' ', false, Json::error_handler_t::replace)));
 }
 
 QList<AIModel> AIModel::getAllModels() {

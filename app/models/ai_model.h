@@ -39,10 +39,16 @@ struct AIModel {
 
     bool operator==(const AIModel &other) const = default;
 
-    // Registry: every call reads the settings afresh.
+    // Registry: every call reads the settings afresh. A stored list that
+    // cannot be read is kept aside under "<key>.unreadable.<time>", the user is
+    // told, and the built-in list (defaults) or none (custom) is used.
     static QList<AIModel> builtInModels();
     static QList<AIModel> getDefaultModels();
     static QList<AIModel> getCustomModels();
+    // Store the lists; false, with a notice to the user, when they cannot be
+    // written (they are then still read back, and written with the next write).
+    static bool saveDefaultModels(const QString &json); // the downloaded array as received
+    static bool saveCustomModels(const QList<AIModel> &models);
     static QList<AIModel> getAllModels();
     static QList<AIModel> getAllEnabledModels();
 

@@ -1,101 +1,28 @@
 #include "app_setting.h"
 
 #include "app_error.h"
+#include "settings_file.h"
+#include "user_notices.h"
 #include "utils_logging.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSettings>
+#include <QMutex>
 #include <QStandardPaths>
-#include <nlohmann/json.hpp>
 
+#include <map>
 #include <memory>
 
 namespace {
 
-using Json = nlohmann::json;
-
-bool readJsonStore(QIODevice &device, QSettings::SettingsMap &map) {
-    const QByteArray bytes = device.readAll();
-    if (bytes.trimmed().isEmpty())
-        return true;
-    const Json doc = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (doc.is_discarded() || !doc.is_object())
-        return false;
-    for (const auto &[key, value] : doc.items()) {
-        const QString name = QString::fromStdString(key);
-        if (value.is_boolean())
-            map.insert(name, value.get<bool>());
-        else if (value.is_number_integer())
-            map.insert(name, value.get<qint64>());
-        else if (value.is_number_float())
-            map.insert(name, value.get<double>());
-        else if (value.is_string())
-            map.insert(name, QString::fromStdString(value.get<std::string>()));
-        else if (!value.is_null())
-            map.insert(name, QString::fromStdString(value.dump()));
-    }
-    return true;
-}
-
-bool writeJsonStore(QIODevice &device, const QSettings::SettingsMap &map) {
-    Json doc = Json::object();
-    for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        const std::string key = it.key().toStdString();
-        const QVariant &value = it.value();
-        switch (value.metaType().id()) {
-        case QMetaType::Bool:
-            doc[key] = value.toBool();
-            break;
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-            doc[key] = value.toLongLong();
-            break;
-        case QMetaType::Double:
-        case QMetaType::Float:
-            doc[key] = value.toDouble();
-            break;
-        default:
-            doc[key] = value.toString().toStdString();
-        }
-    }
-    const std::string text = doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-    return device.write(text.data(), qint64(text.size())) == qint64(text.size());
-}
-
-QSettings::Format jsonFormat() {
-    static const QSettings::Format format =
-        QSettings::registerFormat(QStringLiteral("json"), readJsonStore, writeJsonStore);
-    return format;
-}
-
-// A store whose file cannot be parsed is moved aside once, so that the next
-// write does not overwrite what the user may still want to recover.
-std::unique_ptr<QSettings> openStore() {
+// One store per settings file; tests give each test a home, and so a file, of its own.
+SettingsFile &store() {
+    static QMutex mutex;
+    static std::map<QString, std::unique_ptr<SettingsFile>> stores;
     const QString path = AppSetting::storePath();
-    auto settings = std::make_unique<QSettings>(path, jsonFormat());
-    if (settings->status() == QSettings::FormatError) {
-        const QString aside = path + QStringLiteral(".corrupt");
-        QFile::remove(aside);
-        QFile::rename(path, aside);
-        qCWarning(lcUtils).noquote() << "Settings file is unreadable; moved to" << aside;
-        settings = std::make_unique<QSettings>(path, jsonFormat());
-    }
-    return settings;
-}
-
-QString statusText(QSettings::Status status) {
-    switch (status) {
-    case QSettings::AccessError:
-        return QStringLiteral("settings file cannot be written");
-    case QSettings::FormatError:
-        return QStringLiteral("settings file is malformed");
-    default:
-        return QString();
-    }
+    QMutexLocker locker(&mutex);
+    auto &file = stores[path];
+    if (!file)
+        file = std::make_unique<SettingsFile>(path);
+    return *file;
 }
 
 QString typeName(const QVariant &value) {
@@ -141,35 +68,30 @@ std::optional<qint64> parseInteger(const QString &text) {
     return negative ? -value : value;
 }
 
-// Reads the raw value; nullopt when absent. Store failures are reported under
-// the reader's own prefix and read as absent.
+// Reads the raw value; nullopt when absent. A file that cannot be read is
+// reported under the reader's own prefix and reads as absent.
 std::optional<QVariant> readRaw(const QString &key, const char *errorPrefix) {
-    const auto settings = openStore();
-    if (settings->status() != QSettings::NoError) {
-        qCDebug(lcUtils).noquote() << errorPrefix + statusText(settings->status());
+    try {
+        return store().value(key);
+    } catch (const AppError &e) {
+        qCDebug(lcUtils).noquote() << errorPrefix + e.message();
         return std::nullopt;
     }
-    const QVariant value = settings->value(key);
-    if (!value.isValid())
-        return std::nullopt;
-    return value;
 }
 
+// Tells the user when settings stop being saved; once until a write succeeds
+// again, as every later change of the streak fails for the same reason.
 bool writeRaw(const QString &key, const QVariant &value, const char *errorPrefix) {
-    const auto settings = openStore();
-    // Rewriting the file for a value it already holds is wasted work (the
-    // selection, for one, is stored again each time it is restored).
-    const QVariant stored = settings->value(key);
-    if (settings->status() == QSettings::NoError && stored.metaType() == value.metaType() &&
-        stored == value)
+    SettingsFile &file = store();
+    const bool wasFailing = file.lastWriteFailed();
+    const QString error = file.write({{key, value}});
+    if (error.isEmpty())
         return true;
-    settings->setValue(key, value);
-    settings->sync();
-    if (settings->status() != QSettings::NoError) {
-        qCDebug(lcUtils).noquote() << errorPrefix + statusText(settings->status());
-        return false;
-    }
-    return true;
+    qCDebug(lcUtils).noquote() << errorPrefix + error;
+    if (!wasFailing)
+        UserNotices::instance().post(QStringLiteral("notice.not_saved.settings"),
+                                     QStringLiteral("Settings could not be saved"), error);
+    return false;
 }
 
 } // namespace
@@ -240,8 +162,9 @@ bool AppSetting::setUserIntConfig(const QString &key, qint64 value) {
 }
 
 bool AppSetting::isConfigExist(const QString &key) {
-    const auto settings = openStore();
-    if (settings->status() != QSettings::NoError)
-        throw AppError(statusText(settings->status()));
-    return settings->contains(key);
+    return store().value(key).has_value();
+}
+
+QString AppSetting::storeValues(const QVariantMap &changes) {
+    return store().write(changes);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QString>
-#include <QVariant>
+#include <QVariantMap>
 
 // Typed, failure-tolerant access to the user settings. Any key may hold text
 // (the remote configuration stores everything as text), so the readers convert.
@@ -18,8 +18,12 @@ public:
     // Throws AppError when the store cannot be read.
     static bool isConfigExist(const QString &key);
 
-    // Stores a raw value of any type; for callers that keep a value's own type.
-    static bool setRawValue(const QString &key, const QVariant &value);
+    // The typed writers above tell the user when settings cannot be saved.
+    // This one writes several values in one go (an invalid QVariant removes its
+    // key) and only returns why they could not be written, empty on success:
+    // for callers that report the failure in their own words. Either way the
+    // values read back at once and an unsaved one is written with the next write.
+    static QString storeValues(const QVariantMap &changes);
 
     // The settings file; one JSON object, so stored values keep their types.
     static QString storePath();

@@ -7,9 +7,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QUuid>
+
+#include <cerrno>
 
 QString CommonUtil::getDeviceId() {
     const QByteArray id = QSysInfo::machineUniqueId();
@@ -70,4 +73,31 @@ bool CommonUtil::hasGraphicsDevice(const QString &deviceFolder) {
     Q_UNUSED(deviceFolder)
     return true;
 #endif
+}
+
+QString CommonUtil::replaceFile(const QString &path, const QByteArray &bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    errno = 0;
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        // The file device keeps no reason for a write cut short; errno does.
+        const int error = errno;
+        file.cancelWriting();
+        return error != 0 ? qt_error_string(error) : file.errorString();
+    }
+    if (!file.commit())
+        return file.errorString();
+    return {};
+}
+
+QString CommonUtil::asideName(const QString &base,
+                              const std::function<bool(const QString &)> &taken) {
+    const QString stamped =
+        base + u'.' +
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'"));
+    QString name = stamped;
+    for (int n = 2; taken(name); ++n)
+        name = stamped + u'-' + QString::number(n);
+    return name;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+#include <functional>
 
 class CommonUtil {
 public:
@@ -18,4 +21,14 @@ public:
     // False when OpenGL can only be drawn by the processor: on Linux no GPU
     // device node under deviceFolder, or software GL asked for.
     static bool hasGraphicsDevice(const QString &deviceFolder = QStringLiteral("/dev"));
+    // The name under which damaged data is kept aside: `base`, "." and the UTC
+    // time ("settings.json.corrupt.20250301T102030.123Z"), followed by "-2",
+    // "-3"… while `taken` says that name is in use, so nothing kept is replaced.
+    // Replaces the file at `path` with `bytes` in one step, so that a reader
+    // finds the old file or the new one, never a part. Returns why it could
+    // not, empty on success. (Qt's QSaveFile alone commits a file cut short by
+    // a full disk: its commit does not check the last flush.)
+    static QString replaceFile(const QString &path, const QByteArray &bytes);
+    static QString asideName(const QString &base,
+                             const std::function<bool(const QString &)> &taken);
 };

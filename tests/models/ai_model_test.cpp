@@ -3,7 +3,9 @@
 #include "app_error.h"
 #include "app_setting.h"
 #include "encryption_util.h"
+#include "full_disk.h"
 #include "log_capture.h"
+#include "notice_recorder.h"
 #include "temp_home.h"
 
 #include <QSet>
@@ -135,56 +137,125 @@ TEST_F(AIModelTest, StoredEmptyDefaultListIsKept) {
     EXPECT_TRUE(AIModel::getDefaultModels().isEmpty());
 }
 
-TEST_F(AIModelTest, UnreadableStoredListsCostOnlyThemselves) {
-    struct Case {
+TEST_F(AIModelTest, UnreadableStoredListsAreKeptAsideAndReportedOnce) {
+    const auto encrypted = [](const char *json) { return EncryptionUtil::encryptAES(json); };
+    const struct {
         const char *what;
-        std::function<void()> store;
+        QString stored;
         const char *detail;
-    };
-    const Case cases[] = {
-        {"non-integer limit",
-         [] {
-             storeList("keyDefaultModels", R"([{"id":"x","limit":"2"}])");
-             storeList("keyCustomModels", R"([{"id":"y","limit":"2"}])");
-         },
+    } cases[] = {
+        {"non-integer limit", encrypted(R"([{"id":"x","limit":"2"}])"),
          "\"limit\" must be a whole number"},
-        {"undecryptable",
-         [] {
-             AppSetting::setUserStringConfig("keyDefaultModels", "garbage!");
-             AppSetting::setUserStringConfig("keyCustomModels", "garbage!");
-         },
-         "Decryption failed: "},
-        {"non-array",
-         [] {
-             storeList("keyDefaultModels", R"({"id":"x"})");
-             storeList("keyCustomModels", R"({"id":"x"})");
-         },
-         "not a JSON array"},
-        {"broken JSON",
-         [] {
-             storeList("keyDefaultModels", "[{");
-             storeList("keyCustomModels", "[{");
-         },
-         "not valid JSON"},
-        {"non-object element",
-         [] {
-             storeList("keyDefaultModels", "[1]");
-             storeList("keyCustomModels", "[1]");
-         },
-         "not a JSON object"},
+        {"undecryptable", "garbage!", "Decryption failed: "},
+        {"non-array", encrypted(R"({"id":"x"})"), "not a JSON array"},
+        {"broken JSON", encrypted("[{"), "not valid JSON"},
+        {"non-object element", encrypted("[1]"), "not a JSON object"},
     };
-    for (const Case &c : cases) {
-        c.store();
-        AppSetting::setUserBoolConfig("custom_keep", true);
+    AppSetting::setUserBoolConfig("custom_keep", true);
+    QStringList keptSoFar;
+    for (const auto &c : cases) {
+        AppSetting::setUserStringConfig("keyDefaultModels", c.stored);
+        AppSetting::setUserStringConfig("keyCustomModels", c.stored);
         LogCapture log;
+        NoticeRecorder notices;
         EXPECT_EQ(AIModel::getDefaultModels(), AIModel::builtInModels()) << c.what;
         EXPECT_TRUE(AIModel::getCustomModels().isEmpty()) << c.what;
-        EXPECT_TRUE(log.contains(QStringLiteral("Error loading default models from file: ")))
-            << c.what;
-        EXPECT_TRUE(log.contains(QStringLiteral("Error loading custom models from file: ")))
-            << c.what;
+        EXPECT_TRUE(log.contains("Error loading default models from file: ")) << c.what;
+        EXPECT_TRUE(log.contains("Error loading custom models from file: ")) << c.what;
         EXPECT_TRUE(log.contains(QString::fromUtf8(c.detail))) << c.what;
-        EXPECT_TRUE(AppSetting::getUserBoolConfig("custom_keep", false)) << c.what;
+        EXPECT_EQ(notices.keys(), QStringList({"notice.kept_aside.default_models",
+                                               "notice.kept_aside.custom_models"}))
+            << c.what;
+        EXPECT_FALSE(notices.at(1).isError) << "kept, so nothing is lost";
+        EXPECT_TRUE(notices.at(1).detail.contains(QString::fromUtf8(c.detail))) << c.what;
+        AIModel::getAllEnabledModels();
+        EXPECT_EQ(notices.keys().size(), 2) << "told once: " << c.what;
+
+        // In the file, as any program reads it: the lists moved to keys of
+        // their own with the time, beside every one kept before.
+        const QByteArray text = readSettingsFile();
+        const auto json = nlohmann::json::parse(text.constBegin(), text.constEnd());
+        EXPECT_FALSE(json.contains("keyDefaultModels")) << c.what;
+        EXPECT_FALSE(json.contains("keyCustomModels")) << c.what;
+        EXPECT_EQ(json.at("custom_keep"), true);
+        keptSoFar << c.stored;
+        for (const char *prefix : {"keyDefaultModels.unreadable.", "keyCustomModels.unreadable."}) {
+            QStringList kept;
+            for (const auto &[key, value] : json.items())
+                if (QString::fromStdString(key).startsWith(prefix))
+                    kept << QString::fromStdString(value.get<std::string>());
+            kept.sort();
+            QStringList expected = keptSoFar;
+            expected.sort();
+            EXPECT_EQ(kept, expected) << prefix << " after " << c.what;
+        }
+    }
+}
+
+TEST_F(AIModelTest, AddingAModelNeverOverwritesAnUnreadableList) {
+    AppSetting::setUserStringConfig("keyCustomModels", "garbage!");
+    NoticeRecorder notices;
+    AIModel added;
+    added.id = "custom_2";
+    added.apiKey = "sk-new";
+    EXPECT_TRUE(AIModel::saveCustomModels({added}));
+    EXPECT_EQ(notices.keys(), QStringList({"notice.kept_aside.custom_models"}));
+    EXPECT_EQ(ids(AIModel::getCustomModels()), QStringList({"custom_2"}));
+    const QByteArray text = readSettingsFile();
+    const auto json = nlohmann::json::parse(text.constBegin(), text.constEnd());
+    int kept = 0;
+    for (const auto &[key, value] : json.items())
+        if (QString::fromStdString(key).startsWith("keyCustomModels.unreadable.")) {
+            EXPECT_EQ(value, "garbage!");
+            ++kept;
+        }
+    EXPECT_EQ(kept, 1);
+}
+
+// On a full disk the saved list stays in use, the user hears of it, and the
+// list reaches the file with the next write; an unreadable stored list is
+// kept aside all the same.
+TEST_F(AIModelTest, AListThatCannotBeSavedStaysInUseAndIsWrittenLater) {
+    const struct {
+        const char *what;
+        QString stored;
+        QStringList notices;
+    } cases[] = {
+        {"readable list",
+         EncryptionUtil::encryptAES(R"([{"id":"custom_1"}])"),
+         {"notice.not_saved.custom_models"}},
+        {"unreadable list",
+         "garbage!",
+         {"notice.kept_aside.custom_models", "notice.not_saved.custom_models"}},
+    };
+    for (const auto &c : cases) {
+        AppSetting::setUserStringConfig("keyCustomModels", c.stored);
+        AppSetting::setUserStringConfig("pad", QString(600, 'x')); // larger than the disk
+        const QByteArray before = readSettingsFile();
+        AIModel added;
+        added.id = "custom_2";
+        NoticeRecorder notices;
+        {
+            FullDisk disk;
+            EXPECT_FALSE(AIModel::saveCustomModels({added})) << c.what;
+            EXPECT_EQ(ids(AIModel::getCustomModels()), QStringList({"custom_2"})) << c.what;
+            EXPECT_EQ(readSettingsFile(), before) << c.what;
+        }
+        EXPECT_EQ(notices.keys(), c.notices) << c.what;
+        for (int i = 0; i < notices.keys().size(); ++i)
+            EXPECT_TRUE(notices.at(i).isError) << c.what << " " << i;
+
+        AppSetting::setUserBoolConfig("later", true);
+        const QByteArray text = readSettingsFile();
+        const auto json = nlohmann::json::parse(text.constBegin(), text.constEnd());
+        EXPECT_EQ(EncryptionUtil::decryptAES(
+                      QString::fromStdString(json.at("keyCustomModels").get<std::string>())),
+                  QString::fromStdString(Json::array({added.toJson()}).dump()))
+            << c.what;
+        bool keptAside = false;
+        for (const auto &[key, value] : json.items())
+            keptAside |= value == c.stored.toStdString() && key != "keyCustomModels";
+        EXPECT_EQ(keptAside, c.what == std::string("unreadable list")) << c.what;
     }
 }
 

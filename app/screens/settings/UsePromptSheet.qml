@@ -21,7 +21,8 @@ Popup {
 
     function usePrompt(index) {
         const text = sheetState.promptContent(index)
-        promptChosen(text)
+        if (text !== "") // empty: refused, and the user was told why
+            promptChosen(text)
         close()
     }
 
@@ -109,7 +110,7 @@ Popup {
                         id: cell
                         required property int index
                         required property string promptTitle
-                        required property string promptContent
+                        required property string promptPreview
                         required property bool isDefault
                         width: grid.cellWidth
                         height: grid.cellHeight
@@ -179,7 +180,7 @@ Popup {
                                         id: content
                                         objectName: "promptContent" + cell.index
                                         width: parent.width
-                                        text: cell.promptContent
+                                        text: cell.promptPreview
                                         wrapMode: Text.Wrap
                                         maximumLineCount: 10
                                         elide: Text.ElideRight

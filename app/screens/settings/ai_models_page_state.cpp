@@ -1,10 +1,7 @@
 #include "ai_models_page_state.h"
 
-#include "app_error.h"
 #include "app_setting.h"
 #include "build_settings.h"
-#include "encryption_util.h"
-#include "settings_logging.h"
 
 #include <QDateTime>
 
@@ -76,20 +73,12 @@ bool AIModelsPageState::deleteCustomModel(const QString &id) {
     return true;
 }
 
-void AIModelsPageState::saveCustomModels(const QList<AIModel> &models) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const AIModel &model : models)
-        list.push_back(model.toJson());
-    try {
-        const QString json = QString::fromStdString(
-            list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-        AppSetting::setUserStringConfig(QStringLiteral("keyCustomModels"),
-                                        EncryptionUtil::encryptAES(json));
-    } catch (const AppError &e) {
-        qCWarning(lcSettings).noquote() << "Error saving custom models: " + e.message();
-    }
+bool AIModelsPageState::saveCustomModels(const QList<AIModel> &models) {
+    // Shown either way: an unsaved list stays in use and is written with the next write.
+    const bool saved = AIModel::saveCustomModels(models);
     m_customs.reset(models);
     AIModel::notifyModelsChanged();
+    return saved;
 }
 
 void AIModelsPageState::setField(QString &field, const QString &value) {
@@ -185,8 +174,8 @@ bool AIModelsPageState::submitModelDialog() {
     const AIModel model = m_form.toModel(newModelId());
     customs.append(model);
     m_enabled.insert(model.id, true);
-    saveCustomModels(customs);
-    if (m_mode == Mode::Add)
+    // Its flag is not stored when the list was not: the user has heard of the failure once.
+    if (saveCustomModels(customs) && m_mode == Mode::Add)
         AppSetting::setUserBoolConfig(model.id, true);
     return true;
 }

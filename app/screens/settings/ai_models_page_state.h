@@ -90,7 +90,7 @@ private:
     void setField(QString &field, const QString &value);
     void openForm(Mode mode, const ModelForm &form, const QString &id);
     int enabledCount() const;
-    void saveCustomModels(const QList<AIModel> &models);
+    bool saveCustomModels(const QList<AIModel> &models);
     QString newModelId() const;
 
     QHash<QString, bool> m_enabled;

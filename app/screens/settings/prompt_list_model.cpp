@@ -12,8 +12,8 @@ QVariant PromptListModel::data(const QModelIndex &index, int role) const {
     case TitleRole:
     case Qt::DisplayRole:
         return entry.title;
-    case ContentRole:
-        return entry.content;
+    case PreviewRole:
+        return entry.preview;
     case IsDefaultRole:
         return entry.isDefault;
     case HasFileRole:
@@ -24,7 +24,7 @@ QVariant PromptListModel::data(const QModelIndex &index, int role) const {
 
 QHash<int, QByteArray> PromptListModel::roleNames() const {
     return {{TitleRole, "promptTitle"},
-            {ContentRole, "promptContent"},
+            {PreviewRole, "promptPreview"},
             {IsDefaultRole, "isDefault"},
             {HasFileRole, "hasFile"}};
 }

@@ -10,7 +10,7 @@ class PromptListModel : public QAbstractListModel {
 public:
     enum Role {
         TitleRole = Qt::UserRole + 1, // the prompt's title
-        ContentRole,                  // the prompt's text
+        PreviewRole,                  // the beginning of the prompt's text
         IsDefaultRole,                // one of the built-in prompts
         HasFileRole,                  // the prompt was read from or saved to a file
     };

@@ -4,11 +4,12 @@
 #include "common_util.h"
 #include "settings_logging.h"
 #include "translation_controller.h"
+#include "user_notices.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -41,8 +42,10 @@ QList<PromptEntry> PromptStore::defaultPrompts(const TranslationController &tran
         return translations.text(QStringLiteral("settings.prompts.default_prompts.") +
                                  QLatin1String(key));
     };
-    return {{text("translator"), text("translator_content"), true, {}},
-            {text("writer"), text("writer_content"), true, {}}};
+    const auto prompt = [&](const char *title, const char *content) {
+        return PromptEntry{text(title), text(content), true, {}, 0, text(content)};
+    };
+    return {prompt("translator", "translator_content"), prompt("writer", "writer_content")};
 }
 
 void PromptStore::ensureFolder() const {
@@ -50,7 +53,7 @@ void PromptStore::ensureFolder() const {
         throw AppError(QStringLiteral("cannot create the folder ") + m_folder);
 }
 
-QList<PromptEntry> PromptStore::readFiles() const {
+QList<PromptEntry> PromptStore::listFiles(qint64 previewBytes) const {
     QDir dir(m_folder);
     if (!dir.exists())
         throw AppError(QStringLiteral("the folder ") + m_folder +
@@ -62,17 +65,60 @@ QList<PromptEntry> PromptStore::readFiles() const {
         const QString path = info.filePath();
         if (!path.endsWith(QStringLiteral(".txt")))
             continue;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            qCDebug(lcSettings).noquote()
-                << "Error reading prompt file " + path + ": " + file.errorString();
-            continue;
-        }
         const QString name = info.fileName();
-        entries.append(
-            {name.left(name.size() - 4), QString::fromUtf8(file.readAll()), false, path});
+        PromptEntry entry{name.left(name.size() - 4), {}, false, path, info.size(), {}};
+        if (previewBytes > 0) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                qCDebug(lcSettings).noquote()
+                    << "Error reading prompt file " + path + ": " + file.errorString();
+                continue;
+            }
+            // A stateful decoder holds back a character cut at the end.
+            QStringDecoder utf8(QStringDecoder::Utf8);
+            entry.preview = utf8.decode(file.read(previewBytes));
+        }
+        entries.append(entry);
     }
     return entries;
+}
+
+namespace {
+void refuseTooLarge(const QString &title, qint64 bytes) {
+    UserNotices::instance().post(QStringLiteral("notice.prompt_too_large"),
+                                 QStringLiteral("The prompt is larger than 1 MB and was refused"),
+                                 QStringLiteral("%1: %2 bytes").arg(title).arg(bytes));
+}
+} // namespace
+
+bool PromptStore::acceptsContent(const QString &title, const QString &content) {
+    // UTF-8 takes at most three bytes for each UTF-16 unit: no need to encode
+    // a text that is short anyway.
+    if (content.size() * 3 <= maxPromptBytes)
+        return true;
+    const qint64 bytes = content.toUtf8().size();
+    if (bytes <= maxPromptBytes)
+        return true;
+    refuseTooLarge(title, bytes);
+    return false;
+}
+
+std::optional<QString> PromptStore::loadContent(const PromptEntry &entry) {
+    if (entry.filePath.isEmpty() || !entry.content.isEmpty())
+        return entry.content;
+    QFile file(entry.filePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        UserNotices::instance().post(QStringLiteral("notice.not_read.prompt"),
+                                     QStringLiteral("The prompt could not be read"),
+                                     entry.filePath + QStringLiteral(": ") + file.errorString());
+        return std::nullopt;
+    }
+    // The size now, not as listed: the file may have grown since.
+    if (file.size() > maxPromptBytes) {
+        refuseTooLarge(entry.title, file.size());
+        return std::nullopt;
+    }
+    return QString::fromUtf8(file.read(maxPromptBytes));
 }
 
 QList<PromptEntry> PromptStore::withDefaults(QList<PromptEntry> entries,
@@ -88,12 +134,9 @@ QList<PromptEntry> PromptStore::withDefaults(QList<PromptEntry> entries,
 
 QString PromptStore::write(const PromptEntry &entry) const {
     const QString path = QDir(m_folder).filePath(fileNameForTitle(entry.title));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw AppError(file.errorString());
-    file.write(entry.content.toUtf8());
-    if (!file.commit())
-        throw AppError(file.errorString());
+    if (const QString error = CommonUtil::replaceFile(path, entry.content.toUtf8());
+        !error.isEmpty())
+        throw AppError(error);
     return path;
 }
 

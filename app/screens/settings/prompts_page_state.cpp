@@ -3,6 +3,7 @@
 #include "app_error.h"
 #include "settings_logging.h"
 #include "translation_controller.h"
+#include "user_notices.h"
 
 PromptsPageState::PromptsPageState(QObject *parent)
     : QObject(parent) {}
@@ -58,7 +59,7 @@ void PromptsPageState::initPrompts() {
     try {
         const PromptStore prompts = store();
         prompts.ensureFolder();
-        m_prompts.reset(PromptStore::withDefaults(prompts.readFiles(), defaults));
+        m_prompts.reset(PromptStore::withDefaults(prompts.listFiles(), defaults));
     } catch (const AppError &e) {
         qCDebug(lcSettings).noquote() << "Error initializing prompts: " + e.message();
         m_prompts.reset(defaults);
@@ -80,7 +81,8 @@ void PromptsPageState::selectPrompt(int index) {
     if (index < 0 || index >= m_prompts.rowCount())
         return;
     const PromptEntry &entry = m_prompts.entries().at(index);
-    setSelection(index, entry.title, entry.content);
+    if (const auto content = PromptStore::loadContent(entry))
+        setSelection(index, entry.title, *content);
 }
 
 void PromptsPageState::createNewPrompt() {
@@ -92,9 +94,14 @@ void PromptsPageState::savePrompt() {
         emit notify(QStringLiteral("settings.prompts.empty_fields_error"));
         return;
     }
+    if (!PromptStore::acceptsContent(m_titleText, m_contentText))
+        return;
     int row = m_selectedIndex;
     if (row < 0) {
-        m_prompts.append({m_titleText, m_contentText, false, {}});
+        PromptEntry entry;
+        entry.title = m_titleText;
+        entry.content = m_contentText;
+        m_prompts.append(entry);
         row = m_prompts.rowCount() - 1;
         m_selectedIndex = row;
         emit selectedIndexChanged();
@@ -148,7 +155,12 @@ void PromptsPageState::confirmDeletePrompt(int index) {
         try {
             PromptStore::remove(path);
         } catch (const AppError &e) {
+            // Kept in the list: its file would bring it back at the next visit.
             qCDebug(lcSettings).noquote() << "Error deleting prompt file: " + e.message();
+            UserNotices::instance().post(QStringLiteral("notice.not_deleted.prompt"),
+                                         QStringLiteral("The prompt could not be deleted"),
+                                         path + QStringLiteral(": ") + e.message());
+            return;
         }
     }
     m_prompts.remove(index);

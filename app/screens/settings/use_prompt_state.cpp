@@ -7,6 +7,11 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+namespace {
+// Enough text for the ten lines of a card.
+constexpr qint64 kPreviewBytes = 4096;
+} // namespace
+
 UsePromptState::UsePromptState(QObject *parent)
     : QObject(parent) {}
 
@@ -39,7 +44,7 @@ void UsePromptState::loadPrompts() {
     try {
         const PromptStore store = m_folder.isEmpty() ? PromptStore() : PromptStore(m_folder);
         store.ensureFolder();
-        m_prompts.reset(PromptStore::withDefaults(store.readFiles(), defaults));
+        m_prompts.reset(PromptStore::withDefaults(store.listFiles(kPreviewBytes), defaults));
     } catch (const AppError &e) {
         qCDebug(lcSettings).noquote() << "Error loading prompts: " + e.message();
         m_prompts.reset(defaults);
@@ -48,15 +53,20 @@ void UsePromptState::loadPrompts() {
     emit loadingChanged();
 }
 
-QString UsePromptState::promptContent(int index) const {
+std::optional<QString> UsePromptState::loadContent(int index) const {
     if (index < 0 || index >= m_prompts.rowCount())
-        return {};
-    return m_prompts.entries().at(index).content;
+        return std::nullopt;
+    return PromptStore::loadContent(m_prompts.entries().at(index));
+}
+
+QString UsePromptState::promptContent(int index) const {
+    return loadContent(index).value_or(QString());
 }
 
 void UsePromptState::copyPrompt(int index) {
-    if (index < 0 || index >= m_prompts.rowCount())
+    const auto content = loadContent(index);
+    if (!content)
         return;
-    QGuiApplication::clipboard()->setText(m_prompts.entries().at(index).content);
+    QGuiApplication::clipboard()->setText(*content);
     emit notify(QStringLiteral("settings.prompts.copied_to_clipboard"));
 }

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <optional>
+
 class TranslationController;
 
 // The prompt sheet of a chat: reads the prompt folder (never writes it).
@@ -26,7 +28,8 @@ public:
     bool loading() const { return m_loading; }
 
     Q_INVOKABLE void loadPrompts();
-    // The stored text, unchanged.
+    // The stored text, unchanged; empty, with a notice to the user, for a
+    // prompt that is too large or cannot be read.
     Q_INVOKABLE QString promptContent(int index) const;
     // Puts the text on the clipboard and asks for the "copied" notification.
     Q_INVOKABLE void copyPrompt(int index);
@@ -38,6 +41,8 @@ signals:
     void notify(const QString &key);
 
 private:
+    std::optional<QString> loadContent(int index) const;
+
     QPointer<TranslationController> m_i18n;
     QString m_folder;
     PromptListModel m_prompts;

@@ -5,7 +5,6 @@
 #include "app_setting.h"
 #include "build_settings.h"
 #include "config_logging.h"
-#include "encryption_util.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -224,8 +223,9 @@ bool BackgroundService::processModels(const Json &json, qint64 version) {
         return false;
     const std::string models =
         json.at("models").dump(-1, ' ', false, Json::error_handler_t::replace);
-    AppSetting::setUserStringConfig(QStringLiteral("keyDefaultModels"),
-                                    EncryptionUtil::encryptAES(QString::fromStdString(models)));
+    // Unsaved, the version stays behind so that the next check downloads again.
+    if (!AIModel::saveDefaultModels(QString::fromStdString(models)))
+        throw exception(QStringLiteral("the models could not be saved"));
     AppSetting::setUserIntConfig(QStringLiteral("keyCurrentModelsVersion"), version);
     const QStringList disabled =
         AppSetting::getUserStringConfig(QStringLiteral("defaultInitDisableModels"),

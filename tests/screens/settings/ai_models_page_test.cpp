@@ -5,6 +5,8 @@
 #include "app_setting.h"
 #include "encryption_util.h"
 #include "fake_http_server.h"
+#include "full_disk.h"
+#include "notice_recorder.h"
 #include "temp_home.h"
 
 #include <QAbstractItemModelTester>
@@ -204,6 +206,33 @@ TEST_F(AIModelsPageTest, AddStoresTheRecordEncryptedInItsJsonForm) {
                       R"("baseUrl":"https://example.com/v1","publisher":"Custom","apiKey":"sk-1",)"
                       R"("temperature":1.0,"maxTokens":2048,"type":"ModelType.claude",)"
                       R"("feature":0,"limit":0,"sort":0}])"));
+}
+
+// The custom models the user had must survive an unreadable stored list and
+// a disk that cannot take the new one: told, kept aside, shown, written later.
+TEST_F(AIModelsPageTest, AddingAfterAnUnreadableListOnAFullDiskLosesNothing) {
+    AppSetting::setUserStringConfig("keyCustomModels", "damaged, not Base64");
+    AppSetting::setUserStringConfig("pad", QString(600, 'x')); // larger than the disk
+    NoticeRecorder notices;
+    QString id;
+    {
+        FullDisk disk;
+        page.loadAllModels();
+        EXPECT_EQ(page.customModels()->rowCount(), 0);
+        id = addModel("Mine");
+        EXPECT_EQ(picker.names.last(), "Mine") << "in use although unsaved";
+    }
+    EXPECT_EQ(notices.keys(),
+              QStringList({"notice.kept_aside.custom_models", "notice.not_saved.custom_models"}));
+
+    page.toggleModel(id, true); // the next write, with room again
+    const QByteArray text = readSettingsFile();
+    const auto json = nlohmann::json::parse(text.constBegin(), text.constEnd());
+    EXPECT_TRUE(storedCustomJson().contains("\"productName\":\"Mine\""));
+    int kept = 0;
+    for (const auto &[key, value] : json.items())
+        kept += key.rfind("keyCustomModels.unreadable.", 0) == 0 && value == "damaged, not Base64";
+    EXPECT_EQ(kept, 1);
 }
 
 TEST_F(AIModelsPageTest, RefusedFormSavesNothing) {

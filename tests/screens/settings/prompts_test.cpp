@@ -2,7 +2,9 @@
 #include "prompts_page_state.h"
 #include "use_prompt_state.h"
 
+#include "full_disk.h"
 #include "log_capture.h"
+#include "notice_recorder.h"
 #include "temp_home.h"
 #include "translation_controller.h"
 
@@ -115,14 +117,78 @@ TEST_F(PromptsTest, ReadsOnlyTxtFilesAsUtf8AndAFileReplacesTheDefaultOfItsTitle)
     ASSERT_EQ(got.size(), 3);
     EXPECT_EQ(got.last(), writer()) << "defaults come after the files";
     EXPECT_EQ(sorted(got), sorted({"Summary", translator(), writer()}));
-    for (const PromptEntry &e : page.prompts()->entries()) {
-        if (e.title == "Summary") {
-            EXPECT_EQ(e.content, QString::fromUtf8("Fasse zusammen: «ä» 🌍\n"));
-        } else if (e.title == translator()) {
-            EXPECT_FALSE(e.isDefault) << "a file named like a default can be deleted";
-            EXPECT_EQ(e.content, "my own translator");
-        }
+    for (int row = 0; row < 2; ++row) {
+        const PromptEntry e = page.prompts()->entries().at(row);
+        EXPECT_TRUE(e.content.isEmpty()) << "the list reads no contents";
+        EXPECT_FALSE(e.isDefault) << "a file named like a default can be deleted";
+        page.selectPrompt(row);
+        EXPECT_EQ(page.contentText(), e.title == "Summary"
+                                          ? QString::fromUtf8("Fasse zusammen: «ä» 🌍\n")
+                                          : QString("my own translator"));
     }
+}
+
+// A prompt is a message: one over 1 MB is refused with a notice wherever it
+// would be loaded or added, and costs nothing before.
+TEST_F(PromptsTest, PromptsOverOneMegabyteAreRefusedWithANotice) {
+    UsePromptState sheet;
+    sheet.setI18n(&i18n);
+    QDir().mkpath(folder);
+    const struct {
+        const char *title;
+        qint64 bytes;
+        bool accepted;
+    } sizes[] = {{"Exactly", PromptStore::maxPromptBytes, true},
+                 {"Over", PromptStore::maxPromptBytes + 1, false}};
+    for (const auto &size : sizes) {
+        // Three bytes a character, so that the limit falls inside one.
+        const QByteArray text = QString::fromUtf8("€").repeated(size.bytes / 3).toUtf8() +
+                                QByteArray(size.bytes % 3, 'x');
+        ASSERT_EQ(text.size(), size.bytes);
+        writeFile(folder + "/" + size.title + ".txt", text);
+        const QStringList expected =
+            size.accepted ? QStringList() : QStringList("notice.prompt_too_large");
+
+        page.initPrompts();
+        const int row = int(titles(*page.prompts()).indexOf(size.title));
+        NoticeRecorder notices;
+        page.selectPrompt(row);
+        EXPECT_EQ(notices.keys(), expected) << size.title << " selected";
+        EXPECT_EQ(page.selectedIndex(), size.accepted ? row : -1) << size.title;
+        EXPECT_EQ(page.contentText().size(), size.accepted ? size.bytes / 3 + size.bytes % 3 : 0);
+
+        notices.clear();
+        sheet.loadPrompts();
+        const int card = int(titles(*sheet.prompts()).indexOf(size.title));
+        EXPECT_EQ(sheet.promptContent(card).size(), size.accepted ? page.contentText().size() : 0);
+        QGuiApplication::clipboard()->setText("before");
+        sheet.copyPrompt(card);
+        EXPECT_EQ(QGuiApplication::clipboard()->text() == "before", !size.accepted);
+        EXPECT_EQ(notices.keys().size(), size.accepted ? 0 : 2) << size.title << " used, copied";
+
+        notices.clear();
+        page.createNewPrompt();
+        edit(QString("Typed ") + size.title, QString::fromUtf8(text));
+        page.savePrompt();
+        EXPECT_EQ(notices.keys(), expected) << size.title << " added";
+        EXPECT_EQ(QFile::exists(folder + "/Typed " + size.title + ".txt"), size.accepted);
+    }
+}
+
+TEST_F(PromptsTest, SheetCardsShowTheBeginningOfEachTextWithoutACutCharacter) {
+    QDir().mkpath(folder);
+    // 4095 ASCII bytes, then a four-byte character across the preview's end.
+    const QByteArray text = QByteArray(4095, 'a') + QString::fromUtf8("🌍 and more").toUtf8();
+    writeFile(folder + "/Long.txt", text);
+    UsePromptState sheet;
+    sheet.setI18n(&i18n);
+    sheet.loadPrompts();
+    const PromptListModel &model = *sheet.prompts();
+    const QString preview = model.data(model.index(0), PromptListModel::PreviewRole).toString();
+    EXPECT_EQ(preview, QString(4095, 'a'));
+    EXPECT_EQ(model.data(model.index(2), PromptListModel::PreviewRole).toString(),
+              i18n.text("settings.prompts.default_prompts.writer_content"));
+    EXPECT_EQ(sheet.promptContent(0), QString::fromUtf8(text));
 }
 
 TEST_F(PromptsTest, AFolderThatCannotBeMadeShowsTheDefaultsAndSaysWhy) {
@@ -195,6 +261,23 @@ TEST_F(PromptsTest, AFailedWriteIsReportedAndTheEntryHasNoFile) {
     EXPECT_TRUE(page.prompts()->entries().at(2).filePath.isEmpty());
 }
 
+TEST_F(PromptsTest, OnAFullDiskTheSavedFileKeepsItsOldTextWhole) {
+    page.initPrompts();
+    const QString before = QString("old text ").repeated(100);
+    edit("Kept", before);
+    page.savePrompt();
+    QSignalSpy toasts(&page, &PromptsPageState::notify);
+    {
+        FullDisk disk;
+        page.setContentText(QString("new text ").repeated(100));
+        page.savePrompt();
+    }
+    ASSERT_EQ(toasts.size(), 1);
+    EXPECT_EQ(toasts.at(0).at(0).toString(), "settings.prompts.save_file_error");
+    EXPECT_EQ(readFile(folder + "/Kept.txt"), before.toUtf8()) << "never cut short";
+    EXPECT_EQ(txtFiles(folder), QStringList({"Kept.txt"})) << "no temporary file left";
+}
+
 TEST_F(PromptsTest, RenamingASavedPromptLeavesTwoFiles) {
     page.initPrompts();
     edit("Old", "content");
@@ -262,6 +345,24 @@ TEST_F(PromptsTest, DeleteAsksFirstRefusesDefaultsAndKeepsTheSelection) {
     EXPECT_TRUE(page.titleText().isEmpty());
     EXPECT_TRUE(page.contentText().isEmpty());
     EXPECT_TRUE(txtFiles(folder).isEmpty());
+}
+
+TEST_F(PromptsTest, AFileThatCannotBeDeletedStaysListedAndTheUserIsTold) {
+    page.initPrompts();
+    edit("Stuck", "text");
+    page.savePrompt();
+    // A folder now stands where the file was: removing it fails, even for root.
+    QFile::remove(folder + "/Stuck.txt");
+    QDir().mkpath(folder + "/Stuck.txt/inside");
+    QSignalSpy toasts(&page, &PromptsPageState::notify);
+    NoticeRecorder notices;
+    LogCapture log;
+    page.confirmDeletePrompt(2);
+    EXPECT_EQ(notices.keys(), QStringList({"notice.not_deleted.prompt"}));
+    EXPECT_TRUE(log.contains("Error deleting prompt file: "));
+    EXPECT_EQ(toasts.size(), 0) << "no success is claimed";
+    EXPECT_EQ(titles(*page.prompts()).at(2), "Stuck");
+    EXPECT_EQ(page.selectedIndex(), 2);
 }
 
 TEST_F(PromptsTest, ConfirmationReplacesOnlyTheFirstPlaceholder) {

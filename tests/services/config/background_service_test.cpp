@@ -4,6 +4,8 @@
 #include "app_setting.h"
 #include "encryption_util.h"
 #include "fake_http_server.h"
+#include "full_disk.h"
+#include "notice_recorder.h"
 #include "temp_home.h"
 
 #include <QSignalSpy>
@@ -87,6 +89,33 @@ TEST_F(BackgroundServiceTest, FirstRunStoresConfigAndModels) {
     EXPECT_FALSE(AppSetting::getUserBoolConfig("QWen Plus", true));
     EXPECT_FALSE(AppSetting::getUserBoolConfig("phi-2", true));
     EXPECT_EQ(hits(backup, "/verbisle/cfgmac.json"), 0);
+}
+
+// Downloaded models that cannot be saved are used and reported, and their
+// version stays behind so that the next check downloads them again.
+TEST_F(BackgroundServiceTest, ModelsThatCannotBeSavedAreReportedAndFetchedAgain) {
+    AppSetting::setUserStringConfig("pad", QString(600, 'x')); // larger than the disk
+    primary.on("/verbisle/cfgmac.json",
+               Reply::json(configWith(R"({"name":"modelsVersion","value":3})")));
+    primary.on("/verbisle/models.json", Reply::json(kModels));
+    NoticeRecorder notices;
+    {
+        FullDisk disk;
+        BackgroundService service;
+        const QStringList texts = runCheck(service);
+        EXPECT_FALSE(texts.filter("Error downloading models: ").isEmpty());
+        EXPECT_TRUE(service.isInitialized()) << "the app goes on";
+    }
+    EXPECT_TRUE(notices.keys().contains("notice.not_saved.default_models"));
+    EXPECT_EQ(AIModel::getDefaultModels().size(), 2) << "in use all the same";
+    EXPECT_EQ(AppSetting::getUserIntConfig("keyCurrentModelsVersion", 0), 0);
+
+    BackgroundService service;
+    runCheck(service);
+    EXPECT_EQ(hits(primary, "/verbisle/models.json"), 2);
+    EXPECT_EQ(AppSetting::getUserIntConfig("keyCurrentModelsVersion", 0), 3);
+    const QByteArray text = readSettingsFile();
+    EXPECT_TRUE(text.contains("keyDefaultModels")) << "written once there is room";
 }
 
 struct ModelsListener {
