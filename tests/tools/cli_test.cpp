@@ -1,71 +1,13 @@
 // Runs the real verbisle-cli in a temporary home against a fake provider.
-#include "fake_http_server.h"
-#include "temp_home.h"
+#include "cli_fixture.h"
 
 #include <QDir>
-#include <QFile>
-#include <QProcess>
 #include <QTest>
-#include <nlohmann/json.hpp>
 
 #include <csignal>
 
 using namespace std::chrono_literals;
 using Reply = FakeHttpServer::Reply;
-
-namespace {
-std::string chunk(const std::string &content) {
-    return "data: " + nlohmann::json({{"choices", {{{"delta", {{"content", content}}}}}}}).dump() +
-           "\n\n";
-}
-} // namespace
-
-class CliTest : public TempHomeTest {
-protected:
-    void SetUp() override {
-        TempHomeTest::SetUp();
-        modelFile = homePath() + "/model.json";
-        QFile file(modelFile);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(nlohmann::json({{"id", "fake"},
-                                   {"productName", "Fake"},
-                                   {"modelId", "fake-1"},
-                                   {"baseUrl", server.baseUrl().toStdString() + "/v1"},
-                                   {"apiKey", "sk-fake"},
-                                   {"type", "ModelType.openai"}})
-                       .dump()
-                       .c_str());
-    }
-
-    struct Run {
-        int exitCode;
-        QString out;
-        QString err;
-    };
-
-    static Run run(const QStringList &args) {
-        QProcess cli;
-        cli.start(VERBISLE_CLI, args);
-        EXPECT_TRUE(cli.waitForFinished(20000));
-        return {cli.exitCode(), QString::fromUtf8(cli.readAllStandardOutput()),
-                QString::fromUtf8(cli.readAllStandardError())};
-    }
-
-    QString notebookFile() const {
-        return qEnvironmentVariable("XDG_DATA_HOME") +
-               "/Verbisle/Verbisle/conversations/Default.covdata";
-    }
-
-    QString sqlite(const QString &sql) const {
-        QProcess shell;
-        shell.start("sqlite3", {notebookFile(), sql});
-        shell.waitForFinished();
-        return QString::fromUtf8(shell.readAllStandardOutput()).trimmed();
-    }
-
-    FakeHttpServer server;
-    QString modelFile;
-};
 
 TEST_F(CliTest, SendStreamsSavesAndTheNoteIsListed) {
     server.on("/v1/chat/completions",
@@ -146,4 +88,66 @@ TEST_F(CliTest, InterruptCancelsLikeTheStopButton) {
     ASSERT_TRUE(cli.waitForFinished(5000));
     EXPECT_EQ(cli.exitCode(), 130);
     EXPECT_EQ(sqlite("SELECT messages FROM conversations;"), "[]");
+}
+
+// Two sends in one chat at once, the chat's first save included: one row,
+// every message kept.
+TEST_F(CliTest, TwoProcessesSendingInOneChatLoseNothing) {
+    auto slow = Reply::stream({chunk("slow "), chunk("answer"), "data: [DONE]\n\n"});
+    slow.pause = 150ms;
+    server.onSequence("/v1/chat/completions",
+                      {Reply::stream({chunk("ok"), "data: [DONE]\n\n"}), slow});
+    ASSERT_EQ(run({"send", "--model-json", modelFile, "make the notebook"}).exitCode, 0);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const QString note = QString("shared%1").arg(round);
+        sqlite("INSERT INTO titleitems VALUES ('" + note +
+               "', 'Shared', 0, '0', '', '', "
+               "'2024-01-01T00:00:00.000', '2024-01-01T00:00:00.000');");
+        QProcess one, two;
+        one.start(VERBISLE_CLI, {"send", "--model-json", modelFile, "--note", note, "from one"});
+        two.start(VERBISLE_CLI, {"send", "--model-json", modelFile, "--note", note, "from two"});
+        ASSERT_TRUE(one.waitForFinished(20000) && two.waitForFinished(20000));
+        EXPECT_EQ(one.exitCode(), 0) << one.readAllStandardError().toStdString();
+        EXPECT_EQ(two.exitCode(), 0) << two.readAllStandardError().toStdString();
+        EXPECT_EQ(sqlite("SELECT count(*) FROM conversations WHERE titleitem_id = '" + note + "';"),
+                  "1");
+        const QString stored =
+            sqlite("SELECT messages FROM conversations WHERE titleitem_id = '" + note + "';");
+        EXPECT_TRUE(stored.contains(R"("content":"from one")")) << stored.toStdString();
+        EXPECT_TRUE(stored.contains(R"("content":"from two")")) << stored.toStdString();
+        EXPECT_EQ(stored.count(R"("content":"slow answer")"), 2) << stored.toStdString();
+    }
+}
+
+TEST_F(CliTest, FailedWriteIsPrintedAndExitsNonZero) {
+    server.onSequence("/v1/chat/completions",
+                      {Reply::stream({chunk("ok"), "data: [DONE]\n\n"}),
+                       Reply::stream({chunk("the reply"), "data: [DONE]\n\n"})});
+    ASSERT_EQ(run({"send", "--model-json", modelFile, "make the notebook"}).exitCode, 0);
+    const QString notesBefore = sqlite("SELECT count(*) FROM titleitems;");
+    // The disk is full for conversations.
+    sqlite("CREATE TRIGGER full BEFORE INSERT ON conversations BEGIN "
+           "SELECT RAISE(ABORT, 'database or disk is full'); END;");
+    const Run sent = run({"send", "--model-json", modelFile, "lost?"});
+    EXPECT_EQ(sent.exitCode, 1);
+    EXPECT_EQ(sent.out, "the reply\n");
+    EXPECT_TRUE(sent.err.contains("The conversation was not saved: database or disk is full"))
+        << sent.err.toStdString();
+    // The new chat lands with its first message or not at all.
+    EXPECT_EQ(sqlite("SELECT count(*) FROM titleitems;"), notesBefore);
+}
+
+TEST_F(CliTest, UnreadableConversationIsSaidAndKept) {
+    server.on("/v1/chat/completions", Reply::stream({chunk("ok"), "data: [DONE]\n\n"}));
+    const QString note = run({"send", "--model-json", modelFile, "first"}).err.trimmed();
+    sqlite("UPDATE conversations SET messages = '[{\"role\":' WHERE titleitem_id = '" + note +
+           "';");
+    const Run sent = run({"send", "--model-json", modelFile, "--note", note, "again"});
+    EXPECT_EQ(sent.exitCode, 0) << sent.err.toStdString();
+    EXPECT_TRUE(sent.err.contains("The stored conversation cannot be read"))
+        << sent.err.toStdString();
+    EXPECT_EQ(sqlite("SELECT messages FROM kept_conversations;"), "[{\"role\":");
+    EXPECT_TRUE(sqlite("SELECT messages FROM conversations WHERE titleitem_id = '" + note + "';")
+                    .startsWith(R"([{"role":"user","content":"again")"));
 }

@@ -3,9 +3,11 @@
 #include "ai_model.h"
 #include "app_error.h"
 #include "chat_process.h"
+#include "common_util.h"
 #include "database_service.h"
 #include "note.h"
 #include "provider_timeouts.h"
+#include "user_notices.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -73,19 +75,23 @@ AIModel modelFor(const CliCommands::SendOptions &options) {
     throw AppError(QStringLiteral("No model is enabled"));
 }
 
-QString chatNoteFor(DatabaseService &store, const CliCommands::SendOptions &options) {
+// The chat to send in: an existing note, or a new one that is stored together
+// with the first message.
+std::pair<QString, std::optional<Note>> chatNoteFor(DatabaseService &store,
+                                                    const CliCommands::SendOptions &options) {
     if (!hasNotebook(store, options.notebook))
         store.createLocalNotebook(options.notebook);
     if (!options.noteId.isEmpty()) {
         const Note note = store.getNote(options.notebook, options.noteId);
         if (note.isFolder)
             throw AppError(QStringLiteral("%1 is a folder, not a chat").arg(options.noteId));
-        return options.noteId;
+        return {options.noteId, std::nullopt};
     }
     Note note;
     note.title = options.newTitle.isEmpty() ? options.text.left(50) : options.newTitle;
+    note.content = note.tags = QStringLiteral("");
     note.createdAt = note.updatedAt = TimeStamp::now();
-    return store.insertNote(options.notebook, note);
+    return {CommonUtil::generateCompactUuid(), note};
 }
 
 } // namespace
@@ -124,7 +130,13 @@ int CliCommands::send(const SendOptions &options, QTextStream &out, QTextStream 
     if (options.idleTimeout)
         ProviderTimeouts::overrideIdle(*options.idleTimeout);
     DatabaseService &store = openStore();
-    const QString chatId = chatNoteFor(store, options);
+    // Every failed write and every damaged thing found is said here, and a
+    // failed write makes the exit code non-zero.
+    QObject::connect(&UserNotices::instance(), &UserNotices::posted,
+                     [&err](const QString &, const QString &text, const QString &detail) {
+                         err << text << (detail.isEmpty() ? QString() : ": " + detail) << Qt::endl;
+                     });
+    const auto [chatId, newNote] = chatNoteFor(store, options);
     err << chatId << Qt::endl;
 
     int exitCode = 0;
@@ -135,8 +147,9 @@ int CliCommands::send(const SendOptions &options, QTextStream &out, QTextStream 
             return;
         if (!chat->messages().isEmpty()) {
             const MessageRecord &last = chat->messages().last();
-            if (last.role == QStringLiteral("assistant") && !last.error) {
-                out << last.content.mid(printed);
+            // Pieces are printed as they come; a failure only adds its marks.
+            if (last.role == QStringLiteral("assistant") && !last.error.value_or(false)) {
+                out << QStringView(last.content).mid(printed);
                 out.flush();
                 printed = last.content.size();
             }
@@ -151,10 +164,9 @@ int CliCommands::send(const SendOptions &options, QTextStream &out, QTextStream 
             const QString title = chat->messages().first().content;
             try {
                 if (!title.isEmpty() && title != store.getNote(options.notebook, chatId).title)
-                    store.updateNoteTitle(options.notebook, chatId, title);
-            } catch (const AppError &e) {
-                err << e.message() << Qt::endl;
-                exitCode = 1;
+                    store.updateNoteTitleInBackground(options.notebook, chatId, title, {});
+            } catch (const AppError &) {
+                // The note's first save failed, which was said already.
             }
         }
         out << '\n';
@@ -162,6 +174,8 @@ int CliCommands::send(const SendOptions &options, QTextStream &out, QTextStream 
     };
     ChatProcess process(chatId, options.notebook, onUpdate);
     chat = &process;
+    if (newNote)
+        process.setNewNote(*newNote);
 
     // Ctrl+C stops the reply like the stop button: the pair is removed and saved.
     std::signal(SIGINT, onInterrupt);
@@ -178,6 +192,11 @@ int CliCommands::send(const SendOptions &options, QTextStream &out, QTextStream 
     process.sendMessage(options.text, model);
     if (process.isProcessing())
         QCoreApplication::exec();
+    // Wait for every write and hear how each ended.
+    store.waitForBackgroundSaves();
+    QCoreApplication::sendPostedEvents();
     store.closeCurrentDatabase();
+    if (exitCode == 0 && UserNotices::instance().errorCount() > 0)
+        exitCode = 1;
     return exitCode;
 }

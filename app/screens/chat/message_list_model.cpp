@@ -9,7 +9,8 @@ namespace {
 bool sameRecord(const MessageRecord &a, const MessageRecord &b) {
     if (a.content.constData() != b.content.constData() && a.content != b.content)
         return false;
-    return a.role == b.role && a.modelName == b.modelName && a.error == b.error;
+    return a.role == b.role && a.modelName == b.modelName && a.error == b.error &&
+           a.errorDetail == b.errorDetail;
 }
 
 } // namespace
@@ -46,6 +47,8 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const {
         return record.modelName.value_or(QString());
     case ShowsTypingRole:
         return showsTyping(index.row());
+    case ErrorDetailRole:
+        return record.errorDetail.value_or(QString());
     default:
         return {};
     }
@@ -58,7 +61,8 @@ QHash<int, QByteArray> MessageListModel::roleNames() const {
             {IsUserRole, "isUser"},
             {IsErrorRole, "isError"},
             {ModelNameRole, "modelName"},
-            {ShowsTypingRole, "showsTyping"}};
+            {ShowsTypingRole, "showsTyping"},
+            {ErrorDetailRole, "errorDetail"}};
 }
 
 bool MessageListModel::showsTyping(qsizetype row) const {

@@ -21,6 +21,7 @@ public:
         IsErrorRole,                 // the record is an error note
         ModelNameRole,               // product name of the answering model ("" when unknown)
         ShowsTypingRole,             // last reply of a chat that is still streaming
+        ErrorDetailRole,             // why a reply failed or stopped short ("" when it did not)
     };
     Q_ENUM(Roles)
 

@@ -7,11 +7,16 @@
 #include "database_service.h"
 #include "note.h"
 #include "reply_stream.h"
+#include "user_notices.h"
 
 namespace {
 
 const QString kReplyFailedText =
     QStringLiteral("Error: Failed to get response from AI service. Please try again later.");
+const QString kReplyInterruptedText =
+    QStringLiteral("The reply was interrupted before it was complete");
+// Never a stored time: the next save finds the row "changed" and reads it.
+const QString kUnreadableRow = QStringLiteral("unreadable");
 
 QString errorText(const std::exception &e) {
     if (const auto *appError = dynamic_cast<const AppError *>(&e))
@@ -43,10 +48,16 @@ ChatProcess::ChatProcess(const QString &chatId, const QString &notebookId, Updat
     , m_chatId(chatId)
     , m_notebookId(notebookId)
     , m_onUpdate(std::move(onUpdate))
-    , m_aiService(new AllAIService(this)) {
+    , m_aiService(new AllAIService(this))
+    , m_storedAt(std::make_shared<ConversationStamp>()) {
     m_streamingSave.setSingleShot(true);
     m_streamingSave.setInterval(kStreamingSaveIntervalMs);
-    connect(&m_streamingSave, &QTimer::timeout, this, &ChatProcess::_saveConversation);
+    // A long reply is encoded once per save: while one is under way the next
+    // waits for a later piece.
+    connect(&m_streamingSave, &QTimer::timeout, this, [this] {
+        if (m_savesUnderWay == 0)
+            _saveConversation();
+    });
     _initialize();
 }
 
@@ -72,6 +83,8 @@ void ChatProcess::_loadMessages() {
     m_modelId = AIModel::defaultModelId();
     try {
         const auto row = DatabaseService::instance().getConversation(m_notebookId, m_chatId);
+        if (row)
+            m_storedAt->set(row->value(QStringLiteral("updated_at")).toString());
         if (row && !row->value(QStringLiteral("messages")).isNull()) {
             const QVariant modelId = row->value(QStringLiteral("model_id"));
             if (!modelId.isNull())
@@ -79,7 +92,21 @@ void ChatProcess::_loadMessages() {
             const QVariant updatedAt = row->value(QStringLiteral("updated_at"));
             if (!updatedAt.isNull())
                 m_updatedAt = readUpdatedAt(updatedAt);
-            m_messages = decodeMessageRecords(row->value(QStringLiteral("messages")).toString());
+            try {
+                m_messages =
+                    decodeMessageRecords(row->value(QStringLiteral("messages")).toString());
+            } catch (const AppError &e) {
+                // The stored text stays as it is: the first save keeps it aside.
+                m_storedAt->set(kUnreadableRow);
+                UserNotices::instance().post(
+                    QStringLiteral("notice.damaged.conversation"),
+                    QStringLiteral("The stored conversation cannot be read; it is kept unchanged "
+                                   "and this chat starts empty"),
+                    e.message(), false);
+                throw;
+            }
+            const QStringList keys = messageRecordKeys(m_messages);
+            m_knownKeys = QSet<QString>(keys.cbegin(), keys.cend());
         }
     } catch (const AppError &e) {
         qCDebug(lcChat).noquote() << QStringLiteral("ChatProcess: 加载消息时出错: ") + e.message();
@@ -104,11 +131,25 @@ void ChatProcess::sendMessage(const QString &text, const AIModel &model) {
     m_isProcessing = true;
     m_modelId = model.id;
     m_lastError.clear();
+    const ChatHistory history = _getFilteredMessages();
+    // One time for the pair keeps it together when chats are merged by time.
+    const qint64 now = nowMs();
+    m_messages.append({QStringLiteral("user"), text, now, {}, {}, {}, {}});
+    m_replyIndex = m_messages.size();
+    m_messages.append({QStringLiteral("assistant"), QString(), now, model.id, {}, {}, {}});
+    // The request goes out once the user's message is on disk (or its save
+    // has failed and said so).
+    _saveConversation(
+        [this, request = ++m_request, text, history, model, replyIndex = m_replyIndex] {
+            if (m_isProcessing && request == m_request)
+                _startStream(text, history, model, replyIndex);
+        });
+    update(false, model.id);
+}
+
+void ChatProcess::_startStream(const QString &text, const ChatHistory &history,
+                               const AIModel &model, qsizetype replyIndex) {
     try {
-        const ChatHistory history = _getFilteredMessages();
-        m_messages.append({QStringLiteral("user"), text, nowMs(), {}, {}, {}});
-        const qsizetype replyIndex = m_messages.size();
-        m_messages.append({QStringLiteral("assistant"), QString(), nowMs(), model.id, {}, {}});
         m_aiService->setAIModel(model, m_platform, m_appVersion);
         ReplyStream *stream = m_aiService->chatStream(text, history);
         m_subscription = stream;
@@ -121,15 +162,19 @@ void ChatProcess::sendMessage(const QString &text, const AIModel &model) {
                     onFailed(error, replyIndex, id);
                 });
     } catch (const std::exception &e) {
-        const QString error = errorText(e);
-        m_lastError = error;
-        qCDebug(lcChat).noquote() << QStringLiteral("ChatProcess: 发送消息时出错: ") + error;
-        m_messages.append(
-            {QStringLiteral("system"), QStringLiteral("Error: ") + error, nowMs(), {}, {}, true});
-        endRequest();
-        update(true, model.id);
+        failRequest(e, model.id);
     }
-    update(false, model.id);
+}
+
+void ChatProcess::failRequest(const std::exception &e, const QString &modelId) {
+    const QString error = errorText(e);
+    m_lastError = error;
+    qCDebug(lcChat).noquote() << QStringLiteral("ChatProcess: 发送消息时出错: ") + error;
+    m_messages.append(
+        {QStringLiteral("system"), QStringLiteral("Error: ") + error, nowMs(), {}, {}, true, {}});
+    endRequest();
+    update(true, modelId);
+    update(false, modelId);
 }
 
 void ChatProcess::onPiece(const QString &piece, qsizetype replyIndex, const AIModel &model) {
@@ -152,13 +197,17 @@ void ChatProcess::onEnded(const QString &modelId) {
     _saveConversation();
 }
 
+// The text received stays, marked as an error with the reason; a reply that
+// brought nothing gets the fixed error text.
 void ChatProcess::onFailed(const QString &error, qsizetype replyIndex, const QString &modelId) {
     qCDebug(lcChat).noquote() << QStringLiteral("ChatProcess: 发送消息时出错: ") + error;
     m_lastError = error;
     if (replyIndex < m_messages.size()) {
         MessageRecord &reply = m_messages[replyIndex];
-        reply.content = kReplyFailedText;
+        if (reply.content.isEmpty())
+            reply.content = kReplyFailedText;
         reply.error = true;
+        reply.errorDetail = error;
     }
     endRequest();
     update(true, modelId);
@@ -167,6 +216,7 @@ void ChatProcess::onFailed(const QString &error, qsizetype replyIndex, const QSt
 
 void ChatProcess::endRequest() {
     m_isProcessing = false;
+    m_replyIndex = -1;
     m_streamingSave.stop();
     if (m_subscription)
         m_subscription->deleteLater();
@@ -210,24 +260,61 @@ void ChatProcess::clearMessages() {
     m_updatedAt = QDateTime::currentDateTime();
 }
 
-void ChatProcess::_saveConversation() {
-    const auto reportFailure = [](const QString &error) {
-        qCDebug(lcChat).noquote() << QStringLiteral("ChatProcess: 保存消息时出错: ") + error;
+void ChatProcess::_saveConversation(std::function<void()> then) {
+    const QStringList keys = messageRecordKeys(m_messages);
+    m_knownKeys.unite(QSet<QString>(keys.cbegin(), keys.cend()));
+    ConversationSave save{m_modelId, _encodeForSave(), m_storedAt, {}, m_newNote};
+    save.merge = [ours = save.messages,
+                  known = m_knownKeys](const QByteArray &stored) -> std::optional<QByteArray> {
+        MessageRecords theirs;
+        try {
+            theirs = decodeMessageRecords(stored);
+        } catch (const AppError &) {
+            return std::nullopt;
+        }
+        return encodeMessageRecords(mergeMessageRecords(decodeMessageRecords(ours), theirs, known));
+    };
+    ++m_savesUnderWay;
+    const QPointer<ChatProcess> self(this);
+    auto done = [self, then = std::move(then)](const QString &error) {
+        if (!self)
+            return;
+        --self->m_savesUnderWay;
+        if (error.isEmpty()) {
+            self->m_newNote.reset();
+            qCDebug(lcChat).noquote()
+                << QStringLiteral("ChatProcess: 保存消息成功，聊天ID: ") + self->m_chatId;
+        } else {
+            qCDebug(lcChat).noquote() << QStringLiteral("ChatProcess: 保存消息时出错: ") + error;
+        }
+        if (then)
+            then();
     };
     try {
         // Written on the store's own thread: a commit waits for the disk.
-        DatabaseService::instance().saveConversationInBackground(
-            m_notebookId, m_chatId, m_modelId, encodeMessageRecords(m_messages),
-            [chatId = m_chatId, reportFailure](const QString &error) {
-                if (!error.isEmpty())
-                    reportFailure(error);
-                else
-                    qCDebug(lcChat).noquote()
-                        << QStringLiteral("ChatProcess: 保存消息成功，聊天ID: ") + chatId;
-            });
+        DatabaseService::instance().saveConversationInBackground(m_notebookId, m_chatId,
+                                                                 std::move(save), done);
     } catch (const AppError &e) {
-        reportFailure(e.message());
+        // Heard on the next turn, like any other outcome of a save.
+        QTimer::singleShot(0, this, [done, error = e.message()] { done(error); });
     }
+}
+
+// While a reply streams, the save holds it as far as it came, marked as
+// interrupted: what it is if this process never gets to its end. A reply that
+// has brought nothing yet is left out.
+QByteArray ChatProcess::_encodeForSave() const {
+    if (m_replyIndex < 0 || m_replyIndex >= m_messages.size())
+        return encodeMessageRecords(m_messages);
+    MessageRecords saved = m_messages.first(m_replyIndex);
+    MessageRecord reply = m_messages.at(m_replyIndex);
+    if (!reply.content.isEmpty()) {
+        reply.error = true;
+        reply.errorDetail = kReplyInterruptedText;
+        saved.append(reply);
+    }
+    saved.append(m_messages.sliced(m_replyIndex + 1));
+    return encodeMessageRecords(saved);
 }
 
 void ChatProcess::update(bool finished, const QString &modelId) {

@@ -2,20 +2,27 @@
 
 #include "ai_model.h"
 #include "chat_history.h"
+#include "database_service.h"
 #include "message_record.h"
+#include "note.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 class AllAIService;
 class ReplyStream;
 
 // The engine of one chat: owns its messages, sends them to a model, appends
-// the streamed reply and saves the conversation into the notebook.
+// the streamed reply and saves the conversation into the notebook. The user's
+// message is on disk before its request goes out; a save merges what another
+// process added to the chat meanwhile; a failed save is posted to UserNotices
+// by the store and the next save writes the whole conversation again.
 class ChatProcess : public QObject {
     Q_OBJECT
 public:
@@ -26,6 +33,9 @@ public:
                 QObject *parent = nullptr);
     ~ChatProcess() override;
 
+    // The chat's note is not stored yet: the first save stores it with the
+    // conversation, in one transaction.
+    void setNewNote(const Note &note) { m_newNote = note; }
     void sendMessage(const QString &text, const AIModel &model);
     void cancel();
     void deleteMessage(qsizetype index);
@@ -47,10 +57,15 @@ private:
     void _initialize();
     void _loadMessages();
     ChatHistory _getFilteredMessages() const;
-    void _saveConversation();
+    // `then` runs once this save has ended, whatever its outcome.
+    void _saveConversation(std::function<void()> then = {});
+    QByteArray _encodeForSave() const;
+    void _startStream(const QString &text, const ChatHistory &history, const AIModel &model,
+                      qsizetype replyIndex);
     void onPiece(const QString &piece, qsizetype replyIndex, const AIModel &model);
     void onEnded(const QString &modelId);
     void onFailed(const QString &error, qsizetype replyIndex, const QString &modelId);
+    void failRequest(const std::exception &e, const QString &modelId);
     void endRequest();
     void update(bool finished, const QString &modelId);
 
@@ -66,5 +81,16 @@ private:
     QString m_lastError;
     AllAIService *m_aiService;
     QPointer<ReplyStream> m_subscription;
+    // The reply that is streaming, or -1; a save made meanwhile marks it as
+    // interrupted, which is what it is if this process never gets to the end.
+    qsizetype m_replyIndex = -1;
+    quint64 m_request = 0; // counts requests, so a cancelled one never starts
     QTimer m_streamingSave;
+
+    std::shared_ptr<ConversationStamp> m_storedAt;
+    // Keys of every record this chat held: a stored record outside them was
+    // added by another process and is kept by the next save.
+    QSet<QString> m_knownKeys;
+    std::optional<Note> m_newNote;
+    int m_savesUnderWay = 0;
 };

@@ -2,30 +2,73 @@
 
 #include "app_error.h"
 
+#include <QHash>
 #include <nlohmann/json.hpp>
+
+#include <utility>
 
 using Json = nlohmann::ordered_json;
 
-QString encodeMessageRecords(const MessageRecords &messages) {
-    Json list = Json::array();
-    for (const MessageRecord &message : messages) {
-        Json record = Json::object();
-        record["role"] = message.role.toStdString();
-        record["content"] = message.content.toStdString();
-        if (message.timestamp)
-            record["timestamp"] = *message.timestamp;
-        if (message.model)
-            record["model"] = message.model->toStdString();
-        if (message.modelName)
-            record["modelName"] = message.modelName->toStdString();
-        if (message.error)
-            record["error"] = *message.error;
-        list.push_back(std::move(record));
+namespace {
+
+// JSON string escapes as the stored form has always had them: the quotation
+// mark, the backslash and control characters; everything else as itself.
+void appendJsonString(QByteArray &out, QStringView text) {
+    static const char kHex[] = "0123456789abcdef";
+    out += '"';
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x80) {
+            qsizetype end = i + 1;
+            while (end < text.size() && text[end].unicode() >= 0x80)
+                ++end;
+            out += text.sliced(i, end - i).toUtf8();
+            i = end;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 0xf];
+            } else {
+                out += char(c);
+            }
+        }
+        ++i;
     }
-    return QString::fromStdString(list.dump(-1, ' ', false, Json::error_handler_t::replace));
+    out += '"';
 }
 
-namespace {
+void appendKey(QByteArray &out, const char *key) {
+    out += ",\"";
+    out += key;
+    out += "\":";
+}
+
 QString textOf(const Json &record, const char *key) {
     const auto it = record.find(key);
     if (it == record.end() || it->is_null())
@@ -34,11 +77,65 @@ QString textOf(const Json &record, const char *key) {
         return QString::fromStdString(it->get<std::string>());
     return QString::fromStdString(it->dump(-1, ' ', false, Json::error_handler_t::replace));
 }
+
+std::optional<QString> optionalText(const Json &record, const char *key) {
+    const auto it = record.find(key);
+    if (it == record.end() || !it->is_string())
+        return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+// Records without a creation time come from before it was kept: they go first.
+bool createdBefore(const MessageRecord &a, const MessageRecord &b) {
+    if (!a.timestamp)
+        return bool(b.timestamp);
+    return b.timestamp && *a.timestamp < *b.timestamp;
+}
+
 } // namespace
 
-MessageRecords decodeMessageRecords(const QString &text) {
-    const std::string bytes = text.toStdString();
-    const Json list = Json::parse(bytes, nullptr, false);
+QByteArray encodeMessageRecords(const MessageRecords &messages) {
+    qsizetype expected = 2;
+    for (const MessageRecord &message : messages)
+        expected += message.content.size() + 160;
+    QByteArray out;
+    out.reserve(expected);
+    out += '[';
+    for (const MessageRecord &message : messages) {
+        if (out.size() > 1)
+            out += ',';
+        out += "{\"role\":";
+        appendJsonString(out, message.role);
+        appendKey(out, "content");
+        appendJsonString(out, message.content);
+        if (message.timestamp) {
+            appendKey(out, "timestamp");
+            out += QByteArray::number(*message.timestamp);
+        }
+        if (message.model) {
+            appendKey(out, "model");
+            appendJsonString(out, *message.model);
+        }
+        if (message.modelName) {
+            appendKey(out, "modelName");
+            appendJsonString(out, *message.modelName);
+        }
+        if (message.error) {
+            appendKey(out, "error");
+            out += *message.error ? "true" : "false";
+        }
+        if (message.errorDetail) {
+            appendKey(out, "errorDetail");
+            appendJsonString(out, *message.errorDetail);
+        }
+        out += '}';
+    }
+    out += ']';
+    return out;
+}
+
+MessageRecords decodeMessageRecords(const QByteArray &utf8) {
+    const Json list = Json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
     if (list.is_discarded() || !list.is_array())
         throw AppError(QStringLiteral("stored messages are not a JSON array"));
     MessageRecords messages;
@@ -48,8 +145,56 @@ MessageRecords decodeMessageRecords(const QString &text) {
         if (element.is_object()) {
             message.role = textOf(element, "role");
             message.content = textOf(element, "content");
+            if (const auto it = element.find("timestamp");
+                it != element.end() && it->is_number_integer())
+                message.timestamp = it->get<qint64>();
+            message.model = optionalText(element, "model");
+            message.modelName = optionalText(element, "modelName");
+            if (const auto it = element.find("error"); it != element.end() && it->is_boolean())
+                message.error = it->get<bool>();
+            message.errorDetail = optionalText(element, "errorDetail");
         }
         messages.append(std::move(message));
     }
     return messages;
+}
+
+MessageRecords decodeMessageRecords(const QString &text) {
+    return decodeMessageRecords(text.toUtf8());
+}
+
+QStringList messageRecordKeys(const MessageRecords &messages) {
+    QStringList keys;
+    keys.reserve(messages.size());
+    QHash<QString, int> seen;
+    for (const MessageRecord &message : messages) {
+        QString key = message.role + u'\x1f' +
+                      (message.timestamp ? QString::number(*message.timestamp)
+                                         : u'#' + QString::number(qHash(message.content)));
+        const int occurrence = seen[key]++;
+        keys.append(key + u'\x1f' + QString::number(occurrence));
+    }
+    return keys;
+}
+
+MessageRecords mergeMessageRecords(const MessageRecords &ours, const MessageRecords &stored,
+                                   const QSet<QString> &knownKeys) {
+    const QStringList ourKeys = messageRecordKeys(ours);
+    const QSet<QString> ourKeySet(ourKeys.cbegin(), ourKeys.cend());
+    const QStringList storedKeys = messageRecordKeys(stored);
+    MessageRecords added;
+    for (qsizetype i = 0; i < stored.size(); ++i) {
+        if (!ourKeySet.contains(storedKeys.at(i)) && !knownKeys.contains(storedKeys.at(i)))
+            added.append(stored.at(i));
+    }
+    MessageRecords merged;
+    merged.reserve(ours.size() + added.size());
+    qsizetype i = 0, j = 0;
+    while (i < ours.size() || j < added.size()) {
+        if (j < added.size() && (i == ours.size() || createdBefore(added.at(j), ours.at(i))))
+            merged.append(added.at(j++));
+        else
+            merged.append(ours.at(i++));
+    }
+    return merged;
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -14,14 +17,30 @@ struct MessageRecord {
     std::optional<QString> model;     // id of the model asked (replies)
     std::optional<QString> modelName; // product name of the model that answered
     std::optional<bool> error;
+    // Why a reply failed or stopped short; its content keeps the text received.
+    std::optional<QString> errorDetail;
 
     bool operator==(const MessageRecord &) const = default;
 };
 
 using MessageRecords = QList<MessageRecord>;
 
-// Compact JSON array; non-ASCII characters as themselves.
-QString encodeMessageRecords(const MessageRecords &messages);
-// Reads a stored array reduced to role and content; throws AppError when the
-// text is not a JSON array.
+// Compact JSON array as UTF-8; non-ASCII characters as themselves. Written
+// straight from the records: a long reply is not copied on its way.
+QByteArray encodeMessageRecords(const MessageRecords &messages);
+// Reads a stored array: "role" and "content" as text (a missing or null value
+// as "", any other value as its JSON text, a non-object element as an empty
+// record) and the optional keys when they have their type. Throws AppError when
+// the text is not a JSON array.
+MessageRecords decodeMessageRecords(const QByteArray &utf8);
 MessageRecords decodeMessageRecords(const QString &text);
+
+// Which record this is, across processes: its role and creation time (its
+// text when it has none), and how many records before it had the same.
+QStringList messageRecordKeys(const MessageRecords &messages);
+
+// A save of `ours` over a stored list that another process changed: keeps
+// every stored record that this process never held (by key, see above), put
+// among ours by creation time, and leaves out those it held and removed.
+MessageRecords mergeMessageRecords(const MessageRecords &ours, const MessageRecords &stored,
+                                   const QSet<QString> &knownKeys);

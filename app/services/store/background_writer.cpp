@@ -19,8 +19,17 @@ void BackgroundWriter::queue(const QString &filePath, const QString &key, Write 
         return job.filePath == filePath && job.key == key;
     });
     if (waiting != m_jobs.end()) {
+        // The newer write holds what the older one would have written: both
+        // callers hear how it went.
         waiting->write = std::move(write);
-        waiting->done = std::move(done);
+        if (waiting->done && done)
+            waiting->done = [older = std::move(waiting->done),
+                             newer = std::move(done)](const QString &error) {
+                older(error);
+                newer(error);
+            };
+        else if (done)
+            waiting->done = std::move(done);
         return;
     }
     m_jobs.push_back({filePath, key, std::move(write), std::move(done)});

@@ -13,7 +13,8 @@
 
 // Runs writes to notebook files on a thread of its own, so that a commit and
 // its disk sync never hold up the window. Writes run in the order queued; a
-// write queued under the key of one that has not started yet replaces it.
+// write queued under the key of one that has not started yet replaces it, and
+// both callers hear its outcome.
 class BackgroundWriter {
 public:
     // Runs on the writer's thread with a connection to the file; throws AppError.

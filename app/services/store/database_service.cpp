@@ -3,6 +3,7 @@
 #include "app_error.h"
 #include "common_util.h"
 #include "store_logging.h"
+#include "user_notices.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,6 +20,11 @@ const QString kPathNotInitialized = QStringLiteral("Database path not initialize
 const QString kNoteNotFound = QStringLiteral("Note not found");
 const QString kTitleItems = QStringLiteral("titleitems");
 const QString kConversations = QStringLiteral("conversations");
+// Conversations that could not be read, kept before a save wrote over them.
+const QString kKeptConversations = QStringLiteral("kept_conversations");
+// SQLite's primary result codes for a damaged file.
+constexpr int kSqliteCorrupt = 11;
+constexpr int kSqliteNotADatabase = 26;
 
 // SQLite's own message when there is one, otherwise Qt's.
 QString errorText(const QSqlError &error) {
@@ -135,29 +141,6 @@ void writeTitle(const QSqlDatabase &db, const QString &noteId, const QString &ti
                QStringLiteral("id = ?"), {noteId});
 }
 
-// Inserts the chat's conversation row, or updates the one it has.
-void writeConversation(const QSqlDatabase &db, const QString &chatId, const QString &modelId,
-                       const QString &messages, const QString &now) {
-    const QList<QVariantMap> existing =
-        queryRows(db, kConversations, QStringLiteral("titleitem_id = ?"), {chatId}, QString(),
-                  {QStringLiteral("id")}, 1);
-    if (existing.isEmpty()) {
-        insertRow(db, kConversations,
-                  {{QStringLiteral("id"), CommonUtil::generateCompactUuid()},
-                   {QStringLiteral("titleitem_id"), chatId},
-                   {QStringLiteral("messages"), messages},
-                   {QStringLiteral("model_id"), modelId},
-                   {QStringLiteral("created_at"), now},
-                   {QStringLiteral("updated_at"), now}});
-        return;
-    }
-    updateRows(db, kConversations,
-               {{QStringLiteral("messages"), messages},
-                {QStringLiteral("model_id"), modelId},
-                {QStringLiteral("updated_at"), now}},
-               QStringLiteral("id = ?"), {existing.first().value(QStringLiteral("id"))});
-}
-
 void rollback(const QSqlDatabase &db) {
     QSqlQuery query(db);
     query.exec(QStringLiteral("ROLLBACK"));
@@ -176,6 +159,77 @@ template <class Steps> auto inTransaction(const QSqlDatabase &db, Steps steps) {
     }
 }
 
+// Copies the conversation row, as it is, into the table of kept conversations.
+void keepConversation(const QSqlDatabase &db, const QVariant &rowId, const QString &now) {
+    exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (id TEXT NOT NULL, "
+                            "titleitem_id TEXT NOT NULL, messages TEXT, model_id TEXT, "
+                            "created_at TEXT, updated_at TEXT, kept_at TEXT NOT NULL)")
+                 .arg(kKeptConversations));
+    exec(db,
+         QStringLiteral("INSERT INTO %1 SELECT id, titleitem_id, messages, model_id, created_at, "
+                        "updated_at, ? FROM conversations WHERE id = ?")
+             .arg(kKeptConversations),
+         {now, rowId});
+}
+
+bool hasTable(const QSqlDatabase &db, const QString &table) {
+    QSqlQuery query =
+        exec(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
+             {table});
+    return query.next();
+}
+
+// Inserts the chat's conversation row, or updates the one it has (the first,
+// in files that hold more than one), in one transaction so that two processes
+// saving a new chat at once make one row. The text is bound as UTF-8 bytes and
+// stored as text: a long conversation is not widened on its way. Returns
+// whether records written elsewhere were merged in.
+bool writeConversation(const QSqlDatabase &db, const QString &chatId, const ConversationSave &save,
+                       const QString &now) {
+    return inTransaction(db, [&] {
+        if (save.newNote && queryRows(db, kTitleItems, QStringLiteral("id = ?"), {chatId},
+                                      QString(), {QStringLiteral("id")}, 1)
+                                .isEmpty()) {
+            QVariantMap values = save.newNote->copyWith({.id = chatId}).toMap();
+            values.remove(QStringLiteral("notebook_id"));
+            insertRow(db, kTitleItems, values);
+        }
+        const QList<QVariantMap> existing =
+            queryRows(db, kConversations, QStringLiteral("titleitem_id = ?"), {chatId}, QString(),
+                      {QStringLiteral("id"), QStringLiteral("updated_at")}, 1);
+        if (existing.isEmpty()) {
+            exec(
+                db,
+                QStringLiteral("INSERT INTO conversations (id, titleitem_id, messages, model_id, "
+                               "created_at, updated_at) VALUES (?, ?, CAST(? AS TEXT), ?, ?, ?)"),
+                {CommonUtil::generateCompactUuid(), chatId, save.messages, save.modelId, now, now});
+            return false;
+        }
+        const QVariant rowId = existing.first().value(QStringLiteral("id"));
+        QByteArray merged;
+        const bool changedElsewhere =
+            save.merge && save.stamp &&
+            existing.first().value(QStringLiteral("updated_at")).toString() != save.stamp->get();
+        if (changedElsewhere) {
+            QSqlQuery stored = exec(
+                db, QStringLiteral("SELECT CAST(messages AS BLOB) FROM conversations WHERE id = ?"),
+                {rowId});
+            const QByteArray storedText =
+                stored.next() ? stored.value(0).toByteArray() : QByteArray();
+            stored.finish();
+            if (std::optional<QByteArray> text = save.merge(storedText))
+                merged = std::move(*text);
+            else
+                keepConversation(db, rowId, now);
+        }
+        exec(db,
+             QStringLiteral("UPDATE conversations SET messages = CAST(? AS TEXT), model_id = ?, "
+                            "updated_at = ? WHERE id = ?"),
+             {merged.isNull() ? save.messages : merged, save.modelId, now, rowId});
+        return !merged.isNull();
+    });
+}
+
 // A notebook name becomes a file name: it must not lead out of the folder.
 void checkNotebookName(const QString &name) {
     if (name == QStringLiteral("..") || name.contains(u'/') || name.contains(u'\\') ||
@@ -188,6 +242,12 @@ void checkNotebookName(const QString &name) {
 bool isReadOnly(const QFileInfo &file) {
     return !file.isWritable() ||
            !(file.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
+}
+
+void postReadOnlyNotice(const QString &notebookName, const QString &reason) {
+    UserNotices::instance().post(
+        QStringLiteral("notice.notebook.read_only"),
+        QStringLiteral("The notebook \"%1\" opens read-only").arg(notebookName), reason);
 }
 
 const QStringList &noteOrders() {
@@ -262,7 +322,7 @@ Notebook DatabaseService::createLocalNotebook(const QString &name) {
     else
         m_notebooks.append(notebook);
 
-    const QSqlDatabase &db = _switchDatabase(name);
+    const QSqlDatabase &db = _switchForWriting(name);
     insertRow(db, kTitleItems,
               {{QStringLiteral("id"), CommonUtil::generateCompactUuid()},
                {QStringLiteral("title"), QStringLiteral("Default")},
@@ -299,6 +359,9 @@ void DatabaseService::reset() {
     closeCurrentDatabase();
     m_folderPath.clear();
     m_notebooks.clear();
+    m_checked.clear();
+    const std::lock_guard lock(m_readOnlyMutex);
+    m_readOnly.clear();
 }
 
 QString DatabaseService::notebookFilePath(const QString &notebookName) const {
@@ -308,6 +371,61 @@ QString DatabaseService::notebookFilePath(const QString &notebookName) const {
 const QSqlDatabase &DatabaseService::_switchDatabase(const QString &notebookName) {
     waitForBackgroundSaves();
     return _openNotebook(notebookName);
+}
+
+const QSqlDatabase &DatabaseService::_switchForWriting(const QString &notebookName) {
+    const QSqlDatabase &db = _switchDatabase(notebookName);
+    _checkWritable(notebookName);
+    return db;
+}
+
+QString DatabaseService::readOnlyReason(const QString &notebookName) const {
+    const std::lock_guard lock(m_readOnlyMutex);
+    return m_readOnly.value(notebookName);
+}
+
+// Said once per notebook; the writer's thread may call it too, the notice is
+// then posted by the caller on the UI thread.
+void DatabaseService::_setReadOnly(const QString &notebookName, const QString &reason) {
+    const std::lock_guard lock(m_readOnlyMutex);
+    m_readOnly.insert(notebookName, reason);
+}
+
+void DatabaseService::_checkWritable(const QString &notebookName) const {
+    const QString reason = readOnlyReason(notebookName);
+    if (!reason.isEmpty())
+        throw AppError(
+            QStringLiteral("The notebook \"%1\" is open read-only: %2").arg(notebookName, reason));
+}
+
+// A damaged page goes unnoticed until something reads it, and a write near it
+// spreads the damage: a notebook is checked the first time it is opened, on
+// the writer's thread, before any write queued after it.
+void DatabaseService::_checkInBackground(const QString &notebookName) {
+    m_writer.queue(
+        notebookFilePath(notebookName), QStringLiteral("check"),
+        [this, notebookName](const QSqlDatabase &db) {
+            QSqlQuery check(db);
+            QStringList problems;
+            if (!check.exec(QStringLiteral("PRAGMA quick_check"))) {
+                const int code = check.lastError().nativeErrorCode().toInt() & 0xff;
+                if (code != kSqliteCorrupt && code != kSqliteNotADatabase)
+                    return; // busy or locked: not a sign of damage
+                problems << errorText(check.lastError());
+            }
+            while (check.next())
+                problems << check.value(0).toString();
+            if (problems == QStringList{QStringLiteral("ok")})
+                return;
+            const QString reason = QStringLiteral("SQLite reports the file damaged: ") +
+                                   problems.mid(0, 3).join(QStringLiteral("; "));
+            _setReadOnly(notebookName, reason);
+            throw AppError(reason);
+        },
+        [notebookName](const QString &error) {
+            if (!error.isEmpty())
+                postReadOnlyNotice(notebookName, error);
+        });
 }
 
 const QSqlDatabase &DatabaseService::_openNotebook(const QString &notebookName) {
@@ -320,17 +438,24 @@ const QSqlDatabase &DatabaseService::_openNotebook(const QString &notebookName) 
 
     const QString path = notebookFilePath(notebookName);
     const QFileInfo file(path);
-    if (file.isFile() && isReadOnly(file))
-        throw AppError(
-            QStringLiteral("Cannot open notebook file %1: the file is read-only").arg(path));
+    const bool readOnly = file.isFile() && isReadOnly(file);
+    const bool firstOpen = !m_checked.contains(notebookName);
+    if (readOnly && firstOpen) {
+        const QString reason = QStringLiteral("the file is read-only");
+        _setReadOnly(notebookName, reason);
+        postReadOnlyNotice(notebookName, reason);
+    }
 
     QString failure;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnectionName);
         db.setDatabaseName(path);
+        // Read-only files are read as they are: no schema stamp is written.
+        if (readOnly)
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         if (!db.open()) {
             failure = errorText(db.lastError());
-        } else {
+        } else if (!readOnly) {
             try {
                 _openWithVersion(db);
             } catch (const AppError &error) {
@@ -345,6 +470,11 @@ const QSqlDatabase &DatabaseService::_openNotebook(const QString &notebookName) 
     }
     m_db = QSqlDatabase::database(kConnectionName, false);
     m_openNotebook = notebookName;
+    if (firstOpen) {
+        m_checked.insert(notebookName);
+        if (!readOnly)
+            _checkInBackground(notebookName);
+    }
     return m_db;
 }
 
@@ -444,7 +574,7 @@ std::optional<QString> DatabaseService::getNoteContent(const QString &notebookId
 }
 
 QString DatabaseService::insertNote(const QString &notebookId, const Note &note) {
-    const QSqlDatabase &db = _switchDatabase(notebookId);
+    const QSqlDatabase &db = _switchForWriting(notebookId);
     const QString id = CommonUtil::generateCompactUuid();
     QVariantMap values = note.copyWith({.id = id}).toMap();
     values.remove(QStringLiteral("notebook_id"));
@@ -454,7 +584,7 @@ QString DatabaseService::insertNote(const QString &notebookId, const Note &note)
 
 void DatabaseService::updateNoteTitle(const QString &notebookId, const QString &noteId,
                                       const QString &title) {
-    writeTitle(_switchDatabase(notebookId), noteId, title, TimeStamp::now().toString());
+    writeTitle(_switchForWriting(notebookId), noteId, title, TimeStamp::now().toString());
 }
 
 void DatabaseService::updateNoteTitleInBackground(const QString &notebookId, const QString &noteId,
@@ -463,12 +593,13 @@ void DatabaseService::updateNoteTitleInBackground(const QString &notebookId, con
     const QString now = TimeStamp::now().toString();
     _writeInBackground(
         notebookId, QStringLiteral("title ") + noteId,
-        [=](const QSqlDatabase &db) { writeTitle(db, noteId, title, now); }, std::move(done));
+        [=](const QSqlDatabase &db) { writeTitle(db, noteId, title, now); }, std::move(done),
+        QStringLiteral("notice.not_saved.title"), QStringLiteral("The new title was not saved"));
 }
 
 void DatabaseService::moveNoteToParent(const QString &notebookId, const QString &noteId,
                                        const QString &parentId) {
-    const QSqlDatabase &db = _switchDatabase(notebookId);
+    const QSqlDatabase &db = _switchForWriting(notebookId);
     // A folder moved below itself would leave its subtree unreachable.
     if (_liesWithin(db, noteId, parentId))
         throw AppError(QStringLiteral("Cannot move an item into itself or into an item below it"));
@@ -478,11 +609,14 @@ void DatabaseService::moveNoteToParent(const QString &notebookId, const QString 
 
 void DatabaseService::deleteNote(const QString &notebookId, const QString &noteId) {
     try {
-        const QSqlDatabase &db = _switchDatabase(notebookId);
+        const QSqlDatabase &db = _switchForWriting(notebookId);
         // A failure part-way must not leave half a folder.
         inTransaction(db, [&] {
+            const bool hasKept = hasTable(db, kKeptConversations);
             for (const QString &id : _collectSubtree(db, noteId)) {
                 deleteRows(db, kConversations, QStringLiteral("titleitem_id = ?"), {id});
+                if (hasKept)
+                    deleteRows(db, kKeptConversations, QStringLiteral("titleitem_id = ?"), {id});
                 deleteRows(db, kTitleItems, QStringLiteral("id = ?"), {id});
             }
             return true;
@@ -525,7 +659,7 @@ QStringList DatabaseService::_collectSubtree(const QSqlDatabase &db, const QStri
 
 QString DatabaseService::copyNoteToParent(const QString &notebookId, const Note &note,
                                           const QString &parentId) {
-    const QSqlDatabase &db = _switchDatabase(notebookId);
+    const QSqlDatabase &db = _switchForWriting(notebookId);
     // Copying into its own subtree would keep finding the new copies as children.
     if (note.id && _liesWithin(db, *note.id, parentId))
         throw AppError(QStringLiteral("Cannot copy \"%1\" into itself or into an item below it")
@@ -583,7 +717,7 @@ QString DatabaseService::_copyNoteToParent(const QString &notebookId, const Note
 
 QString DatabaseService::duplicateNote(const QString &notebookId, const QString &noteId,
                                        const QString &parentId) {
-    const QSqlDatabase &db = _switchDatabase(notebookId);
+    const QSqlDatabase &db = _switchForWriting(notebookId);
     const QList<QVariantMap> rows = queryRows(db, kTitleItems, QStringLiteral("id = ?"), {noteId});
     if (rows.isEmpty())
         throw AppError(kNoteNotFound);
@@ -639,27 +773,67 @@ QList<Note> DatabaseService::searchNotes(const QString &notebookId, const QStrin
 
 void DatabaseService::saveConversation(const QString &notebookId, const QString &chatId,
                                        const QString &modelId, const QString &messages) {
-    writeConversation(_switchDatabase(notebookId), chatId, modelId, messages,
+    writeConversation(_switchForWriting(notebookId), chatId,
+                      {modelId, messages.toUtf8(), {}, {}, std::nullopt},
                       TimeStamp::now().toString());
 }
 
 void DatabaseService::saveConversationInBackground(const QString &notebookId, const QString &chatId,
-                                                   const QString &modelId, const QString &messages,
+                                                   ConversationSave save,
                                                    BackgroundWriter::Done done) {
-    const QString now = TimeStamp::now().toString();
     _writeInBackground(
         notebookId, QStringLiteral("conversation ") + chatId,
-        [=](const QSqlDatabase &db) { writeConversation(db, chatId, modelId, messages, now); },
-        std::move(done));
+        [chatId, save = std::move(save)](const QSqlDatabase &db) {
+            // Stamped when it is written: a save that waited behind another
+            // must not carry the older time.
+            const QString now = TimeStamp::now().toString();
+            // The row now holds records the chat does not: its next save
+            // must merge again.
+            if (!writeConversation(db, chatId, save, now) && save.stamp)
+                save.stamp->set(now);
+        },
+        std::move(done), QStringLiteral("notice.not_saved.conversation"),
+        QStringLiteral("The conversation was not saved"));
+}
+
+QList<QVariantMap> DatabaseService::getKeptConversations(const QString &notebookId,
+                                                         const QString &chatId) {
+    const QSqlDatabase &db = _switchDatabase(notebookId);
+    if (!hasTable(db, kKeptConversations))
+        return {};
+    return queryRows(db, kKeptConversations, QStringLiteral("titleitem_id = ?"), {chatId},
+                     QStringLiteral("rowid"),
+                     {QStringLiteral("messages"), QStringLiteral("kept_at")});
 }
 
 void DatabaseService::_writeInBackground(const QString &notebookId, const QString &key,
-                                         BackgroundWriter::Write write,
-                                         BackgroundWriter::Done done) {
-    // Opened here so that a missing or unusable notebook fails at once, and a
-    // new file gets its schema before the writer sees it.
-    _openNotebook(notebookId);
-    m_writer.queue(notebookFilePath(notebookId), key, std::move(write), std::move(done));
+                                         BackgroundWriter::Write write, BackgroundWriter::Done done,
+                                         const QString &noticeKey, const QString &noticeText) {
+    const auto notify = [noticeKey, noticeText](const QString &error) {
+        UserNotices::instance().post(noticeKey, noticeText, error);
+    };
+    try {
+        // Opened here so that a missing or unusable notebook fails at once, and
+        // a new file gets its schema before the writer sees it.
+        _openNotebook(notebookId);
+        _checkWritable(notebookId);
+    } catch (const AppError &error) {
+        notify(error.message());
+        throw;
+    }
+    m_writer.queue(
+        notebookFilePath(notebookId), key,
+        [this, notebookId, write = std::move(write)](const QSqlDatabase &db) {
+            // The check queued before may have found the file damaged.
+            _checkWritable(notebookId);
+            write(db);
+        },
+        [notify, done = std::move(done)](const QString &error) {
+            if (!error.isEmpty())
+                notify(error);
+            if (done)
+                done(error);
+        });
 }
 
 void DatabaseService::waitForBackgroundSaves() {

@@ -4,19 +4,64 @@
 #include "note.h"
 #include "notebook.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+
+// A conversation row's "updated_at" as one chat last read or wrote it ("" for
+// no row). Shared by the chat and its saves on the writer's thread, so that a
+// save queued behind another of the same chat knows what that one wrote.
+class ConversationStamp {
+public:
+    QString get() const {
+        const std::lock_guard lock(m_mutex);
+        return m_value;
+    }
+    void set(const QString &value) {
+        const std::lock_guard lock(m_mutex);
+        m_value = value;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QString m_value;
+};
+
+// One save of a chat's conversation.
+struct ConversationSave {
+    QString modelId;
+    QByteArray messages; // the JSON text, UTF-8
+    // A row found with another "updated_at" than `stamp` holds was written by
+    // another process meanwhile: `merge` then gets the stored text and returns
+    // the text to write, or nothing when the stored text cannot be read; that
+    // text is then kept in the recovery table and `messages` written over it.
+    // The save leaves its own "updated_at" in `stamp`. Without them the save
+    // writes `messages` whatever the row holds.
+    std::shared_ptr<ConversationStamp> stamp;
+    std::function<std::optional<QByteArray>(const QByteArray &stored)> merge;
+    // A chat whose note is not stored yet: inserted, under the chat's id, in
+    // the same transaction, so the chat never exists without its first message.
+    std::optional<Note> newNote;
+};
 
 // The one store of all notebooks, notes, folders and chats. Each notebook is a
 // SQLite file of its own; the service holds one connection at a time and
 // switches it to the notebook an operation names. Calls come from the UI
 // thread only. Every failure is thrown as AppError. Conversations and titles
 // may also be written in the background; every other call first waits for
-// those writes, so callers always see what they wrote.
+// those writes, so callers always see what they wrote, and a failed background
+// write is posted to UserNotices. A notebook whose file is read-only, or that
+// SQLite finds damaged when it is first opened, is read as usual and refuses
+// every write.
 class DatabaseService {
 public:
     static constexpr int kSchemaVersion = 11;
@@ -41,6 +86,8 @@ public:
 
     QString notebookFolderPath() const { return m_folderPath; }
     QString notebookFilePath(const QString &notebookName) const;
+    // Why the notebook refuses writes ("" when it does not).
+    QString readOnlyReason(const QString &notebookName) const;
 
     // Title items. notebookId is the notebook's name.
     // orderBy is one of "updated_at DESC", "updated_at ASC", "title ASC", "title DESC".
@@ -52,7 +99,8 @@ public:
     // Stores the note under a new id (never the one it carries) and returns it.
     QString insertNote(const QString &notebookId, const Note &note);
     void updateNoteTitle(const QString &notebookId, const QString &noteId, const QString &title);
-    // The same, checked now and written on the writer's thread (see below).
+    // The same, checked now and written on the writer's thread (see below);
+    // a failure is also posted as "notice.not_saved.title".
     void updateNoteTitleInBackground(const QString &notebookId, const QString &noteId,
                                      const QString &title, BackgroundWriter::Done done);
     // The item, everything below it and their conversations, all or nothing.
@@ -69,17 +117,21 @@ public:
     // (a LIKE pattern), each once, newest first.
     QList<Note> searchNotes(const QString &notebookId, const QString &searchText);
 
-    // Conversations: one row per note, keyed by the note's id (chatId).
+    // Conversations: one row per note, keyed by the note's id (chatId). A save
+    // is one transaction, so two processes saving a new chat make one row.
     void saveConversation(const QString &notebookId, const QString &chatId, const QString &modelId,
                           const QString &messages);
     std::optional<QVariantMap> getConversation(const QString &notebookId,
                                                const std::optional<QString> &chatId);
     // Checks the notebook now and writes later, on another thread; `done`
-    // hears the outcome on this thread. A later write of the same thing that
+    // hears the outcome on this thread, and a failure is also posted as
+    // "notice.not_saved.conversation". A later write of the same thing that
     // is queued before this one starts replaces it.
     void saveConversationInBackground(const QString &notebookId, const QString &chatId,
-                                      const QString &modelId, const QString &messages,
-                                      BackgroundWriter::Done done);
+                                      ConversationSave save, BackgroundWriter::Done done);
+    // Conversations that could not be read, kept as they were before a save
+    // wrote over them: (messages, "kept_at") of the chat, oldest first.
+    QList<QVariantMap> getKeptConversations(const QString &notebookId, const QString &chatId);
     // Returns once every background save is on disk (or has failed). The
     // program calls it before it ends.
     void waitForBackgroundSaves();
@@ -91,9 +143,14 @@ private:
     DatabaseService &operator=(const DatabaseService &) = delete;
 
     const QSqlDatabase &_switchDatabase(const QString &notebookName);
+    const QSqlDatabase &_switchForWriting(const QString &notebookName);
     const QSqlDatabase &_openNotebook(const QString &notebookName);
+    void _checkInBackground(const QString &notebookName);
+    void _setReadOnly(const QString &notebookName, const QString &reason);
+    void _checkWritable(const QString &notebookName) const;
     void _writeInBackground(const QString &notebookId, const QString &key,
-                            BackgroundWriter::Write write, BackgroundWriter::Done done);
+                            BackgroundWriter::Write write, BackgroundWriter::Done done,
+                            const QString &noticeKey, const QString &noticeText);
     void _openWithVersion(const QSqlDatabase &db);
     void _initializeDatabase(const QSqlDatabase &db, int version);
     void _upgradeDatabase(const QSqlDatabase &db, int oldVersion, int newVersion);
@@ -105,5 +162,8 @@ private:
     QList<Notebook> m_notebooks; // in the order found or added
     QSqlDatabase m_db;
     QString m_openNotebook;
+    QSet<QString> m_checked;            // notebooks whose file was checked since initialize()
+    mutable std::mutex m_readOnlyMutex; // the writer's thread reads the reasons too
+    QHash<QString, QString> m_readOnly; // notebook name → why it refuses writes
     BackgroundWriter m_writer;
 };

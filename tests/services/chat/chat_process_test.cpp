@@ -6,6 +6,7 @@
 #include "log_capture.h"
 #include "note.h"
 #include "temp_home.h"
+#include "user_notices.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -82,12 +83,25 @@ protected:
     // once the saves made in the background are on disk.
     QString storedMessages() const {
         DatabaseService::instance().waitForBackgroundSaves();
+        return messagesOnDisk();
+    }
+    // What the file holds right now; safe from any thread.
+    QString messagesOnDisk() const {
         QProcess shell;
         shell.start("sqlite3",
                     {DatabaseService::instance().notebookFilePath("Default"),
                      "SELECT messages FROM conversations WHERE titleitem_id = '" + chatId + "';"});
         shell.waitForFinished();
-        return QString::fromUtf8(shell.readAllStandardOutput()).chopped(1);
+        QString out = QString::fromUtf8(shell.readAllStandardOutput());
+        if (out.endsWith(u'\n'))
+            out.chop(1);
+        return out;
+    }
+
+    // Every save on disk and its outcome heard.
+    static void settleSaves() {
+        DatabaseService::instance().waitForBackgroundSaves();
+        QCoreApplication::sendPostedEvents();
     }
 
     nlohmann::json lastRequestBody() const {
@@ -138,7 +152,10 @@ TEST_F(ChatProcessTest, ReloadedChatSendsTheFirstPairAsHistory) {
     updates.clear();
     auto again = makeChat();
     ASSERT_EQ(again->messages().size(), 2);
-    EXPECT_EQ(again->messages()[1], (MessageRecord{"assistant", "first answer", {}, {}, {}, {}}));
+    // Loaded with the keys they were stored with.
+    EXPECT_EQ(again->messages()[1].content, "first answer");
+    EXPECT_EQ(again->messages()[1].modelName, "Test Model");
+    EXPECT_TRUE(again->messages()[1].timestamp);
     EXPECT_EQ(again->modelId(), "test-model");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !updates.empty(); }, 2000));
     ASSERT_EQ(updates.size(), 1u); // the load is announced on the next turn
@@ -151,29 +168,65 @@ TEST_F(ChatProcessTest, ReloadedChatSendsTheFirstPairAsHistory) {
     EXPECT_EQ(sent[0], (nlohmann::json{{"role", "user"}, {"content", "first question"}}));
     EXPECT_EQ(sent[1], (nlohmann::json{{"role", "assistant"}, {"content", "first answer"}}));
     EXPECT_EQ(sent[2]["content"], "second question");
-    // The reduced records are written back reduced.
-    EXPECT_TRUE(storedMessages().startsWith(
-        R"([{"role":"user","content":"first question"},{"role":"assistant","content":"first answer"},)"));
+    EXPECT_TRUE(storedMessages().startsWith(R"([{"role":"user","content":"first question",)"));
+    EXPECT_EQ(storedMessages().count("first question"), 1);
 }
 
-TEST_F(ChatProcessTest, MidStreamFailureLeavesOnlyTheFixedText) {
+TEST_F(ChatProcessTest, FailedReplyKeepsTheTextReceivedWithTheReason) {
     auto dropped = Reply::stream({chunk("partial ")});
     dropped.hangUp = true;
-    server.on("/v1/chat/completions", dropped);
+    struct Case {
+        const char *name;
+        Reply reply;
+        QString content;
+    };
+    const Case cases[] = {
+        {"cut off after a piece", dropped, "partial "},
+        {"failed before any text", Reply::json(R"({"error":{"message":"overloaded"}})", 400),
+         "Error: Failed to get response from AI service. Please try again later."},
+    };
+    server.onSequence("/v1/chat/completions", {cases[0].reply, cases[1].reply});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DatabaseService::instance().saveConversation("Default", chatId, "m", "[]");
+        updates.clear();
+        auto chat = makeChat();
+        LogCapture log;
+        chat->sendMessage("question", model);
+        ASSERT_TRUE(waitFinished());
+        const MessageRecord &reply = chat->messages().at(1);
+        EXPECT_EQ(reply.content, c.content);
+        EXPECT_EQ(reply.error, true);
+        ASSERT_TRUE(reply.errorDetail);
+        EXPECT_TRUE(reply.errorDetail->startsWith("Error in Test Model chat: "))
+            << reply.errorDetail->toStdString();
+        EXPECT_EQ(chat->lastError(), *reply.errorDetail);
+        EXPECT_TRUE(log.contains(
+            QString::fromUtf8("ChatProcess: 发送消息时出错: Error in Test Model chat: ")));
+        const QString stored = storedMessages();
+        EXPECT_TRUE(stored.contains(R"({"role":"assistant","content":")" + c.content + '"'))
+            << stored.toStdString();
+        const auto storedReply = nlohmann::json::parse(stored.toStdString()).back();
+        EXPECT_EQ(storedReply["error"], true);
+        EXPECT_EQ(QString::fromStdString(storedReply["errorDetail"]), *reply.errorDetail);
+        // A restart keeps the mark and the reason.
+        EXPECT_EQ(makeChat()->messages().at(1), reply);
+    }
+}
+
+TEST_F(ChatProcessTest, UserMessageIsOnDiskBeforeTheRequestGoesOut) {
+    QString storedWhenAsked;
+    server.on("/v1/chat/completions", [&](const FakeHttpServer::Request &) {
+        storedWhenAsked = messagesOnDisk();
+        return openaiReply({"answer"});
+    });
     auto chat = makeChat();
-    LogCapture log;
-    chat->sendMessage("question", model);
+    chat->sendMessage("durable question", model);
     ASSERT_TRUE(waitFinished());
-    const MessageRecord &reply = chat->messages().at(1);
-    EXPECT_EQ(reply.content,
-              "Error: Failed to get response from AI service. Please try again later.");
-    EXPECT_EQ(reply.error, true);
-    EXPECT_TRUE(
-        log.contains(QString::fromUtf8("ChatProcess: 发送消息时出错: Error in Test Model chat: ")));
-    EXPECT_TRUE(storedMessages().endsWith(
-        R"("content":"Error: Failed to get response from AI service. Please try again later.","timestamp":)" +
-        QString::number(*reply.timestamp) +
-        R"(,"model":"test-model","modelName":"Test Model","error":true}])"));
+    EXPECT_TRUE(storedWhenAsked.startsWith(R"([{"role":"user","content":"durable question",)"))
+        << storedWhenAsked.toStdString();
+    // The empty reply is not stored: a later history must not hold an empty turn.
+    EXPECT_FALSE(storedWhenAsked.contains("assistant")) << storedWhenAsked.toStdString();
 }
 
 TEST_F(ChatProcessTest, CancelRemovesThePairSavesAndNothingArrivesAfter) {
@@ -288,5 +341,91 @@ TEST_F(ChatProcessTest, StreamingReplyIsSavedWhileItStreams) {
     const QString stored = storedMessages();
     EXPECT_TRUE(stored.contains(R"("content":"question")"));
     EXPECT_TRUE(stored.contains(R"("content":"yyy)"));
+    // Marked as what it is should this process end here.
+    EXPECT_TRUE(stored.endsWith(
+        R"(,"error":true,"errorDetail":"The reply was interrupted before it was complete"}])"))
+        << stored.toStdString();
     chat->cancel();
+}
+
+TEST_F(ChatProcessTest, UnreadableConversationOpensEmptyAndIsKeptAside) {
+    const QString damaged = R"([{"role":"user","content":"lost?"},{"role":)";
+    DatabaseService::instance().saveConversation("Default", chatId, "m", damaged);
+    QSignalSpy notices(&UserNotices::instance(), &UserNotices::posted);
+    auto chat = makeChat();
+    EXPECT_TRUE(chat->messages().isEmpty());
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0][0], "notice.damaged.conversation");
+    EXPECT_EQ(notices[0][3], false);
+
+    server.on("/v1/chat/completions", openaiReply({"fresh"}));
+    chat->sendMessage("new start", model);
+    ASSERT_TRUE(waitFinished());
+    EXPECT_EQ(lastRequestBody()["messages"].size(), 1u);
+    EXPECT_TRUE(storedMessages().startsWith(R"([{"role":"user","content":"new start",)"));
+    const auto kept = DatabaseService::instance().getKeptConversations("Default", chatId);
+    ASSERT_EQ(kept.size(), 1); // once, however many saves followed
+    EXPECT_EQ(kept[0].value("messages"), damaged);
+}
+
+// Two chats on one note stand for two processes: each loaded the same row.
+TEST_F(ChatProcessTest, SavesKeepWhatAnotherWriterAddedMeanwhile) {
+    server.on("/v1/chat/completions", openaiReply({"answer"}));
+    auto first = makeChat();
+    auto second = makeChat();
+    first->sendMessage("from first", model);
+    ASSERT_TRUE(waitFinished(1));
+    settleSaves(); // in one process the writer would take the second's save for the first's
+    second->sendMessage("from second", model);
+    ASSERT_TRUE(waitFinished(2));
+    settleSaves();
+    auto contents = [](const MessageRecords &records) {
+        QStringList out;
+        for (const MessageRecord &m : records)
+            out << m.content;
+        return out;
+    };
+    EXPECT_EQ(contents(makeChat()->messages()),
+              QStringList({"from first", "answer", "from second", "answer"}))
+        << storedMessages().toStdString();
+
+    // A delete removes only what that writer held.
+    first->deleteMessage(0);
+    settleSaves();
+    EXPECT_EQ(contents(makeChat()->messages()), QStringList({"from second", "answer"}));
+    EXPECT_EQ(DatabaseService::instance()
+                  .getConversation("Default", chatId)
+                  ->value("messages")
+                  .toString()
+                  .count("\"role\":\"user\""),
+              1);
+}
+
+TEST_F(ChatProcessTest, FailedSaveIsPostedAndTheNextSaveWritesItAll) {
+    const QString file = DatabaseService::instance().notebookFilePath("Default");
+    QProcess::execute("sqlite3", {file, "CREATE TRIGGER full BEFORE INSERT ON conversations "
+                                        "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); "
+                                        "END;"});
+    server.on("/v1/chat/completions", openaiReply({"kept in memory"}));
+    QSignalSpy notices(&UserNotices::instance(), &UserNotices::posted);
+    auto chat = makeChat();
+    chat->sendMessage("first", model);
+    ASSERT_TRUE(waitFinished());
+    settleSaves();
+    // The first save and the one after the reply.
+    ASSERT_EQ(notices.size(), 2);
+    EXPECT_EQ(notices[0][0], "notice.not_saved.conversation");
+    EXPECT_EQ(notices[0][1], "The conversation was not saved");
+    EXPECT_TRUE(notices[0][2].toString().contains("database or disk is full"));
+    EXPECT_EQ(notices[0][3], true);
+    EXPECT_EQ(chat->messages().size(), 2);
+    EXPECT_EQ(storedMessages(), "");
+
+    QProcess::execute("sqlite3", {file, "DROP TRIGGER full;"});
+    chat->sendMessage("second", model);
+    ASSERT_TRUE(waitFinished(2));
+    const QString stored = storedMessages();
+    EXPECT_TRUE(stored.contains(R"("content":"first")"));
+    EXPECT_TRUE(stored.contains(R"("content":"kept in memory")"));
+    EXPECT_TRUE(stored.contains(R"("content":"second")"));
 }

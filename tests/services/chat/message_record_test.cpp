@@ -3,35 +3,95 @@
 #include "app_error.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 TEST(MessageRecord, EncodesCompactlyInKeyOrderWithTextAsItself) {
     const MessageRecords messages = {
-        {"user", QString::fromUtf8("Héllo \"世界\" 🙂\n\\"), 1700000000000, {}, {}, {}},
-        {"assistant", "Hi", 1700000000001, QString("gpt-4"), QString("ChatGPT-4"), {}},
-        {"assistant", "Error: x", 1700000000002, QString("gpt-4"), {}, true},
+        {"user",
+         QString::fromUtf8("Héllo \"世界\" 🙂\n\\\t\x01"),
+         1700000000000,
+         {},
+         {},
+         {},
+         {}},
+        {"assistant", "Hi", 1700000000001, QString("gpt-4"), QString("ChatGPT-4"), {}, {}},
+        {"assistant", "Error: x", 1700000000002, QString("gpt-4"), {}, true, {}},
+        {"assistant", "half", 1700000000003, QString("gpt-4"), {}, true, QString("cut off")},
     };
+    const QByteArray encoded = encodeMessageRecords(messages);
     EXPECT_EQ(
-        encodeMessageRecords(messages).toUtf8(),
+        encoded,
         QByteArray(
-            R"([{"role":"user","content":"Héllo \"世界\" 🙂\n\\","timestamp":1700000000000},)"
+            R"([{"role":"user","content":"Héllo \"世界\" 🙂\n\\\t\u0001","timestamp":1700000000000},)"
             R"({"role":"assistant","content":"Hi","timestamp":1700000000001,"model":"gpt-4","modelName":"ChatGPT-4"},)"
-            R"({"role":"assistant","content":"Error: x","timestamp":1700000000002,"model":"gpt-4","error":true}])"));
+            R"({"role":"assistant","content":"Error: x","timestamp":1700000000002,"model":"gpt-4","error":true},)"
+            R"({"role":"assistant","content":"half","timestamp":1700000000003,"model":"gpt-4","error":true,"errorDetail":"cut off"}])"));
+    // The same text a JSON library writes for the same values.
+    EXPECT_EQ(encoded.toStdString(), nlohmann::ordered_json::parse(encoded.toStdString()).dump());
     EXPECT_EQ(encodeMessageRecords({}), "[]");
+    EXPECT_EQ(decodeMessageRecords(encoded), messages);
 }
 
-TEST(MessageRecord, DecodingReducesToRoleAndContent) {
-    const MessageRecords loaded = decodeMessageRecords(
-        R"([{"role":"user","content":"a","timestamp":1,"error":true},
-            {"role":null,"content":42},
+TEST(MessageRecord, DecodingKeepsTypedKeysAndReadsAnythingElseAsText) {
+    const MessageRecords loaded = decodeMessageRecords(QString(
+        R"([{"role":"user","content":"a","timestamp":1,"error":true,"extra":1},
+            {"role":null,"content":42,"timestamp":"1","error":"yes","model":3},
             "not an object",
-            {"role":"tool","content":{"x":1}}])");
+            {"role":"tool","content":{"x":1}}])"));
     const MessageRecords expected = {
-        {"user", "a", {}, {}, {}, {}},
-        {"", "42", {}, {}, {}, {}},
-        {"", "", {}, {}, {}, {}},
-        {"tool", R"({"x":1})", {}, {}, {}, {}},
+        {"user", "a", 1, {}, {}, true, {}},
+        {"", "42", {}, {}, {}, {}, {}},
+        {"", "", {}, {}, {}, {}, {}},
+        {"tool", R"({"x":1})", {}, {}, {}, {}, {}},
     };
     EXPECT_EQ(loaded, expected);
-    EXPECT_THROW(decodeMessageRecords("{}"), AppError);
-    EXPECT_THROW(decodeMessageRecords("[{"), AppError);
+    EXPECT_THROW(decodeMessageRecords(QString("{}")), AppError);
+    EXPECT_THROW(decodeMessageRecords(QString("[{")), AppError);
+}
+
+TEST(MessageRecord, MergeKeepsWhatOthersAddedAndDropsWhatWeRemoved) {
+    const auto record = [](const char *role, const char *content, std::optional<qint64> time) {
+        return MessageRecord{role, content, time, {}, {}, {}, {}};
+    };
+    const MessageRecord legacyQ = record("user", "old q", {});
+    const MessageRecord legacyA = record("assistant", "old a", {});
+    const MessageRecord q1 = record("user", "q1", 100), a1 = record("assistant", "a1", 100);
+    const MessageRecord q2 = record("user", "q2", 150), a2 = record("assistant", "a2", 150);
+    const MessageRecord q3 = record("user", "q3", 200);
+    MessageRecord a1Longer = a1;
+    a1Longer.content = "a1 and more";
+    const auto keys = [](const MessageRecords &records) {
+        const QStringList list = messageRecordKeys(records);
+        return QSet<QString>(list.cbegin(), list.cend());
+    };
+    struct Case {
+        const char *name;
+        MessageRecords ours, stored;
+        QSet<QString> known;
+        MessageRecords merged;
+    };
+    const Case cases[] = {
+        {"another process added a pair in between by time",
+         {legacyQ, legacyA, q1, a1Longer, q3},
+         {legacyQ, legacyA, q2, a2},
+         keys({legacyQ, legacyA}),
+         {legacyQ, legacyA, q1, a1Longer, q2, a2, q3}},
+        {"ours wins for records both hold",
+         {q1, a1Longer},
+         {q1, a1},
+         keys({q1, a1}),
+         {q1, a1Longer}},
+        {"records we deleted stay deleted, theirs stay",
+         {legacyA},
+         {legacyQ, legacyA, q2, a2},
+         keys({legacyQ, legacyA}),
+         {legacyA, q2, a2}},
+        {"cleared by us, added meanwhile by them", {}, {q1, a1, q2}, keys({q1, a1}), {q2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(mergeMessageRecords(c.ours, c.stored, c.known), c.merged);
+    }
+    // Same role and time: told apart by their order.
+    EXPECT_EQ(keys({q1, q1}).size(), 2);
 }

@@ -2,6 +2,7 @@
 
 #include "app_error.h"
 
+#include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
@@ -19,9 +20,16 @@ protected:
         chat = addItem(kBook, "Chat");
     }
 
+    // Every `done` is heard while this test still exists.
+    void TearDown() override {
+        store().waitForBackgroundSaves();
+        QCoreApplication::sendPostedEvents();
+        StoreTest::TearDown();
+    }
+
     // Queues a save and collects what its `done` hears.
     void save(const QString &chatId, const QString &messages) {
-        store().saveConversationInBackground(kBook, chatId, "m", messages,
+        store().saveConversationInBackground(kBook, chatId, {"m", messages.toUtf8(), {}, {}, {}},
                                              [this](const QString &error) { heard << error; });
     }
     static QString stored(const QString &chatId) {
@@ -96,5 +104,7 @@ TEST_F(BackgroundSavesTest, FailedWriteIsReportedAndLaterSavesStillLand) {
 }
 
 TEST_F(BackgroundSavesTest, UnusableNotebookFailsAtOnce) {
-    EXPECT_THROW(store().saveConversationInBackground("../outside", chat, "m", "[]", {}), AppError);
+    EXPECT_THROW(
+        store().saveConversationInBackground("../outside", chat, {"m", "[]", {}, {}, {}}, {}),
+        AppError);
 }

@@ -2,10 +2,13 @@
 
 #include "app_error.h"
 #include "log_capture.h"
+#include "user_notices.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
 
 class NotebookFilesTest : public StoreTest {};
 
@@ -188,12 +191,6 @@ TEST_F(NotebookFilesTest, UnusableFileGivesAClearErrorAndIsLeftUntouched) {
              f.write(QByteArray("not a database, just some words\n").repeated(40));
          },
          "file is not a database"},
-        {"readonly",
-         [](const QString &file) {
-             sqlite(file, QString(kSchemaV11) + "PRAGMA user_version = 5;");
-             ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup));
-         },
-         "read-only"},
         // Foreign SQLite files: creating or upgrading fails part-way and is rolled back.
         {"foreign", [](const QString &file) { sqlite(file, "CREATE TABLE titleitems (x);"); },
          "table titleitems already exists"},
@@ -254,4 +251,80 @@ TEST_F(NotebookFilesTest, NotebookNamesCannotLeaveTheFolder) {
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(expectedFolder()).path() + "/escape.covdata"));
     for (const Notebook &notebook : store().getNotebooks())
         EXPECT_FALSE(notebook.name.contains(u'/'));
+}
+
+// Read as they are, never written; the notebooks beside them work as usual.
+TEST_F(NotebookFilesTest, ReadOnlyOrDamagedNotebookOpensReadOnlyWithANotice) {
+    store().initialize();
+    struct Case {
+        const char *name;
+        std::function<void(const QString &)> make;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"readonly",
+         [](const QString &file) {
+             sqlite(file, QString(kSchemaV11) + "PRAGMA user_version = 5;");
+             ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup));
+         },
+         "the file is read-only"},
+        {"damaged",
+         [](const QString &file) {
+             // Enough conversations for a table of several pages; then its root
+             // page is overwritten, as a failing disk might.
+             sqlite(file, QString(kSchemaV11) +
+                              "PRAGMA user_version = 11; WITH RECURSIVE n(i) AS (SELECT 1 UNION "
+                              "ALL SELECT i + 1 FROM n WHERE i < 40) INSERT INTO conversations "
+                              "SELECT 'x' || i, 'n1', printf('%.2000c', 'x'), 'm', 't', 't' "
+                              "FROM n;");
+             const int page = sqlite(file, "PRAGMA page_size;").toInt();
+             const int root =
+                 sqlite(file, "SELECT rootpage FROM sqlite_master WHERE name = 'conversations';")
+                     .toInt();
+             QFile f(file);
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(f.seek(qint64(root - 1) * page));
+             f.write(QByteArray(page, '\x5a'));
+         },
+         "SQLite reports the file damaged"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = fileOf(c.name);
+        c.make(file);
+        const QByteArray bytes = fileBytes(file);
+        QSignalSpy notices(&UserNotices::instance(), &UserNotices::posted);
+
+        const QList<Note> notes = store().getNotes(c.name, "0", "updated_at DESC");
+        ASSERT_EQ(notes.size(), 1);
+        EXPECT_EQ(notes[0].title, "Old chat");
+        expectThrowsWith([&] { store().insertNote(c.name, Note{}); }, c.reason);
+        expectThrowsWith([&] { store().updateNoteTitle(c.name, "n1", "x"); }, "read-only");
+        expectThrowsWith([&] { store().deleteNote(c.name, "n1"); }, "read-only");
+        expectThrowsWith(
+            [&] {
+                store().saveConversationInBackground(c.name, "n1", {"m", "[]", {}, {}, {}}, {});
+            },
+            "read-only");
+        EXPECT_TRUE(store().readOnlyReason(c.name).startsWith(c.reason));
+        EXPECT_EQ(fileBytes(file), bytes);
+
+        // Said once for the notebook, and once for the refused background save.
+        QTest::qWait(0);
+        QStringList said;
+        for (const QList<QVariant> &notice : notices)
+            said << notice[0].toString() + ": " + notice[2].toString();
+        said.sort();
+        ASSERT_EQ(said.size(), 2) << said.join(" | ").toStdString();
+        EXPECT_TRUE(said[0].startsWith(QString("notice.not_saved.conversation: The notebook \"") +
+                                       c.name + "\" is open read-only"))
+            << said[0].toStdString();
+        EXPECT_TRUE(said[1].startsWith(QString("notice.notebook.read_only: ") + c.reason))
+            << said[1].toStdString();
+
+        const QString good = QString("good_") + c.name;
+        store().createLocalNotebook(good);
+        EXPECT_EQ(store().getNotes(good, "0", "title ASC").size(), 1);
+        EXPECT_TRUE(store().readOnlyReason(good).isEmpty());
+    }
 }
