@@ -271,11 +271,14 @@ TestCase {
         compare(provider.lastRequestModel(), models[1])
         tryCompare(state, "selectedNoteTitle", "Ask B")
 
-        // A new chat starts with the default model.
+        // A new chat keeps the chosen model; choosing another there is kept too.
         mouseClick(findChild(page, "newChatButton"))
         tryCompare(state, "selectedNoteTitle", qsTr("aichatpage.new_chat"))
         compare(state.messages.count, 0)
-        tryCompare(combo, "currentText", "Flow A")
+        wait(50) // the new chat reports its load
+        compare(combo.currentText, "Flow B")
+        pickModel(page, 0)
+        compare(combo.currentText, "Flow A")
 
         // Back in the first chat, the model its messages were stored with.
         tryVerify(() => treeRow(page, "Ask B") !== null)
@@ -302,5 +305,66 @@ TestCase {
                   5000, "opened at its first section")
         dialog.close()
         tryCompare(dialog, "visible", false)
+    }
+
+    function test_choosingPutsTheKeyboardInTheMessageField() {
+        const page = makePage()
+        const state = page.chatPage.pageState
+        const field = findChild(page, "messageField")
+        const search = findChild(page, "searchField")
+        const combo = findChild(page, "modelCombo")
+        const away = () => {
+            search.forceActiveFocus()
+            verify(!field.activeFocus)
+        }
+        const typedGoesToTheField = what => {
+            tryVerify(() => field.activeFocus, 2000, what)
+            field.text = ""
+            keyClick("x")
+            compare(field.text, "x", what)
+            compare(search.text, "", what)
+        }
+
+        away()
+        mouseClick(findChild(page, "newChatButton"))
+        typedGoesToTheField("New chat")
+        away()
+        keySequence("Ctrl+N")
+        typedGoesToTheField("Ctrl+N")
+        away()
+        const row = treeRow(page, "Default")
+        mouseClick(row, row.width - 20, row.height / 2)
+        tryCompare(state, "selectedNoteTitle", "Default")
+        typedGoesToTheField("choosing a chat")
+
+        // After a model is chosen with the mouse, letters no longer change it.
+        pickModel(page, 1)
+        compare(combo.currentText, "Flow B")
+        typedGoesToTheField("choosing a model")
+        keyClick(Qt.Key_Up)
+        keyClick("f")
+        compare(combo.currentText, "Flow B")
+        compare(state.selectedModelId, models[1])
+    }
+
+    function test_aNewChatNeverUsedIsNotLeftBehind() {
+        const page = makePage()
+        const state = page.chatPage.pageState
+        const tree = findChild(page, "noteTreeLoader").item.listView
+        compare(tree.count, 1)
+        const newChat = findChild(page, "newChatButton")
+        mouseClick(newChat)
+        tryCompare(tree, "count", 2)
+        const first = state.selectedNoteId
+        mouseClick(newChat)
+        tryVerify(() => state.selectedNoteId !== first && state.selectedNoteId !== "")
+        compare(tree.count, 2, "the unused one made way")
+        compare(state.selectedNoteTitle, qsTr("aichatpage.new_chat"))
+
+        // Once something was sent in it, the chat stays.
+        exchange(page, "Keep me")
+        mouseClick(newChat)
+        tryCompare(tree, "count", 3)
+        tryVerify(() => treeRow(page, "Keep me") !== null)
     }
 }

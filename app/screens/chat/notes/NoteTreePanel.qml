@@ -23,6 +23,13 @@ Pane {
     readonly property var newFolderDialog: newFolderHolder.item
     readonly property var folderPickerDialog: pickerHolder.item
     readonly property alias errorNotice: errorNotice
+    // The user opened a chat (a click, Enter, New chat): typing goes to the message next.
+    signal chatChosen()
+
+    function newChat() {
+        tree.createNewNote(pageState ? pageState.unusedChatId() : "")
+        chatChosen()
+    }
 
     padding: 0
     background: Rectangle { color: Theme.surface }
@@ -73,7 +80,7 @@ Pane {
     Shortcut {
         sequences: [StandardKey.New]
         context: Qt.WindowShortcut
-        onActivated: tree.createNewNote()
+        onActivated: panel.newChat()
     }
 
     Shortcut {
@@ -115,7 +122,7 @@ Pane {
                 objectName: "newChatButton"
                 iconName: "add"
                 tip: qsTr("aichatpage.new_chat")
-                onClicked: tree.createNewNote()
+                onClicked: panel.newChat()
             }
         }
 
@@ -212,6 +219,8 @@ Pane {
                 tree.selectNote(id)
                 if (wasFolder)
                     tree.toggleFolder(id)
+                else
+                    panel.chatChosen()
             }
 
             delegate: NoteTreeRow {
@@ -220,6 +229,8 @@ Pane {
                 onSelectRequested: {
                     list.forceActiveFocus()
                     tree.selectNote(noteId)
+                    if (!isFolder)
+                        panel.chatChosen()
                 }
                 onToggleRequested: tree.toggleFolder(noteId)
                 onMenuRequested: (x, y) => {
