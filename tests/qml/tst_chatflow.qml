@@ -367,4 +367,44 @@ TestCase {
         tryCompare(tree, "count", 3)
         tryVerify(() => treeRow(page, "Keep me") !== null)
     }
+
+    function test_scrollingUpStopsFollowingUntilTheJump() {
+        const pieces = []
+        for (let i = 0; i < 60; ++i)
+            pieces.push("Paragraph " + i + " of a long reply.\n\n")
+        provider.serveReply(pieces, 40)
+        const page = makePage()
+        const state = page.chatPage.pageState
+        const list = findChild(page, "messageListView")
+        const messages = page.chatPage.messageList
+        const jump = findChild(page, "jumpToLatest")
+        typeMessage(page, "Tell me a lot")
+        keyClick(Qt.Key_Return)
+        // It follows the reply while it grows past the view.
+        tryVerify(() => list.contentHeight > 2 * list.height, 10000, "a long reply")
+        verify(state.busy)
+        verify(messages.following)
+        verify(!jump.visible)
+        tryVerify(() => list.contentY > 0)
+
+        // The user scrolls up: the view stays where the user put it.
+        mouseWheel(list, list.width / 2, list.height / 2, 0, 1200)
+        tryVerify(() => !list.moving)
+        verify(!messages.following)
+        verify(jump.visible)
+        const reply = list.itemAtIndex(1)
+        verify(reply !== null)
+        const readingAt = reply.y - list.contentY
+        const shownCount = reply.content.length
+        tryVerify(() => reply.content.length > shownCount + 40, 5000, "more text came")
+        wait(250) // a scroll to the end would have run by now
+        compare(reply.y - list.contentY, readingAt)
+
+        // The jump brings it back and it follows again to the end.
+        mouseClick(jump)
+        verify(messages.following)
+        tryVerify(() => !jump.visible)
+        tryCompare(state, "busy", false, 10000)
+        tryVerify(() => list.atYEnd, 3000, "at the end of the finished reply")
+    }
 }
