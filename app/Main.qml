@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Verbisle
@@ -6,10 +7,13 @@ import Verbisle
 ApplicationWindow {
     id: window
     title: "Verbisle"
-    minimumWidth: 1140
-    minimumHeight: 800
-    width: 1140
-    height: 800
+    // 1140 × 800, or less where the screen is smaller: the whole window, its
+    // frame included, must fit the screen's free area (1366 × 768 with a panel).
+    readonly property int frameAllowance: 40
+    minimumWidth: Math.min(1140, Screen.desktopAvailableWidth)
+    minimumHeight: Math.min(800, Screen.desktopAvailableHeight - frameAllowance)
+    width: minimumWidth
+    height: minimumHeight
     visible: true
 
     Material.theme: Theme.isDarkMode ? Material.Dark : Material.Light

@@ -10,6 +10,8 @@ namespace CodeTheme {
 
 // Class name → style of the light theme; classes without an entry stay plain.
 const QHash<QString, TextStyle> &light();
+// The same classes for dark mode: colours only, each readable on the dark frame.
+const QHash<QString, TextStyle> &dark();
 
 struct FrameColors {
     QColor frame;

@@ -72,6 +72,8 @@ QVariantList spansVariant(const QList<InlineSpan> &spans, const VariantContext &
     for (const InlineSpan &span : spans) {
         QVariantMap map{{QStringLiteral("style"), span.style.toVariant()},
                         {QStringLiteral("href"), span.href}};
+        if (!span.codeClass.isEmpty())
+            map.insert(QStringLiteral("codeClass"), span.codeClass);
         switch (span.kind) {
         case InlineSpan::Kind::Text:
             map.insert(QStringLiteral("kind"), QStringLiteral("text"));
@@ -262,15 +264,20 @@ QString MarkdownBlock::plainText() const {
 QList<QList<InlineSpan>> MarkdownBlock::highlightedLines(const PreConfig &pre) const {
     QList<QList<InlineSpan>> out;
     SyntaxHighlighter &highlighter = SyntaxHighlighter::instance();
+    // Every token shows at the size of the code around it, classified or not;
+    // the block's other properties win over the theme's, whose colours stay.
+    TextStyle base = style;
+    base.fontSize.reset();
     for (const QString &line : codeLines) {
         QList<InlineSpan> spans;
         for (const CodeToken &token : highlighter.highlightLine(line, language)) {
             InlineSpan span;
             span.text = token.text;
-            // The block's size wins over the theme's; the theme's colours stay.
             const auto themed = pre.theme.constFind(token.className);
-            if (themed != pre.theme.constEnd())
-                span.style = themed->merged(style);
+            if (themed != pre.theme.constEnd()) {
+                span.style = themed->merged(base);
+                span.codeClass = token.className;
+            }
             spans.append(std::move(span));
         }
         out.append(std::move(spans));

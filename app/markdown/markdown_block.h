@@ -20,6 +20,7 @@ struct InlineSpan {
     QString tex;          // Math: the formula without its delimiters
     bool display = false; // Math: on a centred line of its own
     QString src;          // Image: the source as written
+    QString codeClass;    // a code token's highlight class, whose colour each mode picks
 
     bool operator==(const InlineSpan &) const = default;
 };

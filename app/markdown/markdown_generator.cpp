@@ -412,6 +412,8 @@ private:
         case MD_BLOCK_TBODY:
             c.block = m_containers.back().block;
             c.head = type == MD_BLOCK_THEAD;
+            if (c.head)
+                c.style = parent.merged(TextStyle{.fontWeight = 700});
             break;
         case MD_BLOCK_TR: {
             const Container &section = m_containers.back();

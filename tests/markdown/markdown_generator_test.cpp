@@ -167,8 +167,10 @@ TEST(MarkdownGenerator, Tables) {
     EXPECT_EQ(table.rows[2].cells.size(), 2);
     EXPECT_EQ(table.rows[2].cells[0].align, CellAlignment::Left);
     EXPECT_EQ(table.rows[2].cells[1].align, CellAlignment::Right);
-    // Head cells inherit the (empty) style around the table: not bold.
-    EXPECT_EQ(table.rows[0].cells[0].spans[0].style, TextStyle{.fontSize = 16});
+    // Head cells are bold; body cells are not.
+    EXPECT_EQ(table.rows[0].cells[0].spans[0].style,
+              (TextStyle{.fontSize = 16, .fontWeight = 700}));
+    EXPECT_EQ(table.rows[2].cells[0].spans[0].style, TextStyle{.fontSize = 16});
 }
 
 TEST(MarkdownGenerator, CodeBlocks) {
@@ -196,13 +198,15 @@ TEST(MarkdownGenerator, CodeBlocks) {
     EXPECT_EQ(build(QStringLiteral("```\n\n  a  \n\n```"))[0].code, "\n  a  \n\n");
 }
 
-TEST(MarkdownGenerator, CodeTokensTakeThemeColoursAtTheBlockSize) {
+TEST(MarkdownGenerator, CodeTokensTakeThemeColoursAndNoSizeOfTheirOwn) {
     const QList<MarkdownBlock> blocks = build(QStringLiteral("```python\ndef f(): pass\n```"));
     const QList<InlineSpan> line =
         blocks.at(0).highlightedLines(MarkdownConfig::chat().pre()).at(0);
     ASSERT_GE(line.size(), 2);
     EXPECT_EQ(line[0].text, "def");
-    EXPECT_EQ(line[0].style, (TextStyle{.color = 0xFF7928A1, .fontSize = 16}));
+    // Every token shows at the code's one size, keywords included.
+    EXPECT_EQ(line[0].style, TextStyle{.color = 0xFF7928A1});
+    EXPECT_EQ(line[0].codeClass, "keyword");
     // Unclassified text has no style of its own: the frame's body style shows.
     EXPECT_EQ(line[1].text, " ");
     EXPECT_TRUE(line[1].style.isEmpty());

@@ -8,6 +8,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QSet>
+#include <algorithm>
+#include <cmath>
+
 using MarkdownLinks::ImageSource;
 
 TEST(MarkdownLinks, OnlyWebAndMailLinksAreSafe) {
@@ -157,4 +161,37 @@ TEST(CodeTheme, ThemeAndFrames) {
     EXPECT_FALSE(light.border);
     EXPECT_EQ(light.header, surface);
     EXPECT_EQ(CodeTheme::bodyStyle(variant).fontSize, 14);
+}
+
+namespace {
+// WCAG contrast ratio of two opaque colours.
+double contrast(QRgb a, QRgb b) {
+    auto luminance = [](QRgb rgb) {
+        auto channel = [](int value) {
+            const double c = value / 255.0;
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) +
+               0.0722 * channel(qBlue(rgb));
+    };
+    const auto [dark, light] = std::minmax({luminance(a), luminance(b)});
+    return (light + 0.05) / (dark + 0.05);
+}
+} // namespace
+
+TEST(CodeTheme, DarkPaletteCoversEveryClassAndReadsOnTheDarkFrame) {
+    const QRgb frame = CodeTheme::frameColors(true, {}, {}).frame.rgba();
+    const auto &light = CodeTheme::light();
+    const auto &dark = CodeTheme::dark();
+    EXPECT_EQ(QSet<QString>(light.keyBegin(), light.keyEnd()),
+              QSet<QString>(dark.keyBegin(), dark.keyEnd()));
+    for (auto it = dark.cbegin(); it != dark.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        EXPECT_FALSE(it->backgroundColor);
+        if (it->color) {
+            EXPECT_GE(contrast(*it->color, frame), 4.5);
+        }
+        EXPECT_EQ(it->italic, light.value(it.key()).italic);
+        EXPECT_EQ(it->fontWeight, light.value(it.key()).fontWeight);
+    }
 }

@@ -272,11 +272,14 @@ TestCase {
         compare(provider.lastRequestModel(), models[1])
         tryCompare(state, "selectedNoteTitle", "Ask B")
 
-        // A new chat starts with the default model.
+        // A new chat keeps the chosen model; choosing another there is kept too.
         mouseClick(findChild(page, "newChatButton"))
         tryCompare(state, "selectedNoteTitle", qsTr("aichatpage.new_chat"))
         compare(state.messages.count, 0)
-        tryCompare(combo, "currentText", "Flow A")
+        wait(50) // the new chat reports its load
+        compare(combo.currentText, "Flow B")
+        pickModel(page, 0)
+        compare(combo.currentText, "Flow A")
 
         // Back in the first chat, the model its messages were stored with.
         tryVerify(() => treeRow(page, "Ask B") !== null)
@@ -303,5 +306,106 @@ TestCase {
                   5000, "opened at its first section")
         dialog.close()
         tryCompare(dialog, "visible", false)
+    }
+
+    function test_choosingPutsTheKeyboardInTheMessageField() {
+        const page = makePage()
+        const state = page.chatPage.pageState
+        const field = findChild(page, "messageField")
+        const search = findChild(page, "searchField")
+        const combo = findChild(page, "modelCombo")
+        const away = () => {
+            search.forceActiveFocus()
+            verify(!field.activeFocus)
+        }
+        const typedGoesToTheField = what => {
+            tryVerify(() => field.activeFocus, 2000, what)
+            field.text = ""
+            keyClick("x")
+            compare(field.text, "x", what)
+            compare(search.text, "", what)
+        }
+
+        away()
+        mouseClick(findChild(page, "newChatButton"))
+        typedGoesToTheField("New chat")
+        away()
+        keySequence("Ctrl+N")
+        typedGoesToTheField("Ctrl+N")
+        away()
+        const row = treeRow(page, "Default")
+        mouseClick(row, row.width - 20, row.height / 2)
+        tryCompare(state, "selectedNoteTitle", "Default")
+        typedGoesToTheField("choosing a chat")
+
+        // After a model is chosen with the mouse, letters no longer change it.
+        pickModel(page, 1)
+        compare(combo.currentText, "Flow B")
+        typedGoesToTheField("choosing a model")
+        keyClick(Qt.Key_Up)
+        keyClick("f")
+        compare(combo.currentText, "Flow B")
+        compare(state.selectedModelId, models[1])
+    }
+
+    function test_aNewChatNeverUsedIsNotLeftBehind() {
+        const page = makePage()
+        const state = page.chatPage.pageState
+        const tree = findChild(page, "noteTreeLoader").item.listView
+        compare(tree.count, 1)
+        const newChat = findChild(page, "newChatButton")
+        mouseClick(newChat)
+        tryCompare(tree, "count", 2)
+        const first = state.selectedNoteId
+        mouseClick(newChat)
+        tryVerify(() => state.selectedNoteId !== first && state.selectedNoteId !== "")
+        compare(tree.count, 2, "the unused one made way")
+        compare(state.selectedNoteTitle, qsTr("aichatpage.new_chat"))
+
+        // Once something was sent in it, the chat stays.
+        exchange(page, "Keep me")
+        mouseClick(newChat)
+        tryCompare(tree, "count", 3)
+        tryVerify(() => treeRow(page, "Keep me") !== null)
+    }
+
+    function test_scrollingUpStopsFollowingUntilTheJump() {
+        const pieces = []
+        for (let i = 0; i < 60; ++i)
+            pieces.push("Paragraph " + i + " of a long reply.\n\n")
+        provider.serveReply(pieces, 40)
+        const page = makePage()
+        const state = page.chatPage.pageState
+        const list = findChild(page, "messageListView")
+        const messages = page.chatPage.messageList
+        const jump = findChild(page, "jumpToLatest")
+        typeMessage(page, "Tell me a lot")
+        keyClick(Qt.Key_Return)
+        // It follows the reply while it grows past the view.
+        tryVerify(() => list.contentHeight > 2 * list.height, 10000, "a long reply")
+        verify(state.busy)
+        verify(messages.following)
+        verify(!jump.visible)
+        tryVerify(() => list.contentY > 0)
+
+        // The user scrolls up: the view stays where the user put it.
+        mouseWheel(list, list.width / 2, list.height / 2, 0, 1200)
+        tryVerify(() => !list.moving)
+        verify(!messages.following)
+        verify(jump.visible)
+        const reply = list.itemAtIndex(1)
+        verify(reply !== null)
+        const readingAt = reply.y - list.contentY
+        const shownCount = reply.content.length
+        tryVerify(() => reply.content.length > shownCount + 40, 5000, "more text came")
+        wait(250) // a scroll to the end would have run by now
+        compare(reply.y - list.contentY, readingAt)
+
+        // The jump brings it back and it follows again to the end.
+        mouseClick(jump)
+        verify(messages.following)
+        tryVerify(() => !jump.visible)
+        tryCompare(state, "busy", false, 10000)
+        tryVerify(() => list.atYEnd, 3000, "at the end of the finished reply")
     }
 }

@@ -130,4 +130,30 @@ TestCase {
         compare(spy.count, 1)
         compare(spy.signalArguments[0][0], 0)
     }
+
+    function test_titleBarShowsOneLine() {
+        const page = makePage()
+        const state = page.chatPage.pageState
+        state.selectNote("n-4", "Default", "Chat", false)
+        state.noteTitleChanged("n-4", "First line of a question\nsecond line\nthird line")
+        const title = findByName(page, "chatTitle")
+        compare(title.lineCount, 1)
+        verify(title.truncated, "cut with an ellipsis")
+        verify(title.height < 30)
+    }
+
+    function test_promptSheetOpensEveryTime() {
+        const page = makePage()
+        const bulb = findByName(page, "promptButton")
+        for (let round = 0; round < 3; ++round) {
+            mouseClick(bulb)
+            const sheet = findByName(page, "promptSheetLoader").item
+            tryCompare(sheet, "opened", true)
+            const window = sheet.parent
+            compare(sheet.y, window.height - sheet.height, "round " + round + ": in view")
+            verify(sheet.height > window.height / 2)
+            keyClick(Qt.Key_Escape)
+            tryCompare(sheet, "visible", false)
+        }
+    }
 }

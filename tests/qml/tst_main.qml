@@ -54,8 +54,13 @@ TestCase {
         compare(component.status, Component.Ready, component.errorString())
         const window = createTemporaryObject(component, null)
         compare(window.title, "Verbisle")
-        compare(window.minimumWidth, 1140)
-        compare(window.minimumHeight, 800)
+        // 1140 × 800 where the screen has room; never more than its free area
+        // (the window frame comes on top of the height).
+        compare(window.minimumWidth, Math.min(1140, window.screen.desktopAvailableWidth))
+        verify(window.minimumHeight <= 800)
+        verify(window.minimumHeight + 40 <= window.screen.desktopAvailableHeight)
+        compare(window.width, window.minimumWidth)
+        compare(window.height, window.minimumHeight)
         compare(window.color, Theme.surface, "the window follows the theme")
     }
 

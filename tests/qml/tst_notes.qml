@@ -26,6 +26,7 @@ TestCase {
             function clearSelection() { clears += 1 }
             function noteTitleChanged(noteId, title) { renames = renames.concat([title]) }
             function notesDeleted(ids) { deletions = deletions.concat([ids]) }
+            function unusedChatId() { return "" }
         }
     }
     Component {

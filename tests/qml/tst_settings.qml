@@ -360,6 +360,33 @@ TestCase {
         compare(Theme.isDarkMode, wasDark)
     }
 
+    function test_schemesShowNamesAndLanguageNamesFit() {
+        const page = createTemporaryObject(appComponent, root)
+        const schemes = findChild(page, "schemeCombo")
+        const current = Theme.currentScheme
+        compare(schemes.currentValue, current)
+        verify(schemes.displayText !== current || current === "material", "a name, not the id")
+        schemes.activated(Theme.schemes.indexOf("sanJuanBlue"))
+        compare(Theme.currentScheme, "sanJuanBlue")
+        compare(schemes.displayText, "San Juan Blue")
+        Theme.setScheme(current)
+
+        // The widest language name of every language fits without eliding.
+        const languages = findChild(page, "languageCombo")
+        const metrics = Qt.createQmlObject("import QtQuick; TextMetrics {}", page)
+        metrics.font = languages.font
+        const start = I18n.currentLocale
+        for (const code of ["de_DE", "pt_BR", "fr_FR", "en_US"]) {
+            languages.activated(languages.indexOfValue(code))
+            for (const item of languages.model) {
+                metrics.text = item.label
+                verify(metrics.advanceWidth <= languages.contentItem.width + 1,
+                       code + ": " + item.label + " fits")
+            }
+        }
+        I18n.changeLocale(start)
+    }
+
     function test_aboutShowsTheFixedVersionAndReportsTheUpdateCheck() {
         clearNotices()
         const page = createTemporaryObject(aboutComponent, root)

@@ -28,6 +28,15 @@ Item {
     }
     onWidthChanged: chatState.setPageWidth(width)
 
+    function focusMessageField() {
+        if (chatState.chatSelected)
+            inputArea.field.forceActiveFocus()
+    }
+    Connections {
+        target: treeLoader.item
+        function onChatChosen() { page.focusMessageField() }
+    }
+
     RowLayout {
         anchors.fill: parent
         spacing: 0

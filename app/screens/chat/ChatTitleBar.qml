@@ -29,6 +29,9 @@ Rectangle {
             font.bold: true
             color: Theme.onSurface
             horizontalAlignment: Text.AlignHCenter
+            // A title made from a first message may hold line breaks: its first line shows.
+            wrapMode: Text.NoWrap
+            maximumLineCount: 1
             elide: Text.ElideRight
         }
         Label {

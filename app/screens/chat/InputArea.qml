@@ -170,6 +170,8 @@ Rectangle {
                         const id = picker.model[index].id
                         if (!root.pageState.chooseModel(id))
                             root.settingsRequested(0)
+                        else
+                            field.forceActiveFocus() // typed letters must not change the choice
                         // Back to the selection, also when "custom_model" was chosen.
                         picker.currentIndex = Qt.binding(() => root.pageState.selectedModelIndex)
                     }

@@ -60,6 +60,8 @@ Rectangle {
         ColumnLayout {
             id: body
             Layout.fillWidth: true
+            // Lines longer than this are hard to read: wide windows leave room at the right.
+            Layout.maximumWidth: 760
             spacing: 4
 
             RowLayout {

@@ -8,11 +8,34 @@ Item {
     property ChatPageState pageState
     signal copied()
 
+    // The view follows new text until the user scrolls up; it follows again
+    // once the user is back at the end, jumps there, sends, or opens a chat.
+    property bool following: true
+    readonly property alias listView: list
+
+    // The chat changed: show its end, unless the user is reading further up.
     function scrollToEnd() {
+        if (!following)
+            return
         scrollAnimation.stop()
         list.forceLayout()
         scrollAnimation.to = Math.max(list.originY, list.originY + list.contentHeight - list.height)
         scrollAnimation.start()
+    }
+    function jumpToLatest() {
+        following = true
+        scrollToEnd()
+    }
+    function userScrolled(moving) {
+        if (moving)
+            scrollAnimation.stop()
+        following = !moving && list.atYEnd
+    }
+
+    Connections {
+        target: root.pageState.messages
+        function onModelReset() { root.following = true }
+        function onRowsInserted() { root.following = true }
     }
 
     // The first reply of a session would otherwise load every type a message
@@ -77,7 +100,11 @@ Item {
         model: root.pageState.messages
         reuseItems: true
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
+        onMovementStarted: root.userScrolled(true)
+        onMovementEnded: root.userScrolled(false)
+        ScrollBar.vertical: ScrollBar {
+            onPressedChanged: root.userScrolled(pressed)
+        }
         delegate: MessageItem {
             width: ListView.view.width
             pageState: root.pageState
@@ -92,5 +119,38 @@ Item {
             // Heights of items not yet built are estimates: land exactly.
             onFinished: list.positionViewAtEnd()
         }
+    }
+
+    AbstractButton {
+        id: jumpButton
+        objectName: "jumpToLatest"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 12
+        visible: list.visible && !root.following
+        padding: 8
+        leftPadding: 12
+        rightPadding: 14
+        contentItem: Row {
+            spacing: 6
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "arrow_downward"
+                font.family: "Verbisle Icons"
+                font.pixelSize: 18
+                color: Theme.onPrimary
+            }
+            Label {
+                anchors.verticalCenter: parent.verticalCenter
+                text: qsTr("aichatpage.jump_to_latest")
+                color: Theme.onPrimary
+            }
+        }
+        background: Rectangle {
+            radius: height / 2
+            color: jumpButton.down ? Qt.darker(Theme.primary, 1.2) : Theme.primary
+            border.color: Qt.rgba(0, 0, 0, 0.15)
+        }
+        onClicked: root.jumpToLatest()
     }
 }

@@ -185,13 +185,28 @@ void ChatPageState::loadModels() {
     m_models = usable;
     emit modelsChanged();
     emit selectedModelChanged(); // the picker's index follows the list
-    _loadDefaultModel();
+    _keepSelectedModel();
     _loadConversation();
     _refresh();
 }
 
 void ChatPageState::_loadDefaultModel() {
     updateModelWithId(AIModel::defaultModelId());
+}
+
+void ChatPageState::_keepSelectedModel() {
+    if (m_selectedModel && m_models) {
+        const auto kept =
+            std::find_if(m_models->cbegin(), m_models->cend(),
+                         [&](const AIModel &model) { return model.id == m_selectedModel->id; });
+        if (kept != m_models->cend()) {
+            // The list may hold an edited record of the same model: send with that one.
+            m_selectedModel = *kept;
+            m_messages.setFallbackName(kept->productName);
+            return;
+        }
+    }
+    _loadDefaultModel();
 }
 
 void ChatPageState::updateModelWithId(const QString &modelId) {
@@ -274,7 +289,9 @@ void ChatPageState::updateMessage(const QString &chatId, bool finished, const QS
     }
     if (finished && chat->messages().size() == 2)
         emit renameRequested(chatId, chat->messages().first().content);
-    if (modelId != selectedModelId())
+    // A chat without messages has no model of its own yet: the picker keeps
+    // the user's choice, which its first message will be sent with.
+    if (modelId != selectedModelId() && !chat->messages().isEmpty())
         updateModelWithId(modelId);
     if (!finished && chat->isProcessing()) {
         // Pieces can come faster than frames; one redraw per frame shows them all.
@@ -318,6 +335,14 @@ void ChatPageState::selectNote(const QString &noteId, const QString &notebookId,
         m_messages.clear(); // nothing stale while the chat loads
     _loadConversation();
     _refresh();
+}
+
+QString ChatPageState::unusedChatId() const {
+    const ChatProcess *chat = chatSelected() ? m_chatProcesses.value(m_noteId) : nullptr;
+    // Never saved: a chat whose messages were cleared has a time and stays.
+    if (!chat || chat->isProcessing() || !chat->messages().isEmpty() || chat->updatedAt().isValid())
+        return {};
+    return m_noteId;
 }
 
 void ChatPageState::clearSelection() {

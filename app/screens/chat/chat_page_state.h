@@ -100,6 +100,9 @@ public:
     Q_INVOKABLE void selectNote(const QString &noteId, const QString &notebookId,
                                 const QString &title, bool isFolder);
     Q_INVOKABLE void clearSelection();
+    // The selected chat when nothing was ever written in it, else "": a new
+    // chat made next takes its place instead of leaving it behind.
+    Q_INVOKABLE QString unusedChatId() const;
     Q_INVOKABLE void noteTitleChanged(const QString &noteId, const QString &title);
     Q_INVOKABLE void notesDeleted(const QStringList &noteIds);
 
@@ -143,6 +146,8 @@ signals:
 
 private:
     void _loadDefaultModel();
+    // After the list changed: the selected model stays while it is listed.
+    void _keepSelectedModel();
     void _loadConversation();
     ChatProcess *_openChat(const QString &noteId, const QString &notebookId);
     void _dropChat(const QString &noteId);

@@ -44,7 +44,9 @@ Item {
     }
 
     component UnderlinedCombo: ComboBox {
-        implicitWidth: 240
+        // Wide enough for the longest entry in any language.
+        implicitContentWidthPolicy: ComboBox.WidestText
+        implicitWidth: Math.max(240, implicitContentWidth + leftPadding + rightPadding)
         flat: true
         Rectangle {
             anchors.left: parent.left
@@ -116,9 +118,11 @@ Item {
                 subtitle: qsTr("settings.general.appearance.theme_subtitle")
                 UnderlinedCombo {
                     objectName: "schemeCombo"
-                    model: Theme.schemes
+                    model: state.schemeItems
+                    textRole: "label"
+                    valueRole: "name"
                     currentIndex: Theme.schemes.indexOf(Theme.currentScheme)
-                    onActivated: index => Theme.setScheme(Theme.schemes[index])
+                    onActivated: index => Theme.setScheme(state.schemeItems[index].name)
                 }
             }
             Tile {

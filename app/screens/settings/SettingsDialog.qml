@@ -26,8 +26,8 @@ Popup {
 
     parent: Overlay.overlay
     anchors.centerIn: parent
-    width: 760
-    height: 720
+    width: Math.min(760, parent ? parent.width - 2 * margins : 760)
+    height: Math.min(720, parent ? parent.height - 2 * margins : 720)
     margins: 16
     padding: 0
     modal: true

@@ -26,9 +26,13 @@ Popup {
         close()
     }
 
+    // How far the sheet is pushed down while it slides; the transitions move
+    // this, never y, so that y keeps following the window for the next opening.
+    property real slide: 0
+
     parent: Overlay.overlay
     x: 0
-    y: parent ? parent.height - height : 0
+    y: parent ? parent.height - height + slide : 0
     width: parent ? parent.width : 800
     height: parent ? Math.round(parent.height * 0.7) : 560
     modal: true
@@ -41,8 +45,8 @@ Popup {
     Material.primary: Theme.primary
     onAboutToShow: sheetState.loadPrompts()
 
-    enter: Transition { NumberAnimation { property: "y"; from: sheet.parent.height; duration: 200; easing.type: Easing.OutCubic } }
-    exit: Transition { NumberAnimation { property: "y"; to: sheet.parent.height; duration: 150 } }
+    enter: Transition { NumberAnimation { property: "slide"; from: sheet.height; to: 0; duration: 200; easing.type: Easing.OutCubic } }
+    exit: Transition { NumberAnimation { property: "slide"; from: 0; to: sheet.height; duration: 150 } }
 
     background: Rectangle {
         color: Theme.surface

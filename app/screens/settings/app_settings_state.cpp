@@ -2,6 +2,7 @@
 
 #include "app_setting.h"
 #include "provider_timeouts.h"
+#include "theme_controller.h"
 #include "translation_controller.h"
 
 #include <QVariantMap>
@@ -94,4 +95,33 @@ void AppSettingsState::updateLanguageDisplayItems() {
     }
     m_languageItems = items;
     emit languageItemsChanged();
+}
+
+QString AppSettingsState::schemeLabel(const QString &name) {
+    // Two names whose words alone would not read well.
+    if (name == QLatin1String("materialHc"))
+        return QStringLiteral("Material High Contrast");
+    if (name == QLatin1String("blackWhite"))
+        return QStringLiteral("Black & White");
+    // A word starts where a capital or a digit follows a small letter ("redM3": "Red M3").
+    QString label;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (i == 0) {
+            label += c.toUpper();
+            continue;
+        }
+        if ((c.isUpper() || c.isDigit()) && name.at(i - 1).isLower())
+            label += u' ';
+        label += c;
+    }
+    return label;
+}
+
+QVariantList AppSettingsState::schemeItems() {
+    QVariantList items;
+    for (const QString &name : ThemeController::schemes())
+        items.append(QVariantMap{{QStringLiteral("name"), name},
+                                 {QStringLiteral("label"), schemeLabel(name)}});
+    return items;
 }

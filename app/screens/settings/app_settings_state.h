@@ -19,6 +19,8 @@ class AppSettingsState : public QObject {
     Q_PROPERTY(int idleTimeoutLimit READ idleTimeoutLimit CONSTANT)
     // {code, flag, name, label} per language, names in the language of the last update.
     Q_PROPERTY(QVariantList languageItems READ languageItems NOTIFY languageItemsChanged)
+    // {name, label} per colour scheme offered, in catalogue order.
+    Q_PROPERTY(QVariantList schemeItems READ schemeItems CONSTANT)
 
 public:
     explicit AppSettingsState(QObject *parent = nullptr);
@@ -33,6 +35,9 @@ public:
     void setIdleTimeoutSeconds(int seconds);
     int idleTimeoutLimit() const;
     QVariantList languageItems() const { return m_languageItems; }
+    static QVariantList schemeItems();
+    // "sanJuanBlue" → "San Juan Blue": the words of a scheme's stored name.
+    static QString schemeLabel(const QString &name);
 
     Q_INVOKABLE void initSettings();
     // Switches the language when it can; the names are re-translated either way.

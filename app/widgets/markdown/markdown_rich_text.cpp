@@ -1,10 +1,13 @@
 #include "markdown_rich_text.h"
 
+#include "code_theme.h"
 #include "math_typesetter.h"
 
 #include <QBuffer>
 #include <QColor>
 #include <QImage>
+
+#include <algorithm>
 
 namespace MarkdownRichText {
 
@@ -55,6 +58,72 @@ QString escaped(const QString &text) {
     QString html = text.toHtmlEscaped();
     html.replace(u'\n', QStringLiteral("<br>"));
     return html;
+}
+
+// Pictographs that show as emoji without a variation selector. Other fonts
+// (DejaVu Sans among them) hold monochrome glyphs for many of them, and the
+// font fallback would pick those before the colour font.
+bool isEmoji(char32_t c) {
+    static constexpr char32_t kBmpEmoji[] = {
+        0x231A, 0x231B, 0x23E9, 0x23EA, 0x23EB, 0x23EC, 0x23F0, 0x23F3, 0x25FD, 0x25FE,
+        0x2614, 0x2615, 0x267F, 0x2693, 0x26A1, 0x26AA, 0x26AB, 0x26BD, 0x26BE, 0x26C4,
+        0x26C5, 0x26CE, 0x26D4, 0x26EA, 0x26F2, 0x26F3, 0x26F5, 0x26FA, 0x26FD, 0x2705,
+        0x270A, 0x270B, 0x2728, 0x274C, 0x274E, 0x2753, 0x2754, 0x2755, 0x2757, 0x2795,
+        0x2796, 0x2797, 0x27B0, 0x27BF, 0x2B1B, 0x2B1C, 0x2B50, 0x2B55};
+    if (c >= 0x1F000 && c <= 0x1FAFF)
+        return true;
+    if (c >= 0x2648 && c <= 0x2653) // the zodiac signs
+        return true;
+    return std::binary_search(std::begin(kBmpEmoji), std::end(kBmpEmoji), c);
+}
+
+// What keeps an emoji sequence going: joiners, selectors, keycaps, tags.
+bool joinsEmoji(char32_t c) {
+    return c == 0x200D || c == 0xFE0F || c == 0x20E3 || (c >= 0xE0020 && c <= 0xE007F);
+}
+
+const QString kEmojiFamily = QStringLiteral("Noto Color Emoji");
+
+// `text` escaped, its emoji sequences set in the colour emoji font. A
+// character followed by U+FE0F asks for its emoji form too ("❤️", "1️⃣").
+QString escapedWithEmoji(const QString &text) {
+    const QList<uint> codes = text.toUcs4();
+    QString out;
+    QList<uint> run;
+    bool inEmoji = false;
+    auto flush = [&] {
+        if (run.isEmpty())
+            return;
+        const QString piece = escaped(
+            QString::fromUcs4(reinterpret_cast<const char32_t *>(run.constData()), run.size()));
+        out += inEmoji ? QStringLiteral("<span style=\"font-family:'%1'\">%2</span>")
+                             .arg(kEmojiFamily, piece)
+                       : piece;
+        run.clear();
+    };
+    for (qsizetype i = 0; i < codes.size(); ++i) {
+        const char32_t c = codes.at(i);
+        const bool asksForEmoji = i + 1 < codes.size() && codes.at(i + 1) == 0xFE0F;
+        const bool emoji = isEmoji(c) || asksForEmoji || (inEmoji && joinsEmoji(c));
+        if (emoji != inEmoji) {
+            flush();
+            inEmoji = emoji;
+        }
+        run.append(c);
+    }
+    flush();
+    return out;
+}
+
+// A code token's style in dark mode: the dark theme's colour for its class
+// instead of the light one, and no light background.
+void darkCodeStyle(QVariantMap &style, const QString &codeClass) {
+    style.remove(QStringLiteral("backgroundColor"));
+    const std::optional<QRgb> color = CodeTheme::dark().value(codeClass).color;
+    if (color)
+        style.insert(QStringLiteral("color"), QColor::fromRgba(*color));
+    else
+        style.remove(QStringLiteral("color"));
 }
 
 QString dataUrl(const QImage &image) {
@@ -112,14 +181,17 @@ Text build(const QVariantList &spans, const Options &options) {
                                      : span.value(QStringLiteral("content")).toString();
             if (text.isEmpty())
                 continue;
+            QVariantMap textStyle = style;
+            const QString codeClass = span.value(QStringLiteral("codeClass")).toString();
+            if (options.dark && !codeClass.isEmpty())
+                darkCodeStyle(textStyle, codeClass);
             // Inline code keeps its light background in dark mode; light text on it
             // would not read.
-            QVariantMap textStyle = style;
-            if (options.dark && style.contains(QStringLiteral("backgroundColor")) &&
-                !style.contains(QStringLiteral("color")))
+            if (options.dark && textStyle.contains(QStringLiteral("backgroundColor")) &&
+                !textStyle.contains(QStringLiteral("color")))
                 textStyle.insert(QStringLiteral("color"), QColor(0x1c, 0x1b, 0x1f));
             piece = QStringLiteral("<span style=\"%1\">%2</span>")
-                        .arg(css(textStyle, options.fontScale), escaped(text));
+                        .arg(css(textStyle, options.fontScale), escapedWithEmoji(text));
             segment.copy = text;
             segment.length = int(text.size());
         }

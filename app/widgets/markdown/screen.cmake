@@ -3,7 +3,7 @@
 add_library(verbisle_markdown_view STATIC
   ${CMAKE_CURRENT_LIST_DIR}/markdown_rich_text.cpp ${CMAKE_CURRENT_LIST_DIR}/markdown_rich_text.h)
 target_include_directories(verbisle_markdown_view PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(verbisle_markdown_view PUBLIC Qt6::Gui PRIVATE verbisle_math)
+target_link_libraries(verbisle_markdown_view PUBLIC Qt6::Gui PRIVATE verbisle_markdown verbisle_math)
 
 list(APPEND APP_SOURCES
   widgets/markdown/array_model.cpp widgets/markdown/array_model.h

@@ -1,8 +1,9 @@
 // Takes pictures of the chat page for a visual check (run under a real X
 // server such as Xvfb): chat_page_shots
-// <loading|light|dark|picker|settings|streaming> <out.png>. The last three
-// show the light page with the model picker or the settings dialog open, or
-// with a reply that is still streaming.
+// <loading|light|dark|wide|picker|settings|appsettings|streaming> <out.png>.
+// "wide" is the light page at 1600 x 1000; the others show the light page
+// with the model picker or the settings dialog open (at its first section or
+// at the app settings), or with a reply that is still streaming.
 // Everything happens in a temporary home with a small sample notebook.
 #include "app_context.h"
 #include "app_setting.h"
@@ -62,7 +63,9 @@ void seed(bool withModels) {
         R"({"role":"user","content":"Show it in Python."},)"
         R"({"role":"assistant","content":"```python\ndef search(items, value):\n    low, high = 0, len(items) - 1\n    while low <= high:\n        mid = (low + high) // 2\n        if items[mid] == value:\n            return mid\n        if items[mid] < value:\n            low = mid + 1\n        else:\n            high = mid - 1\n    return -1\n```","modelName":"GPT-4o mini"},)"
         R"({"role":"user","content":"What is its worst case?"},)"
-        R"({"role":"assistant","content":"**Worst case:** $O(\\log n)$ comparisons, since each step halves the range:\n\n$$T(n) = T\\left(\\frac{n}{2}\\right) + 1$$\n\n- the list must already be sorted\n- each probe is $O(1)$","modelName":"GPT-4o mini"}])");
+        R"({"role":"assistant","content":"**Worst case:** $O(\\log n)$ comparisons, since each step halves the range:\n\n$$T(n) = T\\left(\\frac{n}{2}\\right) + 1$$\n\n- the list must already be sorted\n- each probe is $O(1)$","modelName":"GPT-4o mini"},)"
+        R"({"role":"user","content":"Compare it with a linear search 🤔"},)"
+        R"({"role":"assistant","content":"Here is the gist 👍 — a binary search wins on any long sorted list, and the gap grows with the length of the list, so prefer it whenever the data is kept in order anyway.\n\n| Search | Steps | Sorted input |\n|:--|--:|:--:|\n| Linear | n | no ❌ |\n| Binary | log n | yes ✅ |\n\n```cpp\nint mid = low + (high - low) / 2; // never overflows\n```\n\nBoth fit in a few lines 🚀🎉","modelName":"GPT-4o mini"}])");
     db.reset();
     AppSetting::setUserStringConfig("last_notebook_id", "Default");
     AppSetting::setUserStringConfig("last_note_id_Default", noteId);
@@ -132,11 +135,15 @@ int main(int argc, char **argv) {
         return 1;
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     QTimer::singleShot(2000, &app, [&] {
-        if (mode == "picker") {
+        if (mode == "wide") {
+            window->setGeometry(0, 0, 1600, 1000); // Xvfb has no window manager to maximise
+        } else if (mode == "picker") {
             auto *combo = window->findChild<QObject *>("modelCombo");
             QMetaObject::invokeMethod(combo->property("popup").value<QObject *>(), "open");
-        } else if (mode == "settings") {
+        } else if (mode == "settings" || mode == "appsettings") {
             QMetaObject::invokeMethod(window->findChild<QObject *>("settingsButton"), "clicked");
+            if (mode == "appsettings")
+                window->findChild<QObject *>("settingsDialog")->setProperty("currentIndex", 3);
         } else if (mode == "streaming") {
             QObject *page = window->findChild<QObject *>("aiChatPage");
             QMetaObject::invokeMethod(page->property("pageState").value<QObject *>(), "sendMessage",

@@ -173,6 +173,63 @@ TEST_F(ChatPageStateTest, CustomModelEntryKeepsTheSelection) {
     EXPECT_EQ(state.selectedModelId(), "a");
 }
 
+TEST_F(ChatPageStateTest, ChosenModelStaysThroughNewChatsAndListChanges) {
+    server.on("/v1/chat/completions", openaiReply({"ok"}));
+    storeModels({ownModel("a", "A"), ownModel("b", "B")});
+    ChatPageState state;
+    state.loadModels();
+    ASSERT_EQ(state.selectedModelId(), "a");
+    ASSERT_TRUE(state.chooseModel("b"));
+
+    // A chat without messages reports the default model: the choice stays.
+    ASSERT_NO_FATAL_FAILURE(open(state, noteA));
+    EXPECT_EQ(state.selectedModelId(), "b");
+    // A model added in the settings (and an edit of the chosen one) keeps it too.
+    AIModel edited = ownModel("b", "B edited");
+    storeModels({ownModel("a", "A"), edited, ownModel("c", "C")});
+    state.loadModels();
+    EXPECT_EQ(state.selectedModelId(), "b");
+    EXPECT_EQ(state.selectedModel()->productName, "B edited");
+
+    // The next message goes to the chosen model.
+    state.sendMessage("question");
+    ASSERT_TRUE(waitIdle(state, noteA));
+    ASSERT_EQ(state.messages()->count(), 2);
+    EXPECT_EQ(state.messages()->rows().at(1).modelName, "B edited");
+
+    // Only a model that left the list gives way to the default.
+    storeModels({ownModel("a", "A"), ownModel("c", "C")});
+    state.loadModels();
+    EXPECT_EQ(state.selectedModelId(), "a");
+}
+
+TEST_F(ChatPageStateTest, OnlyAChatNothingWasEverWrittenInIsUnused) {
+    server.on("/v1/chat/completions", openaiReply({"slow"}, 300ms));
+    storeModels({ownModel("a", "A")});
+    DatabaseService::instance().saveConversation(
+        "Default", noteB, "a",
+        R"([{"role":"user","content":"q"},{"role":"assistant","content":"r"}])");
+    ChatPageState state;
+    state.loadModels();
+    EXPECT_EQ(state.unusedChatId(), ""); // nothing selected
+
+    ASSERT_NO_FATAL_FAILURE(open(state, noteA));
+    EXPECT_EQ(state.unusedChatId(), noteA);
+    ASSERT_NO_FATAL_FAILURE(open(state, noteB));
+    EXPECT_EQ(state.unusedChatId(), "");
+    state.selectNote("folder", "Default", "Folder", true);
+    EXPECT_EQ(state.unusedChatId(), "");
+
+    ASSERT_NO_FATAL_FAILURE(open(state, noteA));
+    state.sendMessage("question");
+    EXPECT_EQ(state.unusedChatId(), ""); // streaming
+    ASSERT_TRUE(waitIdle(state, noteA));
+    // Emptied again, but the user did write in it.
+    state.clearAllMessages();
+    EXPECT_EQ(state.messages()->count(), 0);
+    EXPECT_EQ(state.unusedChatId(), "");
+}
+
 TEST_F(ChatPageStateTest, PanelWidthGivesWayToTheChatArea) {
     struct Case {
         double width, page, expected;

@@ -341,6 +341,35 @@ TEST_F(NoteTreeTest, NewChatGoesIntoTheSelectedFolderWhichOpens) {
     EXPECT_TRUE(rows().contains("aichatpage.new_chat"));
 }
 
+TEST_F(NoteTreeTest, ANewChatTakesThePlaceOfTheLastOneWhenThatWasNeverUsed) {
+    startWith([&] { add("Old chat"); });
+    const auto newChats = [&] { return int(rows().count("aichatpage.new_chat")); };
+    state->createNewNote();
+    const QString first = state->selectedId();
+    QSignalSpy deleted(state.get(), &NoteTreeState::notesDeleted);
+
+    // The page says the chat was never used: the new one replaces it.
+    state->createNewNote(first);
+    EXPECT_EQ(newChats(), 1);
+    ASSERT_EQ(deleted.size(), 1);
+    EXPECT_EQ(deleted.at(0).at(0).toStringList(), QStringList{first});
+    const QString second = state->selectedId();
+    EXPECT_NE(second, first);
+
+    // Used (the page names nothing), renamed, or not made here: it stays.
+    state->createNewNote();
+    EXPECT_EQ(newChats(), 2);
+    const QString third = state->selectedId();
+    state->renameNoteTitle(third, "Kept for later");
+    state->createNewNote(third);
+    EXPECT_TRUE(rows().contains("Kept for later"));
+    state->selectNote(idOf("Old chat"));
+    state->createNewNote(idOf("Old chat"));
+    EXPECT_TRUE(rows().contains("Old chat"));
+    EXPECT_EQ(newChats(), 3);
+    EXPECT_EQ(deleted.size(), 1);
+}
+
 TEST_F(NoteTreeTest, NewFolderOffersTheRootAndTheSelectedItsFolder) {
     startWith([&] {
         const QString f = add("Folder", "0", true);

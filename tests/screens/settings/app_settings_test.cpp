@@ -3,8 +3,10 @@
 #include "app_setting.h"
 #include "provider_timeouts.h"
 #include "temp_home.h"
+#include "theme_controller.h"
 #include "translation_controller.h"
 
+#include <QSet>
 #include <QSignalSpy>
 
 class AppSettingsTest : public TempHomeTest {};
@@ -69,3 +71,30 @@ TEST_F(AppSettingsTest, LanguageNamesFollowTheLanguageEvenWhenItCannotChange) {
     EXPECT_EQ(rebuilt.size(), 1);
     EXPECT_EQ(names().at(0), germanName);
 }
+
+TEST(AppSettingsSchemes, EverySchemeHasAReadableName) {
+    struct Case {
+        const char *name;
+        const char *label;
+    };
+    const Case cases[] = {
+        {"material", "Material"},           {"materialHc", "Material High Contrast"},
+        {"sanJuanBlue", "San Juan Blue"},   {"redM3", "Red M3"},
+        {"deepOrangeM3", "Deep Orange M3"}, {"blackWhite", "Black & White"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(AppSettingsState::schemeLabel(c.name), c.label);
+
+    const QVariantList items = AppSettingsState::schemeItems();
+    ASSERT_EQ(items.size(), ThemeController::schemes().size());
+    QSet<QString> labels;
+    for (const QVariant &item : items) {
+        const QVariantMap map = item.toMap();
+        const QString label = map.value("label").toString();
+        EXPECT_FALSE(label.at(0).isLower()) << label.toStdString();
+        EXPECT_FALSE(label.contains(u'_')) << label.toStdString();
+        labels.insert(label);
+    }
+    EXPECT_EQ(labels.size(), items.size()) << "no two schemes read alike";
+}
+

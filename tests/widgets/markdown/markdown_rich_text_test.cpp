@@ -1,3 +1,4 @@
+#include "code_theme.h"
 #include "markdown_document.h"
 #include "markdown_rich_text.h"
 
@@ -21,6 +22,20 @@ QVariantList firstSpans(const QString &markdown) {
         .block.toVariant(document.generator().config(), QString())
         .value(QStringLiteral("spans"))
         .toList();
+}
+
+// The spans of the first line of the first code block of `markdown`.
+QVariantList firstCodeLine(const QString &markdown) {
+    MarkdownDocument document;
+    document.setText(markdown);
+    const auto blocks = document.blocks();
+    if (blocks.isEmpty())
+        return {};
+    const QVariantList lines = blocks.first()
+                                   .block.toVariant(document.generator().config(), QString())
+                                   .value(QStringLiteral("lines"))
+                                   .toList();
+    return lines.isEmpty() ? QVariantList() : lines.first().toList();
 }
 
 struct Loaded {
@@ -170,4 +185,53 @@ TEST(MarkdownRichTextTest, ParagraphSplitsIntoPieces) {
     // The space after a linked image is no piece of its own.
     EXPECT_EQ(kinds(QStringLiteral("[![a](https://e.org/a.png)](https://e.org)")),
               QStringLiteral("image"));
+}
+
+TEST(MarkdownRichTextTest, CodeTokensTakeTheModesPaletteAtOneSize) {
+    const QVariantList line = firstCodeLine(QStringLiteral("```python\ndef f(): pass\n```"));
+    auto html = [&](bool dark) {
+        MarkdownRichText::Options options;
+        options.dark = dark;
+        return MarkdownRichText::build(line, options).html;
+    };
+    // "def" is a keyword, "f" after it is not.
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const QRgb keyword =
+            (dark ? CodeTheme::dark() : CodeTheme::light()).value("keyword").color.value();
+        EXPECT_EQ(formatAt(html(dark), 0).foreground().color(), QColor::fromRgba(keyword));
+        // No token sets a size: the code view's one size shows for all.
+        EXPECT_FALSE(formatAt(html(dark), 0).hasProperty(QTextFormat::FontPixelSize));
+        EXPECT_FALSE(formatAt(html(dark), 4).hasProperty(QTextFormat::FontPixelSize));
+    }
+}
+
+TEST(MarkdownRichTextTest, EmojiAreSetInTheColourFont) {
+    struct Case {
+        const char *text;
+        int position; // of a character inside the emoji
+        bool emoji;
+    };
+    // Positions count UTF-16 units; a pair is looked at by its second unit.
+    const Case cases[] = {
+        {"a 😀 b", 3, true},
+        {"✅ done", 0, true},
+        {"red ❤️ heart", 4, true},
+        {"key 1️⃣", 4, true},
+        {"toned 👍🏽", 7, true},
+        {"coder 👩‍💻 here", 10, true},
+        {"flag 🇩🇪", 6, true},
+        {"smile ☺ plain", 6, false},
+        {"digits 123 stay", 7, false},
+        {"plain words", 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const Loaded loaded = load(QString::fromUtf8(c.text));
+        EXPECT_EQ(loaded.plain, QString::fromUtf8(c.text)) << "the characters stay as written";
+        const QStringList families =
+            formatAt(loaded.text.html, c.position).fontFamilies().toStringList();
+        EXPECT_EQ(families.contains("Noto Color Emoji"), c.emoji)
+            << families.join(',').toStdString();
+    }
 }

@@ -22,6 +22,13 @@ Pane {
     readonly property var deleteDialog: deleteHolder.item
     readonly property var newFolderDialog: newFolderHolder.item
     readonly property var folderPickerDialog: pickerHolder.item
+    // The user opened a chat (a click, Enter, New chat): typing goes to the message next.
+    signal chatChosen()
+
+    function newChat() {
+        tree.createNewNote(pageState ? pageState.unusedChatId() : "")
+        chatChosen()
+    }
 
     padding: 0
     background: Rectangle { color: Theme.surface }
@@ -72,7 +79,7 @@ Pane {
     Shortcut {
         sequences: [StandardKey.New]
         context: Qt.WindowShortcut
-        onActivated: tree.createNewNote()
+        onActivated: panel.newChat()
     }
 
     Shortcut {
@@ -114,7 +121,7 @@ Pane {
                 objectName: "newChatButton"
                 iconName: "add"
                 tip: qsTr("aichatpage.new_chat")
-                onClicked: tree.createNewNote()
+                onClicked: panel.newChat()
             }
         }
 
@@ -211,6 +218,8 @@ Pane {
                 tree.selectNote(id)
                 if (wasFolder)
                     tree.toggleFolder(id)
+                else
+                    panel.chatChosen()
             }
 
             delegate: NoteTreeRow {
@@ -219,6 +228,8 @@ Pane {
                 onSelectRequested: {
                     list.forceActiveFocus()
                     tree.selectNote(noteId)
+                    if (!isFolder)
+                        panel.chatChosen()
                 }
                 onToggleRequested: tree.toggleFolder(noteId)
                 onMenuRequested: (x, y) => {

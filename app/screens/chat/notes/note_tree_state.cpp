@@ -463,12 +463,16 @@ void NoteTreeState::deleteNote(const QString &noteId) {
     reloadNote(note, true);
 }
 
-void NoteTreeState::createNewNote() {
+void NoteTreeState::createNewNote(const QString &unusedChatId) {
     if (!m_notebook)
         return;
     const bool intoFolder = m_selected && m_selected->isFolder == 1 && m_selected->id;
     const std::optional<Note> folder = intoFolder ? m_selected : std::nullopt;
     const QString parent = intoFolder ? *folder->id : kTopLevel;
+    if (!unusedChatId.isEmpty() && m_lastNewChat &&
+        *m_lastNewChat == std::pair(unusedChatId, titleOf(unusedChatId)))
+        deleteNote(unusedChatId);
+    m_lastNewChat.reset();
     try {
         Note note;
         note.title = tr_(QStringLiteral("aichatpage.new_chat"));
@@ -477,6 +481,7 @@ void NoteTreeState::createNewNote() {
         note.notebookId = m_notebook->id;
         note.createdAt = note.updatedAt = TimeStamp::now();
         const QString newId = store().insertNote(m_notebook->id, note);
+        m_lastNewChat = std::pair(newId, note.title);
         const QList<Note> *level = nullptr;
         if (!intoFolder) {
             m_notes = store().getNotes(m_notebook->id, kTopLevel, order());

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 // The note side of the chat page: which notebook is open, the top level (or
 // the search results), expanded folders and their cached children, the
@@ -70,7 +71,10 @@ public:
     Q_INVOKABLE void renameNoteTitle(const QString &noteId, const QString &newTitle);
     Q_INVOKABLE void duplicateNote(const QString &noteId);
     Q_INVOKABLE void deleteNote(const QString &noteId);
-    Q_INVOKABLE void createNewNote();
+    // `unusedChatId`: a chat nothing was written in (the page knows); when it
+    // is the last one made here and still has its first title, the new chat
+    // takes its place.
+    Q_INVOKABLE void createNewNote(const QString &unusedChatId = QString());
     // {entries: [{folderId, label}], chosen: index}; empty with no notebook.
     Q_INVOKABLE QVariantMap newFolderChoices();
     Q_INVOKABLE void createFolder(const QString &name, const QString &parentId);
@@ -136,4 +140,6 @@ private:
     QHash<QString, QList<Note>> m_children;
     std::optional<Note> m_pickerNote;
     bool m_pickerCopies = false;
+    // The last chat createNewNote made: its id and the title it was given.
+    std::optional<std::pair<QString, QString>> m_lastNewChat;
 };
