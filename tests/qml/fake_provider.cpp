@@ -89,6 +89,11 @@ void FakeProvider::serveReply(const QStringList &pieces, int pauseMs) {
     m_reply = reply;
 }
 
+void FakeProvider::serveFailure(int status, const QString &jsonBody) {
+    std::lock_guard lock(m_mutex);
+    m_reply = FakeHttpServer::Reply::json(jsonBody.toStdString(), status);
+}
+
 int FakeProvider::requestCount() const {
     return int(m_server.requests().size());
 }

@@ -29,6 +29,8 @@ public:
 
     // The next replies: the pieces as stream events, `pauseMs` before each.
     Q_INVOKABLE void serveReply(const QStringList &pieces, int pauseMs);
+    // The next replies: an error answer with this status and JSON body.
+    Q_INVOKABLE void serveFailure(int status, const QString &jsonBody);
     Q_INVOKABLE int requestCount() const;
     // The "model" field of the last request's body.
     Q_INVOKABLE QString lastRequestModel() const;

@@ -408,4 +408,22 @@ TestCase {
         tryCompare(state, "busy", false, 10000)
         tryVerify(() => list.atYEnd, 3000, "at the end of the finished reply")
     }
+
+    function test_aFailedReplyShowsTheProvidersReason() {
+        provider.serveFailure(401, '{"error":{"message":"invalid API key <b>x</b>"}}')
+        const page = makePage()
+        const state = page.chatPage.pageState
+        typeMessage(page, "Hello?")
+        keyClick(Qt.Key_Return)
+        tryCompare(state, "busy", false, 10000)
+        const reply = messageAt(page, 1)
+        verify(reply.isError)
+        compare(reply.content, "", "the fixed text is said by the box, in the user's language")
+        verify(findChild(reply, "failureBox").visible)
+        const detail = findChild(reply, "failureDetail")
+        verify(detail.text.indexOf("401") >= 0, detail.text)
+        verify(detail.text.indexOf("invalid API key <b>x</b>") >= 0, detail.text)
+        compare(detail.textFormat, Text.PlainText)
+        verify(!findChild(messageAt(page, 0), "failureBox").visible)
+    }
 }

@@ -14,6 +14,8 @@ Rectangle {
     required property string sender
     required property bool isUser
     required property bool showsTyping
+    required property bool isError
+    required property string errorDetail
     property ChatPageState pageState
     readonly property bool hovered: pageState && pageState.hoveredMessageIndex === index
     readonly property bool busy: pageState ? pageState.busy : false
@@ -115,6 +117,41 @@ Rectangle {
                 readonly property real topInList: item.y + column.y + body.y + y
                 shownTop: list ? list.contentY - topInList : -Infinity
                 shownBottom: list ? shownTop + list.height : Infinity
+            }
+
+            // Why a reply failed: the summary in the user's language, the reason as it came.
+            Rectangle {
+                objectName: "failureBox"
+                visible: item.isError && !item.isUser
+                Layout.fillWidth: true
+                Layout.topMargin: 4
+                implicitHeight: failureColumn.implicitHeight + 16
+                radius: 6
+                color: Theme.errorContainer
+                ColumnLayout {
+                    id: failureColumn
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    anchors.margins: 10
+                    spacing: 2
+                    Label {
+                        Layout.fillWidth: true
+                        text: qsTr("aichatpage.reply_failed")
+                        font.bold: true
+                        wrapMode: Text.Wrap
+                        color: Theme.onErrorContainer
+                    }
+                    Label {
+                        objectName: "failureDetail"
+                        Layout.fillWidth: true
+                        visible: item.errorDetail !== ""
+                        text: item.errorDetail
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: Theme.onErrorContainer
+                    }
+                }
             }
 
             Rectangle {

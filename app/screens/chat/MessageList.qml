@@ -54,6 +54,8 @@ Item {
             sender: "sample"
             isUser: false
             showsTyping: true
+            isError: false
+            errorDetail: ""
             content: "# Title\n\nText with **bold**, *emphasis*, `code`, a [link](https://example.com)"
                      + " and $x^2$.\n\n- item\n- [x] done\n\n1. first\n\n> quoted\n\n"
                      + "```cpp\nint main() { return 0; }\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |"

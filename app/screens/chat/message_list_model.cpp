@@ -30,6 +30,9 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const {
     case RoleRole:
         return record.role;
     case ContentRole:
+        // The view says that a reply failed itself, in the user's language.
+        if (record.error.value_or(false) && record.content == ChatProcess::kReplyFailedText)
+            return QString();
         return record.content;
     case SenderRole:
         if (record.role == QStringLiteral("user"))

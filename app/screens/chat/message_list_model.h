@@ -15,7 +15,7 @@ class MessageListModel : public QAbstractListModel {
 public:
     enum Roles {
         RoleRole = Qt::UserRole + 1, // "user", "assistant" or "system"
-        ContentRole,                 // the Markdown source ("" when none)
+        ContentRole,                 // the Markdown source ("" when none or only the failure)
         SenderRole,                  // the label above the content
         IsUserRole,                  // true for the user's own messages
         IsErrorRole,                 // the record is an error note

@@ -11,8 +11,6 @@
 
 namespace {
 
-const QString kReplyFailedText =
-    QStringLiteral("Error: Failed to get response from AI service. Please try again later.");
 const QString kReplyInterruptedText =
     QStringLiteral("The reply was interrupted before it was complete");
 // Never a stored time: the next save finds the row "changed" and reads it.
@@ -205,7 +203,7 @@ void ChatProcess::onFailed(const QString &error, qsizetype replyIndex, const QSt
     if (replyIndex < m_messages.size()) {
         MessageRecord &reply = m_messages[replyIndex];
         if (reply.content.isEmpty())
-            reply.content = kReplyFailedText;
+            reply.content = ChatProcess::kReplyFailedText;
         reply.error = true;
         reply.errorDetail = error;
     }

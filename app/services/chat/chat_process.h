@@ -26,6 +26,10 @@ class ReplyStream;
 class ChatProcess : public QObject {
     Q_OBJECT
 public:
+    // The text of a failed reply that brought nothing.
+    static inline const QString kReplyFailedText =
+        QStringLiteral("Error: Failed to get response from AI service. Please try again later.");
+
     // (chat id, finished, model id): called after every change.
     using UpdateCallback = std::function<void(const QString &, bool, const QString &)>;
 
