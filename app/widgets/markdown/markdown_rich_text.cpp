@@ -87,6 +87,9 @@ const QString kEmojiFamily = QStringLiteral("Noto Color Emoji");
 // `text` escaped, its emoji sequences set in the colour emoji font. A
 // character followed by U+FE0F asks for its emoji form too ("❤️", "1️⃣").
 QString escapedWithEmoji(const QString &text) {
+    // Most text holds nothing at or above the first emoji: no need to look closer.
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x231A; }))
+        return escaped(text);
     const QList<uint> codes = text.toUcs4();
     QString out;
     QList<uint> run;

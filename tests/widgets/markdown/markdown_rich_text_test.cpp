@@ -11,30 +11,23 @@
 
 namespace {
 
-// The spans of the first block of `markdown`, as the block model gives them.
-QVariantList firstSpans(const QString &markdown) {
+// The first block of `markdown`, as the block model gives it to its view.
+QVariantMap firstBlock(const QString &markdown) {
     MarkdownDocument document;
     document.setText(markdown);
     const auto blocks = document.blocks();
     if (blocks.isEmpty())
         return {};
-    return blocks.first()
-        .block.toVariant(document.generator().config(), QString())
-        .value(QStringLiteral("spans"))
-        .toList();
+    return blocks.first().block.toVariant(document.generator().config(), QString());
 }
 
-// The spans of the first line of the first code block of `markdown`.
+QVariantList firstSpans(const QString &markdown) {
+    return firstBlock(markdown).value(QStringLiteral("spans")).toList();
+}
+
+// The spans of the first line of a code block.
 QVariantList firstCodeLine(const QString &markdown) {
-    MarkdownDocument document;
-    document.setText(markdown);
-    const auto blocks = document.blocks();
-    if (blocks.isEmpty())
-        return {};
-    const QVariantList lines = blocks.first()
-                                   .block.toVariant(document.generator().config(), QString())
-                                   .value(QStringLiteral("lines"))
-                                   .toList();
+    const QVariantList lines = firstBlock(markdown).value(QStringLiteral("lines")).toList();
     return lines.isEmpty() ? QVariantList() : lines.first().toList();
 }
 
