@@ -68,6 +68,12 @@ public:
     // Items whose title, note content or conversation text holds searchText
     // (a LIKE pattern), each once, newest first.
     QList<Note> searchNotes(const QString &notebookId, const QString &searchText);
+    // Read side for another thread with a connection of its own to the
+    // notebook's file (the service's connection belongs to the UI thread).
+    static QList<Note> searchNotesOn(const QSqlDatabase &db, const QString &notebookId,
+                                     const QString &searchText);
+    // Every folder of the notebook, in no particular order.
+    static QList<Note> foldersOn(const QSqlDatabase &db);
 
     // Conversations: one row per note, keyed by the note's id (chatId).
     void saveConversation(const QString &notebookId, const QString &chatId, const QString &modelId,
