@@ -304,16 +304,22 @@ TestCase {
         verify(other.marked)
         verify(!selected.marked)
         compare(panel.treeState.selectedId, selected.noteId, "a right click does not select")
-        menu.close()
+        keyClick(Qt.Key_Escape)
         tryVerify(() => !rowFor(first).marked)
+        tryVerify(() => panel.listView.activeFocus, 1000, "the keys go back to the rows")
 
-        panel.listView.forceActiveFocus()
         keyClick(Qt.Key_Menu)
         waitOpened("contextMenu")
         compare(menu.noteId, selected.noteId)
         verify(rowFor(second).marked)
+        // An entry that opens a dialog keeps the keys there.
+        mouseClick(menu.itemAt(0))
+        const field = findChild(waitOpened("renameDialog").contentItem, "renameField")
+        tryVerify(() => !menu.visible)
+        wait(50)
+        verify(field.activeFocus)
         keyClick(Qt.Key_Escape)
-        tryCompare(menu, "opened", false)
+        tryCompare(panel.renameDialog, "opened", false)
     }
 
     // The confirmation names the item (as plain text: it is the user's title)

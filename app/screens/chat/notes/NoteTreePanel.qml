@@ -251,6 +251,17 @@ Pane {
         url: Qt.resolvedUrl("NoteContextMenu.qml")
         initialProperties: ({ treeState: tree })
     }
+    Connections {
+        target: contextMenuHolder.item
+        // The keys go back to the rows, unless the chosen entry opened a dialog.
+        function onClosed() {
+            Qt.callLater(() => {
+                const focused = panel.Window.activeFocusItem
+                if (!focused || focused === panel.Window.contentItem)
+                    list.forceActiveFocus()
+            })
+        }
+    }
     OnDemand {
         id: renameHolder
         url: Qt.resolvedUrl("RenameNoteDialog.qml")
