@@ -45,16 +45,18 @@ TestCase {
         waitForRendering(panel)
     }
 
-    function rowFor(title) {
+    function rowWith(property, value) {
         const items = panel.listView.contentItem.children
         for (let i = 0; i < items.length; ++i) {
             // Rows put aside for reuse stay among the children.
-            if (items[i].displayTitle === title && items[i].visible
+            if (items[i][property] === value && items[i].visible
                     && panel.listView.itemAtIndex(items[i].index) === items[i])
                 return items[i]
         }
         return null
     }
+    function rowFor(title) { return rowWith("displayTitle", title) }
+    function rowForId(id) { return rowWith("noteId", id) }
     function waitForRow(title) {
         tryVerify(() => rowFor(title) !== null, 2000, "row " + title)
         return rowFor(title)
@@ -103,11 +105,14 @@ TestCase {
         panel.treeState.createFolder(title, "0")
         const folder = waitForRow(title)
         mouseClick(folder, folder.width - 20, folder.height / 2)
-        verify(!folder.expanded)
+        // Rows are reused as the list follows the selection: look it up again.
+        verify(!rowFor(title).expanded)
         mouseClick(findChild(panel, "newChatButton"))
         tryVerify(() => rowFor(title).expanded)
-        const created = rowFor(qsTr("aichatpage.new_chat"))
-        verify(created !== null)
+        const createdId = panel.treeState.selectedId
+        tryVerify(() => rowForId(createdId) !== null)
+        const created = rowForId(createdId)
+        compare(created.displayTitle, qsTr("aichatpage.new_chat"))
         compare(created.depth, 1)
         verify(created.selected)
         compare(page.selections[page.selections.length - 1].isFolder, false)
@@ -183,7 +188,7 @@ TestCase {
         panel.searchField.text = title
         panel.searchField.forceActiveFocus()
         keyClick(Qt.Key_Return)
-        verify(panel.treeState.searching)
+        tryVerify(() => panel.treeState.searching, 5000, "the results come")
         compare(panel.listView.count, 1)
         compare(findChild(panel, "searchButton").iconName, "close")
 
@@ -202,8 +207,8 @@ TestCase {
         mouseClick(row, row.width - 20, row.height / 2)
         verify(panel.listView.activeFocus)
         keyClick(Qt.Key_Down)
+        compare(panel.treeState.selectedId, rowFor(first).noteId, "the arrows move the selection")
         keyClick(Qt.Key_Return)
-        tryCompare(panel.treeState, "selectedId", rowFor(first).noteId)
         verify(rowFor(first).expanded, "Enter opens a folder")
 
         keyClick(Qt.Key_F2)
@@ -214,6 +219,7 @@ TestCase {
         panel.listView.forceActiveFocus()
         keyClick(Qt.Key_Delete)
         waitOpened("deleteDialog")
+        compare(panel.deleteDialog.noteId, rowFor(first).noteId)
         panel.deleteDialog.accept()
         tryVerify(() => rowFor(first) === null)
         compare(page.deletions.length, 1)
@@ -253,5 +259,123 @@ TestCase {
         tryCompare(panel.newFolderDialog, "opened", false)
         panel.treeState.toggleFolder(row.noteId)
         verify(waitForRow(qsTr("aichatpage.new_folder")) !== null)
+    }
+
+    // One current item: the highlighted row is the keyboard's cursor. Right
+    // opens a folder and stays on it, Down enters it, Left goes back out.
+    function test_arrowsMoveTheOneCurrentRow() {
+        const outer = uniqueTitle("Arrow outer")
+        panel.treeState.createFolder(outer, "0")
+        const outerRow = waitForRow(outer)
+        const outerId = outerRow.noteId
+        panel.treeState.createFolder("Arrow inner", outerId)
+        mouseClick(outerRow, outerRow.width - 20, outerRow.height / 2)
+        verify(panel.listView.activeFocus)
+
+        keyClick(Qt.Key_Right)
+        tryVerify(() => rowFor(outer).expanded)
+        compare(panel.treeState.selectedId, outerId, "Right keeps the cursor on the folder")
+        keyClick(Qt.Key_Down)
+        const inner = waitForRow("Arrow inner")
+        compare(panel.treeState.selectedId, inner.noteId, "Down enters the folder")
+        verify(inner.selected)
+        verify(inner.keyboardCurrent, "the highlighted row carries the keyboard's cursor")
+        compare(panel.listView.currentIndex, inner.index)
+        keyClick(Qt.Key_Left)
+        compare(panel.treeState.selectedId, outerId, "Left goes to the folder")
+        keyClick(Qt.Key_Left)
+        verify(!rowFor(outer).expanded, "and closes it")
+        compare(panel.listView.currentItem, rowFor(outer))
+        verify(rowFor(outer).selected && rowFor(outer).keyboardCurrent)
+    }
+
+    // The right-clicked row is marked while its menu is open; the selection
+    // stays. The menu key opens the menu of the current row.
+    function test_contextMenuRowStaysMarked() {
+        const first = uniqueTitle("Menu first")
+        const second = uniqueTitle("Menu second")
+        panel.treeState.createFolder(first, "0")
+        panel.treeState.createFolder(second, "0")
+        const selected = waitForRow(second)
+        mouseClick(selected, selected.width - 20, selected.height / 2)
+        const other = waitForRow(first)
+        mouseClick(other, 40, other.height / 2, Qt.RightButton)
+        const menu = waitOpened("contextMenu")
+        compare(menu.noteId, other.noteId)
+        verify(other.marked)
+        verify(!selected.marked)
+        compare(panel.treeState.selectedId, selected.noteId, "a right click does not select")
+        keyClick(Qt.Key_Escape)
+        tryVerify(() => !rowFor(first).marked)
+        tryVerify(() => panel.listView.activeFocus, 1000, "the keys go back to the rows")
+
+        keyClick(Qt.Key_Menu)
+        waitOpened("contextMenu")
+        compare(menu.noteId, selected.noteId)
+        verify(rowFor(second).marked)
+        // An entry that opens a dialog keeps the keys there.
+        mouseClick(menu.itemAt(0))
+        const field = findChild(waitOpened("renameDialog").contentItem, "renameField")
+        tryVerify(() => !menu.visible)
+        wait(50)
+        verify(field.activeFocus)
+        keyClick(Qt.Key_Escape)
+        tryCompare(panel.renameDialog, "opened", false)
+    }
+
+    // The confirmation names the item (as plain text: it is the user's title)
+    // and, for a folder, how much goes with it.
+    function test_deleteConfirmationNamesTheFolder() {
+        const title = uniqueTitle("<b>Doomed</b>")
+        panel.treeState.createFolder(title, "0")
+        const row = waitForRow(title)
+        panel.treeState.createFolder("Doomed sub", row.noteId)
+        panel.treeState.toggleFolder(row.noteId)
+        const sub = waitForRow("Doomed sub")
+        panel.treeState.selectNote(sub.noteId)
+        panel.treeState.createNewNote()
+        mouseClick(rowFor(title), rowFor(title).width - 20, rowFor(title).height / 2)
+        keyClick(Qt.Key_Delete)
+        const dialog = waitOpened("deleteDialog")
+        const question = findChild(dialog.contentItem, "deleteQuestion")
+        compare(question.textFormat, Text.PlainText)
+        verify(question.text.indexOf(title) >= 0, question.text)
+        compare(question.text, qsTr("aichatpage.menu.delete_confirm_folder")
+                .replace("@title", title).replace("@folders", "1").replace("@chats", "1"))
+        dialog.reject()
+        tryCompare(dialog, "opened", false)
+    }
+
+    // Escape clears the search; results show their folder and the matching
+    // words marked in a title that stays text.
+    function test_searchResultsAndEscape() {
+        const folder = uniqueTitle("Haystack")
+        panel.treeState.createFolder(folder, "0")
+        const folderRow = waitForRow(folder)
+        panel.treeState.toggleFolder(folderRow.noteId)
+        panel.treeState.createFolder("<i>needle</i> & co", folderRow.noteId)
+        waitForRow("<i>needle</i> & co")
+        const treeCount = panel.listView.count
+
+        panel.searchField.forceActiveFocus()
+        panel.searchField.text = "NEEDLE"
+        keyClick(Qt.Key_Return)
+        tryVerify(() => panel.treeState.searching, 5000, "the results come")
+        compare(panel.listView.count, 1)
+        const result = panel.listView.itemAtIndex(0)
+        compare(findChild(result, "rowFolderPath").text, folder)
+        const title = findChild(result, "rowTitle")
+        compare(title.textFormat, Text.StyledText)
+        verify(title.text.indexOf("&lt;i&gt;") === 0, title.text)
+        verify(title.text.indexOf(">needle</font></b>&lt;/i&gt; &amp; co") > 0, title.text)
+
+        keyClick(Qt.Key_Escape)
+        compare(panel.searchField.text, "")
+        verify(!panel.treeState.searching)
+        compare(panel.listView.count, treeCount)
+        const back = rowFor("<i>needle</i> & co")
+        verify(back.selected, "the chosen result shows in its place")
+        compare(findChild(back, "rowTitle").textFormat, Text.PlainText)
+        compare(findChild(back, "rowFolderPath").visible, false)
     }
 }

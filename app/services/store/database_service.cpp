@@ -745,7 +745,11 @@ QString DatabaseService::duplicateNote(const QString &notebookId, const QString 
 }
 
 QList<Note> DatabaseService::searchNotes(const QString &notebookId, const QString &searchText) {
-    const QSqlDatabase &db = _switchDatabase(notebookId);
+    return searchNotesOn(_switchDatabase(notebookId), notebookId, searchText);
+}
+
+QList<Note> DatabaseService::searchNotesOn(const QSqlDatabase &db, const QString &notebookId,
+                                           const QString &searchText) {
     const QString pattern = u'%' + searchText + u'%';
     // AND binds first: any item by title, notes only by content.
     QList<QVariantMap> rows = queryRows(
@@ -769,6 +773,13 @@ QList<Note> DatabaseService::searchNotes(const QString &notebookId, const QStrin
     std::stable_sort(notes.begin(), notes.end(),
                      [](const Note &a, const Note &b) { return a.updatedAt > b.updatedAt; });
     return notes;
+}
+
+QList<Note> DatabaseService::foldersOn(const QSqlDatabase &db) {
+    QList<Note> folders;
+    for (const QVariantMap &row : queryRows(db, kTitleItems, QStringLiteral("is_folder = 1"), {}))
+        folders.append(Note::fromMap(row));
+    return folders;
 }
 
 void DatabaseService::saveConversation(const QString &notebookId, const QString &chatId,

@@ -116,6 +116,12 @@ public:
     // Items whose title, note content or conversation text holds searchText
     // (a LIKE pattern), each once, newest first.
     QList<Note> searchNotes(const QString &notebookId, const QString &searchText);
+    // Read side for another thread with a connection of its own to the
+    // notebook's file (the service's connection belongs to the UI thread).
+    static QList<Note> searchNotesOn(const QSqlDatabase &db, const QString &notebookId,
+                                     const QString &searchText);
+    // Every folder of the notebook, in no particular order.
+    static QList<Note> foldersOn(const QSqlDatabase &db);
 
     // Conversations: one row per note, keyed by the note's id (chatId). A save
     // is one transaction, so two processes saving a new chat make one row.

@@ -1,10 +1,12 @@
 #include "folder_picker_model.h"
+#include "note_search.h"
 #include "note_tree_model.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 
 namespace {
 Note item(const QString &id, const QString &parent = QStringLiteral("0"), bool folder = false) {
@@ -136,6 +138,83 @@ TEST(NoteTreeModel, AFolderThatIsItsOwnAncestorIsShownOnce) {
     children["b"] = {item("a", "b", true)};
     model.rebuild({item("a", "0", true)}, {"a", "b"}, children, std::nullopt);
     EXPECT_EQ(rowIds(model, NoteTreeModel::NoteIdRole), (QStringList{"a", "b", "a"}));
+}
+
+// A search result's title is user text: it is escaped whole, and only the
+// parts the search matched (with LIKE's "%" and "_") are wrapped in markup.
+TEST(NoteTreeModel, SearchMarksMatchesInEscapedTitles) {
+    const QString open = QStringLiteral("<b><font color=\"#ff0000\">");
+    const QString close = QStringLiteral("</font></b>");
+    const struct {
+        const char *title;
+        const char *search;
+        QString marked;
+    } cases[] = {
+        {"Explain the <b>bold</b> tag", "bold",
+         "Explain the &lt;b&gt;" + open + "bold" + close + "&lt;/b&gt; tag"},
+        {"<img src=\"http://127.0.0.1:9/x\">", "img",
+         "&lt;" + open + "img" + close + " src=&quot;http://127.0.0.1:9/x&quot;&gt;"},
+        {"Tom & Jerry &amp;", "&",
+         "Tom " + open + "&amp;" + close + " Jerry " + open + "&amp;" + close + "amp;"},
+        {"Apple and APPLE", "apple", open + "Apple" + close + " and " + open + "APPLE" + close},
+        {"abc a_c", "a_c", open + "abc" + close + " " + open + "a_c" + close},
+        {"one of two", "o%f", open + "one of" + close + " two"},
+        {"50% off", "%", ""},
+        {"50% off", "%0%%", "5" + open + "0" + close + "% off"},
+        {"xxxx", "x", open + "xxxx" + close},
+        {"no match here", "zebra", "no match here"},
+    };
+    NoteTreeModel model;
+    model.setMatchColor(Qt::red);
+    for (const auto &c : cases) {
+        Note note = item("n");
+        note.title = QString::fromUtf8(c.title);
+        model.rebuild({note}, {}, {}, std::nullopt, {NoteSearch::matcher(c.search), {}});
+        EXPECT_EQ(model.index(0).data(NoteTreeModel::MarkedTitleRole).toString(), c.marked)
+            << c.title;
+    }
+    // Long titles are marked as the tree shows them: cut after 47 characters.
+    Note longNote = item("n");
+    longNote.title = QString(60, u'x');
+    model.rebuild({longNote}, {}, {}, std::nullopt, {NoteSearch::matcher("x"), {}});
+    EXPECT_EQ(model.index(0).data(NoteTreeModel::MarkedTitleRole).toString(),
+              open + QString(47, u'x') + close + "...");
+    // Outside a search (or for a search of only "%") there is nothing to mark
+    // and the view shows plain text.
+    model.rebuild({longNote}, {}, {}, std::nullopt);
+    EXPECT_EQ(model.index(0).data(NoteTreeModel::MarkedTitleRole).toString(), QString());
+}
+
+// The same rows found by another search, or a new colour, are announced
+// again so that the view marks the new words.
+TEST(NoteTreeModel, NewMarksAreAnnouncedForRowsThatStay) {
+    NoteTreeModel model;
+    const QList<Note> rows = {item("a"), item("b")};
+    model.rebuild(rows, {}, {}, std::nullopt, {NoteSearch::matcher("t"), {}});
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.rebuild(rows, {}, {}, std::nullopt, {NoteSearch::matcher("a"), {}});
+    model.setMatchColor(Qt::blue);
+    model.rebuild(rows, {}, {}, std::nullopt, {NoteSearch::matcher("a"), {}});
+    ASSERT_EQ(changed.size(), 2);
+    for (const auto &signal : changed) {
+        EXPECT_EQ(signal[0].toModelIndex().row(), 0);
+        EXPECT_EQ(signal[1].toModelIndex().row(), 1);
+    }
+}
+
+TEST(NoteSearch, FolderPathsNameEveryFolderAbove) {
+    const QList<Note> folders = {item("a", "0", true), item("a1", "a", true),
+                                 item("loop1", "loop2", true), item("loop2", "loop1", true)};
+    const QList<Note> found = {item("top"),          item("in-a", "a"),
+                               item("in-a1", "a1"),  item("a1", "a", true),
+                               item("lost", "gone"), item("in-loop", "loop1")};
+    const QHash<QString, QString> paths = NoteSearch::folderPaths(found, folders);
+    EXPECT_FALSE(paths.contains("top"));
+    EXPECT_EQ(paths.value("in-a"), "t-a");
+    EXPECT_EQ(paths.value("in-a1"), "t-a / t-a1");
+    EXPECT_EQ(paths.value("a1"), "t-a");
+    EXPECT_FALSE(paths.contains("lost"));
+    EXPECT_EQ(paths.value("in-loop"), "t-loop2 / t-loop1");
 }
 
 TEST(FolderPickerModel, ShowsTopLevelFirstAndSublevelsWhenExpanded) {

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -21,16 +23,14 @@ namespace {
 const QString kNotebook = QStringLiteral("Default");
 
 // A temporary home with a real notebook folder; the tree state under test
-// resolves keys to "key" or "key|error".
+// resolves keys to the key followed by its parameters: "key|name=value|…".
 class NoteTreeTest : public TempHomeTest {
 protected:
     void SetUp() override {
         TempHomeTest::SetUp();
         store().reset();
         state = std::make_unique<NoteTreeState>();
-        state->setTranslate([](const QString &key, const QVariantMap &params) {
-            return params.contains("error") ? key + "|" + params["error"].toString() : key;
-        });
+        state->setTranslate(&translate);
         tester = std::make_unique<QAbstractItemModelTester>(
             state->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     }
@@ -42,6 +42,17 @@ protected:
     }
 
     static DatabaseService &store() { return DatabaseService::instance(); }
+    static QString translate(const QString &key, const QVariantMap &params) {
+        QString text = key;
+        for (auto it = params.cbegin(); it != params.cend(); ++it)
+            text += "|" + it.key() + "=" + it.value().toString();
+        return text;
+    }
+    // Searches run on a worker thread; this waits for the rows.
+    void search(const QString &text) {
+        state->performSearch(text);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !state->searchRunning(); }, 5000));
+    }
 
     // Starts with the "Default" notebook and the given items stored first;
     // each later item is newer than the one before.
@@ -128,20 +139,39 @@ TEST_F(NoteTreeTest, RemembersNotebookAndFallsBackToTheFirst) {
     EXPECT_EQ(state->notebookId(), first);
 }
 
-TEST_F(NoteTreeTest, SavedNoteInsideAFolderFallsBackToTheFirstTopLevelItem) {
-    QString inner;
-    startWith([&] {
-        const QString folder = add("Folder", "0", true);
-        inner = add("Inner", folder);
-        add("Newest folder", "0", true);
-    });
-    AppSetting::setUserStringConfig("last_note_id_Default", inner);
-    NoteTreeState restarted;
-    QSignalSpy selected(&restarted, &NoteTreeState::noteSelected);
-    restarted.loadNotebooks();
+// After a restart the open chat comes back, also inside a folder, with the
+// folders that were open; a folder closed over it stays closed; a remembered
+// chat that is gone falls back to the first top-level item.
+TEST_F(NoteTreeTest, RestartReopensTheOpenChatAndTheExpandedFolders) {
+    startWith([&] { nestedTree(); });
+    const QString chat = idOf("in A1");
+    state->toggleFolder(idOf("A"));
+    state->toggleFolder(idOf("A1"));
+    state->selectNote(chat);
+    const QStringList shown = rows();
+
+    auto restart = [] {
+        auto restarted = std::make_unique<NoteTreeState>();
+        restarted->loadNotebooks();
+        return restarted;
+    };
+    state = restart();
+    EXPECT_EQ(state->selectedId(), chat);
+    EXPECT_EQ(rows(), shown);
+    EXPECT_EQ(state->selectedRow(), shown.indexOf("    in A1"));
+
+    state->toggleFolder(idOf("A1"));
+    state = restart();
+    EXPECT_EQ(state->selectedId(), chat);
+    EXPECT_EQ(rows(), (QStringList{"Top note", "A", "  in A", "  A1", "Default"}));
+    EXPECT_EQ(state->selectedRow(), -1);
+
+    store().deleteNote(kNotebook, chat);
+    state = std::make_unique<NoteTreeState>();
+    QSignalSpy selected(state.get(), &NoteTreeState::noteSelected);
+    state->loadNotebooks();
     ASSERT_EQ(selected.size(), 1);
-    EXPECT_EQ(selected[0][2].toString(), "Newest folder");
-    EXPECT_TRUE(selected[0][3].toBool()) << "a folder is selected: no chat opens";
+    EXPECT_EQ(selected[0][2].toString(), "Top note");
 }
 
 TEST_F(NoteTreeTest, LevelsLoadLazilyAndReloadOnEveryExpansion) {
@@ -192,17 +222,17 @@ TEST_F(NoteTreeTest, SearchShowsFlatResultsNewestFirstAndEndingRestoresTheTree) 
     const QStringList tree = rows();
     QSignalSpy searching(state.get(), &NoteTreeState::searchingChanged);
 
-    state->performSearch("  apple ");
+    search("  apple ");
     EXPECT_TRUE(state->searching());
     EXPECT_EQ(rows(), (QStringList{"apple new", "apple old"}));
     EXPECT_EQ(selectedTitle(), "apple new");
 
-    state->performSearch("   ");
+    search("   ");
     EXPECT_FALSE(state->searching());
     EXPECT_EQ(rows(), tree);
 
     QSignalSpy cleared(state.get(), &NoteTreeState::selectionCleared);
-    state->performSearch("no such words");
+    search("no such words");
     EXPECT_EQ(rows(), QStringList{});
     EXPECT_EQ(state->selectedId(), QString());
     EXPECT_EQ(cleared.size(), 1);
@@ -240,7 +270,7 @@ TEST_F(NoteTreeTest, DeletingPicksTheNextSelectionAndReportsTheWholeSubtree) {
     expected.sort();
     EXPECT_EQ(ids, expected);
     EXPECT_EQ(rows(), QStringList{"Top note"});
-    state->performSearch("in A");
+    search("in A");
     EXPECT_EQ(rows(), QStringList{});
 }
 
@@ -514,7 +544,7 @@ TEST_F(NoteTreeTest, LoadFailuresAreNotifiedWithTheirKeys) {
     QSignalSpy errors(state.get(), &NoteTreeState::errorOccurred);
     state->loadNotebooks();
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0][0].toString().startsWith("aichatpage.errors.load_notebooks|"))
+    EXPECT_TRUE(errors[0][0].toString().startsWith("aichatpage.errors.load_notebooks|error="))
         << errors[0][0].toString().toStdString();
     EXPECT_TRUE(log.contains("Error loading notebooks: "));
     EXPECT_EQ(rows(), QStringList{});
@@ -530,4 +560,169 @@ TEST_F(NoteTreeTest, TopLevelReloadKeepsASelectionInsideAFolder) {
     state->duplicateNote(idOf("Top note"));
     EXPECT_EQ(selectedTitle(), "in A");
     EXPECT_EQ(selected.size(), 0);
+}
+
+// The keys move the one selection: Down and Up by a row, Right opens a folder
+// and stays on it, Down then enters it, Left goes to the folder an item lies
+// in and closes an open one. The selected row is the one the model marks.
+TEST_F(NoteTreeTest, KeysMoveTheOneSelection) {
+    startWith([&] { nestedTree(); });
+    ASSERT_EQ(selectedTitle(), "Top note");
+    const struct {
+        void (NoteTreeState::*key)();
+        int steps;
+        const char *selected;
+        QStringList rows;
+    } presses[] = {
+        {nullptr, 1, "A", {"Top note", "A", "Default"}},
+        {&NoteTreeState::expandSelected, 0, "A", {"Top note", "A", "  in A", "  A1", "Default"}},
+        {&NoteTreeState::expandSelected, 0, "A", {"Top note", "A", "  in A", "  A1", "Default"}},
+        {nullptr, 2, "A1", {"Top note", "A", "  in A", "  A1", "Default"}},
+        {&NoteTreeState::expandSelected,
+         0,
+         "A1",
+         {"Top note", "A", "  in A", "  A1", "    in A1", "    A11", "Default"}},
+        {nullptr,
+         1,
+         "in A1",
+         {"Top note", "A", "  in A", "  A1", "    in A1", "    A11", "Default"}},
+        {&NoteTreeState::collapseSelected,
+         0,
+         "A1",
+         {"Top note", "A", "  in A", "  A1", "    in A1", "    A11", "Default"}},
+        {&NoteTreeState::collapseSelected, 0, "A1", {"Top note", "A", "  in A", "  A1", "Default"}},
+        {&NoteTreeState::collapseSelected, 0, "A", {"Top note", "A", "  in A", "  A1", "Default"}},
+        {&NoteTreeState::collapseSelected, 0, "A", {"Top note", "A", "Default"}},
+        {&NoteTreeState::collapseSelected, 0, "A", {"Top note", "A", "Default"}},
+        {nullptr, 100, "Default", {"Top note", "A", "Default"}},
+        {nullptr, -100, "Top note", {"Top note", "A", "Default"}},
+    };
+    for (const auto &press : presses) {
+        if (press.key)
+            (state.get()->*press.key)();
+        else
+            state->moveSelection(press.steps);
+        SCOPED_TRACE(press.selected);
+        EXPECT_EQ(selectedTitle(), press.selected);
+        EXPECT_EQ(rows(), press.rows);
+        ASSERT_GE(state->selectedRow(), 0);
+        EXPECT_TRUE(
+            state->model()->index(state->selectedRow()).data(NoteTreeModel::SelectedRole).toBool());
+    }
+}
+
+TEST_F(NoteTreeTest, DeleteConfirmationNamesTheItemAndWhatGoesWithIt) {
+    const QString longTitle(60, u'x');
+    startWith([&] {
+        nestedTree();
+        add(longTitle);
+    });
+    QSignalSpy asked(state.get(), &NoteTreeState::deleteConfirmRequested);
+    for (const QString title : {"A", "A11", "Top note"})
+        state->requestDelete(idOf(title));
+    state->requestDelete(idOf(longTitle));
+    ASSERT_EQ(asked.size(), 4);
+    EXPECT_EQ(asked[0][0].toString(), idOf("A"));
+    EXPECT_EQ(asked[0][1].toString(),
+              "aichatpage.menu.delete_confirm_folder|chats=2|folders=2|title=A");
+    EXPECT_EQ(asked[1][1].toString(),
+              "aichatpage.menu.delete_confirm_folder|chats=0|folders=0|title=A11");
+    EXPECT_EQ(asked[2][1].toString(), "aichatpage.menu.delete_confirm_chat|title=Top note");
+    EXPECT_EQ(asked[3][1].toString(),
+              "aichatpage.menu.delete_confirm_chat|title=" + QString(47, u'x') + "...");
+}
+
+// Results name the folders they lie in and mark what matched; ending the
+// search shows the chosen result in its place, its folders opened.
+TEST_F(NoteTreeTest, SearchResultsShowTheirFoldersAndEndingRevealsTheChoice) {
+    startWith([&] { nestedTree(); });
+    search("in a");
+    ASSERT_EQ(rows(), (QStringList{"in A1", "in A"}));
+    auto column = [&](int role) {
+        QStringList out;
+        for (int row = 0; row < state->model()->rowCount(); ++row)
+            out << state->model()->index(row).data(role).toString();
+        return out;
+    };
+    EXPECT_EQ(column(NoteTreeModel::FolderPathRole), (QStringList{"A / A1", "A"}));
+    EXPECT_TRUE(column(NoteTreeModel::MarkedTitleRole)[0].contains(">in A</font></b>1"));
+    EXPECT_EQ(selectedTitle(), "in A1");
+
+    state->endSearch();
+    EXPECT_FALSE(state->searching());
+    EXPECT_EQ(rows(),
+              (QStringList{"Top note", "A", "  in A", "  A1", "    in A1", "    A11", "Default"}));
+    EXPECT_EQ(state->selectedRow(), 4);
+    EXPECT_EQ(column(NoteTreeModel::FolderPathRole).join(""), "");
+    EXPECT_EQ(column(NoteTreeModel::MarkedTitleRole).join(""), "");
+}
+
+// A search reads the file on a worker thread: the window's thread goes on
+// while the file is locked. Only the newest search's rows show, and a search
+// ended before its rows came shows nothing.
+TEST_F(NoteTreeTest, OnlyTheNewestSearchShows) {
+    startWith([&] {
+        add("apple");
+        add("pear");
+    });
+    const QStringList tree = rows();
+    ASSERT_EQ(selectedTitle(), "pear");
+    QSignalSpy selected(state.get(), &NoteTreeState::noteSelected);
+    {
+        QSqlDatabase locker = QSqlDatabase::addDatabase("QSQLITE", "locker");
+        locker.setDatabaseName(store().notebookFilePath(kNotebook));
+        ASSERT_TRUE(locker.open());
+        QSqlQuery lock(locker);
+        ASSERT_TRUE(lock.exec("BEGIN EXCLUSIVE"));
+        state->performSearch("apple");
+        state->performSearch("pear");
+        EXPECT_TRUE(state->searchRunning());
+        EXPECT_FALSE(state->searching());
+        EXPECT_EQ(rows(), tree);
+        ASSERT_TRUE(lock.exec("ROLLBACK"));
+        locker.close();
+    }
+    QSqlDatabase::removeDatabase("locker");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state->searchRunning(); }, 5000));
+    EXPECT_EQ(rows(), QStringList{"pear"});
+
+    state->endSearch();
+    state->performSearch("apple");
+    state->endSearch();
+    EXPECT_FALSE(state->searchRunning());
+    search("pear"); // runs after the ended one, whose rows come first
+    EXPECT_EQ(rows(), QStringList{"pear"});
+    EXPECT_EQ(selected.size(), 0) << "the apple rows never showed";
+}
+
+TEST_F(NoteTreeTest, AFailedSearchIsShownAndKeepsTheTree) {
+    startWith([] {});
+    ASSERT_TRUE(QFile::remove(store().notebookFilePath(kNotebook)));
+    QSignalSpy errors(state.get(), &NoteTreeState::errorOccurred);
+    LogCapture log;
+    search("Default");
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0][0].toString().startsWith("error: Cannot open notebook file"))
+        << errors[0][0].toString().toStdString();
+    EXPECT_FALSE(state->searching());
+    EXPECT_EQ(rows(), QStringList{"Default"});
+}
+
+// Moving the open chat from the top level into a folder keeps it open and
+// selected; the folder opens to show it.
+TEST_F(NoteTreeTest, MovingTheOpenChatKeepsItOpenInItsNewPlace) {
+    startWith([&] { nestedTree(); });
+    const QString chat = idOf("Top note");
+    ASSERT_EQ(state->selectedId(), chat);
+    QSignalSpy selected(state.get(), &NoteTreeState::noteSelected);
+    QSignalSpy cleared(state.get(), &NoteTreeState::selectionCleared);
+    ASSERT_TRUE(state->openFolderPicker(chat, false));
+    state->folderPicker()->choose(idOf("A1"));
+    EXPECT_TRUE(state->confirmFolderPicker());
+    EXPECT_EQ(state->selectedId(), chat);
+    EXPECT_EQ(selected.size(), 0);
+    EXPECT_EQ(cleared.size(), 0);
+    EXPECT_EQ(rows(), (QStringList{"A", "  in A", "  A1", "    Top note", "    in A1", "    A11",
+                                   "Default"}));
+    EXPECT_EQ(state->selectedRow(), 3);
 }

@@ -2,23 +2,30 @@ import QtQuick
 import QtQuick.Controls
 import Verbisle
 
-// Asks before an item and everything below it is deleted.
+// Asks before an item and everything below it is deleted, naming the item
+// and what goes with it.
 Dialog {
     id: deleteDialog
     objectName: "deleteDialog"
     required property var treeState
     property string noteId
-    function openFor(id) {
+    property string question
+    function openFor(id, text) {
         noteId = id
+        question = text
         open()
     }
     title: qsTr("aichatpage.menu.delete_title")
     modal: true
     anchors.centerIn: Overlay.overlay
+    // Fixed, so that a new question does not resize the dialog around itself.
+    contentWidth: 320
     Label {
+        objectName: "deleteQuestion"
         width: 320
         wrapMode: Text.Wrap
-        text: qsTr("aichatpage.menu.delete_confirm")
+        textFormat: Text.PlainText // it holds the item's title
+        text: deleteDialog.question
     }
     footer: DialogButtonBox {
         Button { text: qsTr("common.actions.cancel"); flat: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }

@@ -53,16 +53,24 @@ Pane {
         }
         onErrorOccurred: message => Notices.show(qsTr("common.status.error"), message, true)
         onRenameRequested: (noteId, title) => renameHolder.get().openFor(noteId, title)
-        onDeleteConfirmRequested: (noteId, title) => deleteHolder.get().openFor(noteId)
+        onDeleteConfirmRequested: (noteId, question) => deleteHolder.get().openFor(noteId, question)
         onFolderPickerRequested: (noteId, copy) => {
             if (tree.openFolderPicker(noteId, copy))
                 pickerHolder.get().open()
         }
-        onSelectionChanged: list.followSelection(true)
+        onSelectionChanged: list.positionViewAtIndex(tree.selectedRow, ListView.Contain)
+        onSelectedRowChanged: list.currentIndex = tree.selectedRow
         onSearchingChanged: {
             if (!tree.searching)
                 searchField.text = ""
         }
+    }
+
+    // The colour of the matching words in search results.
+    Binding {
+        target: tree.model
+        property: "matchColor"
+        value: Theme.tertiary
     }
 
     Connections {
@@ -135,11 +143,26 @@ Pane {
             rightPadding: 40
             onAccepted: tree.performSearch(text)
             Keys.onDownPressed: list.forceActiveFocus()
+            Keys.onEscapePressed: event => {
+                event.accepted = text !== "" || tree.searching || tree.searchRunning
+                text = ""
+                tree.endSearch()
+            }
 
+            BusyIndicator {
+                objectName: "searchBusy"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                width: 36
+                height: 36
+                visible: tree.searchRunning
+                running: visible
+            }
             IconButton {
                 objectName: "searchButton"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
+                visible: !tree.searchRunning
                 iconName: tree.searching ? "close" : "search"
                 onClicked: {
                     if (tree.searching)
@@ -167,64 +190,63 @@ Pane {
             boundsBehavior: Flickable.StopAtBounds
             // Rows leaving the view are kept for the rows coming in.
             reuseItems: true
-            keyNavigationEnabled: true
+            // The keys move the selection itself: the cursor is the selected row.
+            keyNavigationEnabled: false
             highlightMoveDuration: 0
             currentIndex: -1
             activeFocusOnTab: true
             ScrollBar.vertical: ScrollBar {}
 
-            // The keyboard cursor sits on the selected row until the arrows
-            // move it; only a new selection scrolls the list to its row.
-            function followSelection(reveal) {
-                const row = tree.model.indexOfId(tree.selectedId)
-                if (row < 0)
-                    return
-                if (row !== currentIndex)
-                    currentIndex = row
-                if (reveal)
-                    positionViewAtIndex(row, ListView.Contain)
-            }
-            function currentId() { return tree.model.idAt(currentIndex) }
+            readonly property int rowsPerPage: Math.max(1, Math.floor(height / 40) - 1)
 
-            Connections {
-                target: tree.model
-                function onCountChanged() { list.followSelection(false) }
+            function openMenu(noteId, item, x, y) {
+                const at = item.mapToItem(panel, x, y)
+                const menu = contextMenuHolder.get()
+                menu.noteId = noteId
+                menu.popup(panel, at.x, at.y)
             }
 
-            Keys.onReturnPressed: openCurrent()
-            Keys.onEnterPressed: openCurrent()
             Keys.onPressed: event => {
-                const id = currentId()
-                if (id === "")
-                    return
-                if (event.key === Qt.Key_F2) {
-                    tree.menuAction("rename", id)
-                    event.accepted = true
-                } else if (event.key === Qt.Key_Delete) {
-                    deleteHolder.get().openFor(id)
-                    event.accepted = true
-                } else if (event.key === Qt.Key_Right || event.key === Qt.Key_Left) {
-                    const item = currentItem
-                    if (item && item.isFolder && item.expanded === (event.key === Qt.Key_Left))
+                const id = tree.selectedId
+                const steps = {
+                    [Qt.Key_Up]: -1, [Qt.Key_Down]: 1,
+                    [Qt.Key_PageUp]: -rowsPerPage, [Qt.Key_PageDown]: rowsPerPage,
+                    [Qt.Key_Home]: -count, [Qt.Key_End]: count
+                }[event.key]
+                event.accepted = true
+                if (steps !== undefined)
+                    tree.moveSelection(steps)
+                else if (event.key === Qt.Key_Right)
+                    tree.expandSelected()
+                else if (event.key === Qt.Key_Left)
+                    tree.collapseSelected()
+                else if (id === "")
+                    event.accepted = false
+                else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                    // A folder opens or closes; on a chat the keys go on to the message.
+                    if (currentItem && currentItem.isFolder)
                         tree.toggleFolder(id)
-                    event.accepted = true
+                    else
+                        panel.chatChosen()
                 }
-            }
-            function openCurrent() {
-                const id = currentId()
-                if (id === "")
-                    return
-                const wasFolder = currentItem && currentItem.isFolder
-                tree.selectNote(id)
-                if (wasFolder)
-                    tree.toggleFolder(id)
+                else if (event.key === Qt.Key_F2)
+                    tree.menuAction("rename", id)
+                else if (event.key === Qt.Key_Delete)
+                    tree.requestDelete(id)
+                else if ((event.key === Qt.Key_Menu
+                          || (event.key === Qt.Key_F10 && event.modifiers & Qt.ShiftModifier))
+                         && currentItem)
+                    openMenu(id, currentItem, 40, currentItem.height / 2)
                 else
-                    panel.chatChosen()
+                    event.accepted = false
             }
 
             delegate: NoteTreeRow {
+                id: treeRow
                 width: ListView.view.width
                 keyboardCurrent: ListView.isCurrentItem && ListView.view.activeFocus
+                marked: panel.contextMenu !== null && panel.contextMenu.opened
+                        && panel.contextMenu.noteId === noteId
                 onSelectRequested: {
                     list.forceActiveFocus()
                     tree.selectNote(noteId)
@@ -232,12 +254,7 @@ Pane {
                         panel.chatChosen()
                 }
                 onToggleRequested: tree.toggleFolder(noteId)
-                onMenuRequested: (x, y) => {
-                    const at = mapToItem(panel, x, y)
-                    const menu = contextMenuHolder.get()
-                    menu.noteId = noteId
-                    menu.popup(panel, at.x, at.y)
-                }
+                onMenuRequested: (x, y) => list.openMenu(noteId, treeRow, x, y)
             }
         }
     }
@@ -246,6 +263,17 @@ Pane {
         id: contextMenuHolder
         url: Qt.resolvedUrl("NoteContextMenu.qml")
         initialProperties: ({ treeState: tree })
+    }
+    Connections {
+        target: contextMenuHolder.item
+        // The keys go back to the rows, unless the chosen entry opened a dialog.
+        function onClosed() {
+            Qt.callLater(() => {
+                const focused = panel.Window.activeFocusItem
+                if (!focused || focused === panel.Window.contentItem)
+                    list.forceActiveFocus()
+            })
+        }
     }
     OnDemand {
         id: renameHolder

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Verbisle
 
 // One row of the note tree: indentation by depth, the expand icon of a folder,
-// the title on one line; the selected row is highlighted.
+// the title on one line; the selected row is highlighted. A search result
+// shows its matching words marked and the folders it lies in.
 Item {
     id: row
     required property int index
@@ -13,7 +14,11 @@ Item {
     required property int depth
     required property bool expanded
     required property bool selected
+    required property string markedTitle
+    required property string folderPath
     property bool keyboardCurrent: false
+    // The row whose context menu is open.
+    property bool marked: false
 
     signal selectRequested()
     signal toggleRequested()
@@ -28,11 +33,11 @@ Item {
         radius: 4
         color: row.selected ? Qt.rgba(Theme.primaryContainer.r, Theme.primaryContainer.g,
                                       Theme.primaryContainer.b, 0.5)
-             : rowArea.containsMouse ? Qt.rgba(Theme.onSurface.r, Theme.onSurface.g,
-                                               Theme.onSurface.b, 0.05)
+             : row.marked || rowArea.containsMouse ? Qt.rgba(Theme.onSurface.r, Theme.onSurface.g,
+                                                             Theme.onSurface.b, row.marked ? 0.1 : 0.05)
              : "transparent"
-        border.width: row.keyboardCurrent ? 1 : 0
-        border.color: Theme.outline
+        border.width: row.keyboardCurrent || row.marked ? 1 : 0
+        border.color: row.marked ? Theme.primary : Theme.outline
     }
 
     MouseArea {
@@ -80,16 +85,33 @@ Item {
             }
         }
 
-        // Plain Text rather than a styled Label: a notebook shows many rows.
-        Text {
-            objectName: "rowTitle"
+        Column {
             width: parent.width - (expander.visible ? expander.width + parent.spacing : 0)
             anchors.verticalCenter: parent.verticalCenter
-            text: row.displayTitle
-            elide: Text.ElideRight
-            maximumLineCount: 1
-            font.pixelSize: 14
-            color: row.selected ? Theme.primary : Theme.onSurface
+
+            // Plain Text rather than a styled Label: a notebook shows many rows.
+            // The marked title is built from escaped parts.
+            Text {
+                objectName: "rowTitle"
+                width: parent.width
+                text: row.markedTitle !== "" ? row.markedTitle : row.displayTitle
+                textFormat: row.markedTitle !== "" ? Text.StyledText : Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.pixelSize: 14
+                color: row.selected ? Theme.primary : Theme.onSurface
+            }
+            Text {
+                objectName: "rowFolderPath"
+                width: parent.width
+                visible: row.folderPath !== ""
+                text: row.folderPath
+                textFormat: Text.PlainText
+                elide: Text.ElideMiddle
+                maximumLineCount: 1
+                font.pixelSize: 11
+                color: Theme.onSurfaceVariant
+            }
         }
     }
 }

@@ -11,16 +11,19 @@ bool sameShape(const NoteTreeModel::Row &a, const NoteTreeModel::Row &b) {
 bool sameLook(const NoteTreeModel::Row &a, const NoteTreeModel::Row &b) {
     return a.note.title == b.note.title && a.note.isFolder == b.note.isFolder &&
            a.note.parentId == b.note.parentId && a.expanded == b.expanded &&
-           a.selected == b.selected;
+           a.selected == b.selected && a.folderPath == b.folderPath;
 }
 
 void flatten(QList<NoteTreeModel::Row> &out, const QList<Note> &level, int depth,
              const QSet<QString> &expanded, const QHash<QString, QList<Note>> &children,
-             const std::optional<QString> &selectedId, QSet<QString> &path) {
+             const std::optional<QString> &selectedId, const QHash<QString, QString> &folderPaths,
+             QSet<QString> &path) {
     for (const Note &note : level) {
         const QString id = note.id.value_or(QString());
         const bool open = note.isFolder == 1 && note.id && expanded.contains(id);
-        out.append({note, depth, open, note.id && note.id == selectedId});
+        // Rows below a result show where they are by their place.
+        out.append({note, depth, open, note.id && note.id == selectedId,
+                    depth == 0 ? folderPaths.value(id) : QString()});
         // A damaged file could make a folder its own ancestor; never loop on it.
         if (!open || path.contains(id))
             continue;
@@ -28,7 +31,7 @@ void flatten(QList<NoteTreeModel::Row> &out, const QList<Note> &level, int depth
         if (found == children.constEnd())
             continue;
         path.insert(id);
-        flatten(out, *found, depth + 1, expanded, children, selectedId, path);
+        flatten(out, *found, depth + 1, expanded, children, selectedId, folderPaths, path);
         path.remove(id);
     }
 }
@@ -45,12 +48,55 @@ QString NoteTreeModel::displayTitle(const QString &title) {
 
 void NoteTreeModel::rebuild(const QList<Note> &topLevel, const QSet<QString> &expanded,
                             const QHash<QString, QList<Note>> &children,
-                            const std::optional<QString> &selectedId) {
+                            const std::optional<QString> &selectedId, const SearchMarks &marks) {
     QList<Row> next;
     next.reserve(m_rows.size() + 16);
     QSet<QString> path;
-    flatten(next, topLevel, 0, expanded, children, selectedId, path);
+    flatten(next, topLevel, 0, expanded, children, selectedId, marks.folderPaths, path);
+    const bool newMatch = marks.match.pattern() != m_match.pattern();
+    m_match = marks.match;
     apply(std::move(next));
+    // Rows kept from the last search mark what the new one matches.
+    if (newMatch)
+        refreshMarkedTitles();
+}
+
+void NoteTreeModel::setMatchColor(const QColor &color) {
+    if (color == m_matchColor)
+        return;
+    m_matchColor = color;
+    emit matchColorChanged();
+    refreshMarkedTitles();
+}
+
+void NoteTreeModel::refreshMarkedTitles() {
+    if (!m_rows.isEmpty())
+        emit dataChanged(index(0), index(int(m_rows.size() - 1)), {MarkedTitleRole});
+}
+
+QString NoteTreeModel::markedTitle(const QString &title) const {
+    if (m_match.pattern().isEmpty())
+        return {};
+    const QString shown = displayTitle(title);
+    // The matched spans, touching ones joined.
+    QList<std::pair<qsizetype, qsizetype>> spans;
+    for (const QRegularExpressionMatch &match : m_match.globalMatch(shown)) {
+        if (match.capturedLength() == 0)
+            continue;
+        if (!spans.isEmpty() && spans.last().second == match.capturedStart())
+            spans.last().second = match.capturedEnd();
+        else
+            spans.append({match.capturedStart(), match.capturedEnd()});
+    }
+    const QString open = QStringLiteral("<b><font color=\"%1\">").arg(m_matchColor.name());
+    QString marked;
+    qsizetype done = 0;
+    for (const auto &[start, end] : spans) {
+        marked += shown.mid(done, start - done).toHtmlEscaped() + open +
+                  shown.mid(start, end - start).toHtmlEscaped() + QStringLiteral("</font></b>");
+        done = end;
+    }
+    return marked + shown.mid(done).toHtmlEscaped();
 }
 
 void NoteTreeModel::apply(QList<Row> next) {
@@ -126,6 +172,10 @@ QVariant NoteTreeModel::data(const QModelIndex &index, int role) const {
         return row.selected;
     case ParentIdRole:
         return row.note.parentId;
+    case FolderPathRole:
+        return row.folderPath;
+    case MarkedTitleRole:
+        return markedTitle(row.note.title);
     default:
         return {};
     }
@@ -139,7 +189,9 @@ QHash<int, QByteArray> NoteTreeModel::roleNames() const {
             {DepthRole, "depth"},
             {ExpandedRole, "expanded"},
             {SelectedRole, "selected"},
-            {ParentIdRole, "parentId"}};
+            {ParentIdRole, "parentId"},
+            {FolderPathRole, "folderPath"},
+            {MarkedTitleRole, "markedTitle"}};
 }
 
 int NoteTreeModel::indexOfId(const QString &id) const {

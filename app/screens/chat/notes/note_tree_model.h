@@ -3,8 +3,10 @@
 #include "note.h"
 
 #include <QAbstractListModel>
+#include <QColor>
 #include <QHash>
 #include <QList>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <optional>
@@ -16,6 +18,8 @@
 class NoteTreeModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+    // The colour of the matching parts of titles in search results.
+    Q_PROPERTY(QColor matchColor READ matchColor WRITE setMatchColor NOTIFY matchColorChanged)
 
 public:
     enum Role {
@@ -27,6 +31,8 @@ public:
         ExpandedRole,                  // a folder whose children are shown
         SelectedRole,                  // the page's selected item
         ParentIdRole,                  // "0" at the top level
+        FolderPathRole,                // a search result's folders, "A / A1"; "" at the top level
+        MarkedTitleRole, // in a search: the shown title as styled text, matches marked
     };
     Q_ENUM(Role)
 
@@ -35,6 +41,14 @@ public:
         int depth = 0;
         bool expanded = false;
         bool selected = false;
+        QString folderPath;
+    };
+
+    // What a search adds to its results: the matching parts of titles marked
+    // and the folders each result lies in. Empty outside a search.
+    struct SearchMarks {
+        QRegularExpression match;
+        QHash<QString, QString> folderPaths;
     };
 
     explicit NoteTreeModel(QObject *parent = nullptr);
@@ -44,7 +58,7 @@ public:
 
     void rebuild(const QList<Note> &topLevel, const QSet<QString> &expanded,
                  const QHash<QString, QList<Note>> &children,
-                 const std::optional<QString> &selectedId);
+                 const std::optional<QString> &selectedId, const SearchMarks &marks = {});
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -54,11 +68,21 @@ public:
     Q_INVOKABLE int indexOfId(const QString &id) const;
     Q_INVOKABLE QString idAt(int row) const;
 
+    QColor matchColor() const { return m_matchColor; }
+    void setMatchColor(const QColor &color);
+    // The title as styled text built from escaped parts, matches in bold and
+    // in the match colour.
+    QString markedTitle(const QString &title) const;
+
 signals:
     void countChanged();
+    void matchColorChanged();
 
 private:
     void apply(QList<Row> next);
+    void refreshMarkedTitles();
 
     QList<Row> m_rows;
+    QRegularExpression m_match;
+    QColor m_matchColor = Qt::black;
 };

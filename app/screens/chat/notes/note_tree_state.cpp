@@ -14,6 +14,7 @@ const QString kTopLevel = QStringLiteral("0");
 const QString kDefaultNotebook = QStringLiteral("Default");
 const QString kLastNotebookKey = QStringLiteral("last_notebook_id");
 const QString kLastNotePrefix = QStringLiteral("last_note_id_");
+const QString kExpandedPrefix = QStringLiteral("expanded_folder_ids_");
 
 DatabaseService &store() {
     return DatabaseService::instance();
@@ -41,6 +42,8 @@ NoteTreeState::NoteTreeState(QObject *parent)
     : QObject(parent)
     , m_model(this)
     , m_picker(this) {
+    // One search at a time; a newer one waits and the older one's rows are dropped.
+    m_searchPool.setMaxThreadCount(1);
     m_translate = [](const QString &key, const QVariantMap &params) {
         QString text = QCoreApplication::translate("NoteTree", key.toUtf8().constData());
         for (auto it = params.cbegin(); it != params.cend(); ++it)
@@ -72,7 +75,9 @@ QString NoteTreeState::selectedId() const {
 
 void NoteTreeState::redraw() {
     m_model.rebuild(m_notes, m_expanded, m_children,
-                    m_selected ? m_selected->id : std::optional<QString>());
+                    m_selected ? m_selected->id : std::optional<QString>(), m_marks);
+    m_selectedRow = m_model.indexOfId(selectedId());
+    emit selectedRowChanged();
 }
 
 void NoteTreeState::setSearching(bool searching) {
@@ -80,6 +85,13 @@ void NoteTreeState::setSearching(bool searching) {
         return;
     m_searching = searching;
     emit searchingChanged();
+}
+
+void NoteTreeState::setSearchRunning(bool running) {
+    if (m_searchRunning == running)
+        return;
+    m_searchRunning = running;
+    emit searchRunningChanged();
 }
 
 void NoteTreeState::setSelected(const std::optional<Note> &note) {
@@ -164,6 +176,11 @@ void NoteTreeState::selectNotebook(const Notebook &notebook) {
     try {
         store().selectNotebook(notebook);
         m_notebook = notebook;
+        const QStringList expanded =
+            AppSetting::getUserStringConfig(kExpandedPrefix + notebook.id, QString())
+                .split(u',', Qt::SkipEmptyParts);
+        m_expanded = QSet<QString>(expanded.cbegin(), expanded.cend());
+        m_children.clear();
         emit notebookChanged();
         setSelected(std::nullopt);
         loadNotes();
@@ -178,31 +195,20 @@ void NoteTreeState::selectNotebook(const Notebook &notebook) {
 
 void NoteTreeState::loadNotes() {
     setSearching(false);
+    // A search still running would replace the tree with its rows.
+    ++m_searchGeneration;
+    setSearchRunning(false);
+    m_marks = {};
     try {
         if (!m_notebook)
             throw AppError(QStringLiteral("No notebook selected"));
         m_notes = store().getNotes(m_notebook->id, kTopLevel, order());
+        loadExpandedBelowTop();
         redraw();
         if (m_notes.isEmpty())
             return;
-        const QString saved =
-            AppSetting::getUserStringConfig(kLastNotePrefix + m_notebook->id, QStringLiteral("-1"));
-        const auto found = std::find_if(m_notes.cbegin(), m_notes.cend(),
-                                        [&](const Note &n) { return n.id == saved; });
-        if (found != m_notes.cend()) {
-            selectNoteItem(*found);
-            return;
-        }
-        // The open item inside a folder stays open while it exists; only an
-        // item that is gone (or a fresh start) falls back to the top level.
-        if (m_selected && m_selected->id == saved && m_selected->parentId != kTopLevel) {
-            try {
-                store().getNote(m_notebook->id, saved);
-                return;
-            } catch (const AppError &) {
-            }
-        }
-        selectNoteItem(m_notes.first());
+        const std::optional<Note> remembered = rememberedItem();
+        selectNoteItem(remembered ? *remembered : m_notes.first());
     } catch (const std::exception &error) {
         print(QStringLiteral("Error loading chats: ") + errorText(error));
         notifyError(tr_(QStringLiteral("aichatpage.errors.load_chats"),
@@ -210,16 +216,96 @@ void NoteTreeState::loadNotes() {
     }
 }
 
-void NoteTreeState::loadFolderChildren(const Note &folder) {
-    if (!folder.id || !m_notebook)
-        return;
+std::optional<Note> NoteTreeState::rememberedItem() {
+    const QString saved =
+        AppSetting::getUserStringConfig(kLastNotePrefix + m_notebook->id, QStringLiteral("-1"));
+    const auto top = std::find_if(m_notes.cbegin(), m_notes.cend(),
+                                  [&](const Note &n) { return n.id == saved; });
+    if (top != m_notes.cend())
+        return *top;
+    if (saved == QStringLiteral("-1"))
+        return std::nullopt;
+    // Inside a folder the stored row decides: an item deleted since falls back.
+    try {
+        return store().getNote(m_notebook->id, saved);
+    } catch (const AppError &) {
+        return std::nullopt;
+    }
+}
+
+bool NoteTreeState::readChildren(const Note &folder) {
     try {
         m_children.insert(*folder.id, store().getNotes(m_notebook->id, *folder.id, order()));
+        return true;
     } catch (const std::exception &error) {
         print(QStringLiteral("Error loading folder children: ") + errorText(error));
         notifyError(tr_(QStringLiteral("aichatpage.errors.load_folder_children"),
                         {{QStringLiteral("error"), errorText(error)}}));
+        return false;
     }
+}
+
+void NoteTreeState::loadFolderChildren(const Note &folder) {
+    if (!folder.id || !m_notebook)
+        return;
+    if (readChildren(folder)) {
+        QSet<QString> path = {*folder.id};
+        loadExpandedBelow(m_children.value(*folder.id), path);
+    }
+    redraw();
+}
+
+void NoteTreeState::loadExpandedBelow(const QList<Note> &level, QSet<QString> &path) {
+    for (const Note &note : level) {
+        // A damaged file could make a folder its own ancestor; never loop on it.
+        if (note.isFolder != 1 || !note.id || !m_expanded.contains(*note.id) ||
+            path.contains(*note.id))
+            continue;
+        if (!m_children.contains(*note.id) && !readChildren(note))
+            continue;
+        path.insert(*note.id);
+        loadExpandedBelow(m_children.value(*note.id), path);
+        path.remove(*note.id);
+    }
+}
+
+void NoteTreeState::loadExpandedBelowTop() {
+    if (m_searching)
+        return;
+    QSet<QString> path;
+    loadExpandedBelow(m_notes, path);
+}
+
+void NoteTreeState::rememberExpanded() {
+    if (!m_notebook)
+        return;
+    QStringList ids(m_expanded.cbegin(), m_expanded.cend());
+    ids.sort();
+    AppSetting::setUserStringConfig(kExpandedPrefix + m_notebook->id, ids.join(u','));
+}
+
+void NoteTreeState::revealItem(const Note &note) {
+    QStringList above;
+    try {
+        for (QString parent = note.parentId;
+             parent != kTopLevel && !parent.isEmpty() && !above.contains(parent);
+             parent = store().getNote(notebookId(), parent).parentId)
+            above.append(parent);
+    } catch (const std::exception &) {
+        return; // a folder above is gone: the tree is reloaded by whoever removed it
+    }
+    bool opened = false;
+    for (const QString &id : above) {
+        if (m_expanded.contains(id))
+            continue;
+        m_expanded.insert(id);
+        m_children.remove(id); // read afresh, as when the user opens it
+        opened = true;
+    }
+    if (!opened)
+        return;
+    rememberExpanded();
+    loadExpandedBelowTop();
     redraw();
 }
 
@@ -228,11 +314,46 @@ void NoteTreeState::toggleFolder(const QString &folderId) {
     if (!folder || folder->isFolder != 1)
         return;
     if (m_expanded.remove(folderId)) {
+        rememberExpanded();
         redraw(); // the cached children stay for the next expansion
         return;
     }
     m_expanded.insert(folderId);
+    rememberExpanded();
     loadFolderChildren(*folder); // draws the folder open, with what it holds
+}
+
+void NoteTreeState::moveSelection(int steps) {
+    const QList<NoteTreeModel::Row> &rows = m_model.rows();
+    if (rows.isEmpty())
+        return;
+    const qsizetype last = rows.size() - 1;
+    const qsizetype target = m_selectedRow < 0
+                                 ? (steps < 0 ? last : 0)
+                                 : std::clamp<qsizetype>(m_selectedRow + steps, 0, last);
+    selectNoteItem(rows[target].note);
+}
+
+void NoteTreeState::expandSelected() {
+    if (m_selectedRow >= 0 && selectedIsFolder() && !m_expanded.contains(selectedId()))
+        toggleFolder(selectedId());
+}
+
+void NoteTreeState::collapseSelected() {
+    if (m_selectedRow < 0)
+        return;
+    const QList<NoteTreeModel::Row> &rows = m_model.rows();
+    const NoteTreeModel::Row &current = rows[m_selectedRow];
+    if (current.expanded) {
+        toggleFolder(selectedId());
+        return;
+    }
+    for (qsizetype row = m_selectedRow - 1; row >= 0; --row) {
+        if (rows[row].depth < current.depth) {
+            selectNoteItem(rows[row].note);
+            return;
+        }
+    }
 }
 
 // ---- selection ------------------------------------------------------------
@@ -246,7 +367,7 @@ void NoteTreeState::selectNote(const QString &noteId) {
         selectNoteItem(*note);
 }
 
-void NoteTreeState::selectNoteItem(const Note &note) {
+void NoteTreeState::selectNoteItem(Note note) {
     if (!note.id) {
         print(QStringLiteral("Cannot select note: note ID is null"));
         return;
@@ -320,17 +441,43 @@ void NoteTreeState::reloadNote(const Note &note, bool clearSelection) {
 void NoteTreeState::performSearch(const QString &text) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) {
-        loadNotes();
+        if (m_searching || m_searchRunning)
+            showTree();
+        else
+            loadNotes();
         return;
     }
     if (!m_notebook)
         return;
-    try {
-        handleSearchResults(store().searchNotes(m_notebook->id, trimmed));
-    } catch (const std::exception &error) {
-        print(QStringLiteral("Error searching chats: ") + errorText(error));
-        notifyError(QStringLiteral("error: ") + errorText(error));
+    const quint64 generation = ++m_searchGeneration;
+    setSearchRunning(true);
+    // The search reads the file, not this thread's connection: what was just
+    // written in the background must be there first.
+    store().waitForBackgroundSaves();
+    const QString filePath = store().notebookFilePath(m_notebook->id);
+    const QString notebook = m_notebook->id;
+    m_searchPool.start([this, generation, filePath, notebook, trimmed] {
+        if (generation != m_searchGeneration)
+            return; // a newer search, or the tree, came first
+        const NoteSearch::Result result = NoteSearch::run(filePath, notebook, trimmed);
+        QMetaObject::invokeMethod(
+            this, [this, generation, trimmed, result] { searchDone(generation, trimmed, result); },
+            Qt::QueuedConnection);
+    });
+}
+
+void NoteTreeState::searchDone(quint64 generation, const QString &text,
+                               const NoteSearch::Result &result) {
+    if (generation != m_searchGeneration)
+        return;
+    setSearchRunning(false);
+    if (!result.error.isEmpty()) {
+        print(QStringLiteral("Error searching chats: ") + result.error);
+        notifyError(QStringLiteral("error: ") + result.error);
+        return;
     }
+    m_marks = {NoteSearch::matcher(text), result.folderPaths};
+    handleSearchResults(result.notes);
 }
 
 void NoteTreeState::handleSearchResults(const QList<Note> &results) {
@@ -349,7 +496,15 @@ void NoteTreeState::handleSearchResults(const QList<Note> &results) {
 }
 
 void NoteTreeState::endSearch() {
+    if (m_searching || m_searchRunning)
+        showTree();
+}
+
+void NoteTreeState::showTree() {
     loadNotes();
+    // The item chosen among the results shows in its place in the tree.
+    if (m_selected)
+        revealItem(*m_selected);
 }
 
 // ---- changes --------------------------------------------------------------
@@ -374,8 +529,7 @@ void NoteTreeState::menuAction(const QString &action, const QString &noteId) {
     } else if (action == QLatin1String("move")) {
         later([this, noteId] { emit folderPickerRequested(noteId, false); });
     } else if (action == QLatin1String("delete")) {
-        const QString title = note->title;
-        later([this, noteId, title] { emit deleteConfirmRequested(noteId, title); });
+        later([this, noteId] { requestDelete(noteId); });
     }
 }
 
@@ -430,16 +584,47 @@ void NoteTreeState::duplicateNote(const QString &noteId) {
     }
 }
 
-QStringList NoteTreeState::subtreeIds(const Note &note) {
-    QStringList ids = {note.id.value_or(QString())};
-    for (qsizetype i = 0; i < ids.size(); ++i) {
-        const QList<Note> children = store().getNotes(notebookId(), ids[i], order());
-        for (const Note &child : children) {
-            if (child.id && !ids.contains(*child.id))
-                ids.append(*child.id);
+QList<Note> NoteTreeState::descendants(const Note &note) {
+    QList<Note> below;
+    QSet<QString> seen = {note.id.value_or(QString())};
+    QStringList folders = {note.id.value_or(QString())};
+    while (!folders.isEmpty()) {
+        for (const Note &child : store().getNotes(notebookId(), folders.takeFirst(), order())) {
+            if (!child.id || seen.contains(*child.id))
+                continue;
+            seen.insert(*child.id);
+            below.append(child);
+            if (child.isFolder == 1)
+                folders.append(*child.id);
         }
     }
-    return ids;
+    return below;
+}
+
+QString NoteTreeState::deleteQuestion(const Note &note) {
+    const QString title = NoteTreeModel::displayTitle(note.title);
+    if (note.isFolder != 1)
+        return tr_(QStringLiteral("aichatpage.menu.delete_confirm_chat"),
+                   {{QStringLiteral("title"), title}});
+    int folders = 0;
+    int chats = 0;
+    for (const Note &item : descendants(note))
+        ++(item.isFolder == 1 ? folders : chats);
+    return tr_(QStringLiteral("aichatpage.menu.delete_confirm_folder"),
+               {{QStringLiteral("title"), title},
+                {QStringLiteral("folders"), folders},
+                {QStringLiteral("chats"), chats}});
+}
+
+void NoteTreeState::requestDelete(const QString &noteId) {
+    if (!m_notebook)
+        return;
+    try {
+        const Note note = findNote(noteId);
+        emit deleteConfirmRequested(noteId, deleteQuestion(note));
+    } catch (const std::exception &error) {
+        notifyError(QStringLiteral("error: ") + errorText(error));
+    }
 }
 
 void NoteTreeState::deleteNote(const QString &noteId) {
@@ -449,7 +634,11 @@ void NoteTreeState::deleteNote(const QString &noteId) {
     QStringList ids;
     try {
         note = findNote(noteId);
-        ids = note.isFolder == 1 ? subtreeIds(note) : QStringList{noteId};
+        ids = {noteId};
+        if (note.isFolder == 1) {
+            for (const Note &item : descendants(note))
+                ids.append(item.id.value_or(QString()));
+        }
         store().deleteNote(m_notebook->id, noteId); // prints its own failure
     } catch (const std::exception &) {
         return;
@@ -458,6 +647,7 @@ void NoteTreeState::deleteNote(const QString &noteId) {
         m_expanded.remove(id);
         m_children.remove(id);
     }
+    rememberExpanded();
     // The page drops the chats first, then hears of the next selection.
     emit notesDeleted(ids);
     reloadNote(note, true);
@@ -489,6 +679,7 @@ void NoteTreeState::createNewNote(const QString &unusedChatId) {
             level = &m_notes;
         } else {
             m_expanded.insert(parent);
+            rememberExpanded();
             loadFolderChildren(*folder); // draws the folder open, with the new chat
             level = &m_children[parent];
         }
@@ -642,8 +833,14 @@ bool NoteTreeState::confirmFolderPicker() {
             if (item.isFolder == 1 && liesWithin(target, item.id.value_or(QString())))
                 throw AppError(QStringLiteral("A folder cannot be moved into itself"));
             store().moveNoteToParent(m_notebook->id, item.id.value_or(QString()), target);
+            // The open item stays open in its new place (its stored time is kept).
+            const bool movesSelected = m_selected && m_selected->id == item.id;
+            if (movesSelected)
+                m_selected = item.copyWith({.parentId = target});
             reloadNote(item, false);
             reloadNote(placed, false);
+            if (movesSelected)
+                revealItem(*m_selected);
         }
         closeFolderPicker();
         return true;

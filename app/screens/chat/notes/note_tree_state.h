@@ -2,6 +2,7 @@
 
 #include "folder_picker_model.h"
 #include "note.h"
+#include "note_search.h"
 #include "note_tree_model.h"
 #include "notebook.h"
 
@@ -9,8 +10,10 @@
 #include <QObject>
 #include <QSet>
 #include <QStringList>
+#include <QThreadPool>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -19,14 +22,21 @@
 // the search results), expanded folders and their cached children, the
 // selected item, and every change made from the tree panel. The page's chat
 // side hears about selections, renames and deletions through the signals.
+// The selected item is the one current item: the highlighted row, the
+// keyboard's cursor and what F2, Delete and the keyboard's menu act on. The
+// open item and the expanded folders are remembered per notebook.
 class NoteTreeState : public QObject {
     Q_OBJECT
     Q_PROPERTY(NoteTreeModel *model READ model CONSTANT)
     Q_PROPERTY(FolderPickerModel *folderPicker READ folderPicker CONSTANT)
     Q_PROPERTY(bool searching READ searching NOTIFY searchingChanged)
+    // A search runs on a worker thread; its results replace the rows when it ends.
+    Q_PROPERTY(bool searchRunning READ searchRunning NOTIFY searchRunningChanged)
     Q_PROPERTY(QString notebookId READ notebookId NOTIFY notebookChanged)
     Q_PROPERTY(QString selectedId READ selectedId NOTIFY selectionChanged)
     Q_PROPERTY(bool selectedIsFolder READ selectedIsFolder NOTIFY selectionChanged)
+    // The selected item's row, -1 while it is not shown; told after every redraw.
+    Q_PROPERTY(int selectedRow READ selectedRow NOTIFY selectedRowChanged)
     Q_PROPERTY(QString pickerNoteId READ pickerNoteId NOTIFY pickerChanged)
     Q_PROPERTY(bool pickerCopies READ pickerCopies NOTIFY pickerChanged)
 
@@ -45,9 +55,11 @@ public:
     NoteTreeModel *model() { return &m_model; }
     FolderPickerModel *folderPicker() { return &m_picker; }
     bool searching() const { return m_searching; }
+    bool searchRunning() const { return m_searchRunning; }
     QString notebookId() const { return m_notebook ? m_notebook->id : QString(); }
     QString selectedId() const;
     bool selectedIsFolder() const { return m_selected && m_selected->isFolder == 1; }
+    int selectedRow() const { return m_selectedRow; }
     QString pickerNoteId() const {
         return m_pickerNote ? m_pickerNote->id.value_or(QString()) : QString();
     }
@@ -62,8 +74,18 @@ public:
     Q_INVOKABLE void loadNotes();
     Q_INVOKABLE void selectNote(const QString &noteId);
     Q_INVOKABLE void toggleFolder(const QString &folderId);
+    // Starts a search; a blank text shows the tree again.
     Q_INVOKABLE void performSearch(const QString &text);
+    // Back to the tree, with the selected item's folders opened; nothing when
+    // no search is shown or running.
     Q_INVOKABLE void endSearch();
+
+    // Keyboard: selects the row `steps` rows away (clamped to the list).
+    Q_INVOKABLE void moveSelection(int steps);
+    // Right: opens the selected folder. Left: closes it, or, on an item that
+    // is closed already, selects the folder it lies in.
+    Q_INVOKABLE void expandSelected();
+    Q_INVOKABLE void collapseSelected();
 
     // Context menu: rename and copy answer at once, the others after a short
     // pause that lets the menu close first.
@@ -71,6 +93,8 @@ public:
     Q_INVOKABLE void renameNoteTitle(const QString &noteId, const QString &newTitle);
     Q_INVOKABLE void duplicateNote(const QString &noteId);
     Q_INVOKABLE void deleteNote(const QString &noteId);
+    // Asks the view to confirm deleting the item, naming it and what goes with it.
+    Q_INVOKABLE void requestDelete(const QString &noteId);
     // `unusedChatId`: a chat nothing was written in (the page knows); when it
     // is the last one made here and still has its first title, the new chat
     // takes its place.
@@ -89,6 +113,8 @@ public:
 
 signals:
     void searchingChanged();
+    void searchRunningChanged();
+    void selectedRowChanged();
     void notebookChanged();
     void selectionChanged();
     void pickerChanged();
@@ -101,7 +127,7 @@ signals:
     void errorOccurred(const QString &message);
     // Context menu answers the view turns into dialogs.
     void renameRequested(const QString &noteId, const QString &title);
-    void deleteConfirmRequested(const QString &noteId, const QString &title);
+    void deleteConfirmRequested(const QString &noteId, const QString &question);
     void folderPickerRequested(const QString &noteId, bool copy);
 
 private:
@@ -109,6 +135,7 @@ private:
     void notifyError(const QString &message) { emit errorOccurred(message); }
     void redraw();
     void setSearching(bool searching);
+    void setSearchRunning(bool running);
     void setSelected(const std::optional<Note> &note);
     std::optional<Note> findLoaded(const QString &noteId) const;
     Note findNote(const QString &noteId);
@@ -117,13 +144,30 @@ private:
     Notebook createDefaultNotebook();
     void selectNotebook(const Notebook &notebook);
     void loadFolderChildren(const Note &folder);
-    void selectNoteItem(const Note &note);
+    // Caches a folder's children; false (and told to the user) when they cannot be read.
+    bool readChildren(const Note &folder);
+    // Reads the children of every shown, expanded folder that has none cached
+    // (after a restart, or below a folder that was closed).
+    void loadExpandedBelow(const QList<Note> &level, QSet<QString> &path);
+    void loadExpandedBelowTop();
+    // Opens every folder above the item so that its row shows.
+    void revealItem(const Note &note);
+    void rememberExpanded();
+    // The remembered item: on the top level, or anywhere while it exists.
+    std::optional<Note> rememberedItem();
+    // Takes a copy: the rows it may come from are rebuilt on the way.
+    void selectNoteItem(Note note);
     void reloadNote(const Note &note, bool clearSelection);
     // Puts the changed item where the order wants it among its loaded
     // siblings; false when they are not loaded.
     bool placeLoaded(const Note &note);
+    void searchDone(quint64 generation, const QString &text, const NoteSearch::Result &result);
     void handleSearchResults(const QList<Note> &results);
-    QStringList subtreeIds(const Note &note);
+    // The tree again (ending a search), with the selected item's folders open.
+    void showTree();
+    // Every item below a folder, level by level.
+    QList<Note> descendants(const Note &note);
+    QString deleteQuestion(const Note &note);
     bool liesWithin(const QString &targetId, const QString &itemId);
     void loadAllFolderContents(const Note &folder, QList<Note> &list, QSet<QString> &seen);
 
@@ -132,6 +176,9 @@ private:
     Translate m_translate;
     qint64 m_orderBy = 0;
     bool m_searching = false;
+    bool m_searchRunning = false;
+    NoteTreeModel::SearchMarks m_marks;
+    int m_selectedRow = -1;
     QList<Notebook> m_notebooks;
     std::optional<Notebook> m_notebook;
     QList<Note> m_notes;
@@ -142,4 +189,9 @@ private:
     bool m_pickerCopies = false;
     // The last chat createNewNote made: its id and the title it was given.
     std::optional<std::pair<QString, QString>> m_lastNewChat;
+    // Each search and each return to the tree takes the next number; results
+    // of any other search are dropped.
+    std::atomic<quint64> m_searchGeneration = 0;
+    // Last, so that it goes first: its end waits for a running search.
+    QThreadPool m_searchPool;
 };
