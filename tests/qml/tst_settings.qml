@@ -387,6 +387,21 @@ TestCase {
         I18n.changeLocale(start)
     }
 
+    function test_idleTimeOutIsStoredFromTheSpinBox() {
+        const page = createTemporaryObject(appComponent, root)
+        const spin = findChild(page, "idleTimeoutSpin")
+        const start = spin.value
+        verify(start >= 1 && start < 3600)
+        compare(spin.to, 3600)
+        spin.forceActiveFocus()
+        keyClick(Qt.Key_Up)
+        compare(spin.value, start + 1)
+        const again = createTemporaryObject(appComponent, root)
+        compare(findChild(again, "idleTimeoutSpin").value, start + 1)
+        keyClick(Qt.Key_Down)
+        compare(spin.value, start)
+    }
+
     function test_aboutShowsTheFixedVersionAndReportsTheUpdateCheck() {
         clearNotices()
         const page = createTemporaryObject(aboutComponent, root)
