@@ -54,7 +54,10 @@ TEST_F(CliTest, KilledAtAnyMomentEveryChatKeepsItsMessage) {
             sqlite("SELECT messages FROM conversations WHERE titleitem_id = '" + chat + "';")
                 .toStdString(),
             nullptr, false);
-        ASSERT_TRUE(stored.is_array() && !stored.empty()) << "no conversation";
+        if (!stored.is_array() || stored.empty()) {
+            ADD_FAILURE() << "no conversation";
+            continue;
+        }
         EXPECT_EQ(stored[0]["role"], "user");
         EXPECT_EQ(QString::fromStdString(stored[0]["content"]), title);
         if (stored.size() > 1) {

@@ -8,6 +8,9 @@
 #include <QLoggingCategory>
 
 #include <cstdio>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -30,6 +33,13 @@ Ctrl+C during send stops the reply as the stop button does.)";
 } // namespace
 
 int main(int argc, char *argv[]) {
+#ifdef __GLIBC__
+    // Each save of a long reply encodes it afresh. glibc would raise its mmap
+    // threshold after the first such buffer is freed and serve the next ones
+    // from the heap, which then keeps every freed copy resident: blocks of a
+    // megabyte and more go back to the system when freed.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Verbisle"));
 

@@ -80,7 +80,8 @@ TEST_F(MessageListModelTest, SenderLabels) {
                {user("q"),
                 reply("a", QString("Claude 3")),
                 reply("b"),
-                {"system", "Error: x", 3, {}, {}, true}},
+                {"system", "Error: x", 3, {}, {}, true, {}},
+                {"assistant", "half a reply", 4, {}, {}, true, QString("The reply was cut off")}},
                false);
     auto sender = [&](int row) { return at(model, row, MessageListModel::SenderRole).toString(); };
     EXPECT_EQ(sender(0), "You");
@@ -88,6 +89,9 @@ TEST_F(MessageListModelTest, SenderLabels) {
     EXPECT_EQ(sender(2), "AI"); // loaded from storage, no model selected
     EXPECT_EQ(sender(3), "System");
     EXPECT_TRUE(at(model, 3, MessageListModel::IsErrorRole).toBool());
+    // A failed reply keeps its text; the reason is a role of its own.
+    EXPECT_EQ(at(model, 4, MessageListModel::ErrorDetailRole).toString(), "The reply was cut off");
+    EXPECT_EQ(at(model, 1, MessageListModel::ErrorDetailRole).toString(), "");
 
     model.setFallbackName("GPT-4o");
     EXPECT_EQ(sender(2), "GPT-4o");
