@@ -3,9 +3,11 @@
 // for each step the time up to the next frame and the peak memory after it:
 // opening the page, selecting the large prompt, opening the sheet, using the
 // large prompt from it. Run under a display (Xvfb is fine) or offscreen:
-//   bench_prompts [MEGABYTES]
+//   bench_prompts [MEGABYTES]   (1: the largest prompt that is accepted)
 #include "app_context.h"
 
+#include <QAbstractItemModel>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -20,6 +22,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -55,8 +58,9 @@ void writePromptFiles(const QString &folder, qint64 megabytes) {
     if (!large.open(QIODevice::WriteOnly))
         qFatal("cannot write %s", qPrintable(large.fileName()));
     const QByteArray line = "A long prompt line with some words in it, again and again.\n";
-    for (qint64 written = 0; written < megabytes * 1024 * 1024; written += line.size())
-        large.write(line);
+    const qint64 size = megabytes * 1024 * 1024;
+    for (qint64 written = 0; written < size; written += line.size())
+        large.write(line.left(size - written));
     for (int i = 0; i < 20; ++i) {
         QFile small(folder + QString("/Small %1.txt").arg(i));
         if (!small.open(QIODevice::WriteOnly))
