@@ -127,7 +127,7 @@ TestCase {
         verify(!panel.folderPickerDialog || !panel.folderPickerDialog.opened,
                "the move waits for the menu to close")
         waitOpened("folderPickerDialog")
-        compare(panel.folderPickerDialog.title, "Move to Folder")
+        compare(panel.folderPickerDialog.title, qsTr("aichatpage.menu.move_to_folder"))
 
         const folderList = findChild(panel.folderPickerDialog.contentItem, "folderList")
         function offered() {
@@ -162,7 +162,7 @@ TestCase {
 
         panel.treeState.menuAction("copy", copied.noteId)
         waitOpened("folderPickerDialog")
-        compare(panel.folderPickerDialog.title, "Copy to Folder")
+        compare(panel.folderPickerDialog.title, qsTr("aichatpage.menu.copy_to_folder"))
         panel.treeState.folderPicker.choose(parentId)
         mouseClick(findChild(panel.folderPickerDialog.footer, "actionButton"))
         tryCompare(panel.folderPickerDialog, "opened", false)

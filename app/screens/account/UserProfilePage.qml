@@ -147,7 +147,7 @@ Item {
                         color: Theme.primary
                         Label {
                             anchors.centerIn: parent
-                            text: "Me"
+                            text: qsTr("settings.userpage.avatar")
                             font.pixelSize: 18
                             font.bold: true
                             color: Theme.onPrimary
@@ -157,7 +157,7 @@ Item {
                         Layout.fillWidth: true
                         spacing: 4
                         Label {
-                            text: "User"
+                            text: qsTr("settings.userpage.user_name")
                             font.pixelSize: 17
                             font.bold: true
                             color: Theme.onSurfaceVariant

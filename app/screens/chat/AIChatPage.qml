@@ -17,6 +17,7 @@ Item {
 
     ChatPageState {
         id: chatState
+        i18n: I18n
         onScrollToEndRequested: Qt.callLater(messageList.scrollToEnd)
         onErrorOccurred: message => errorNote.show(qsTr("common.status.error"), message, true)
         onWindowPlacementRequested: maximize => page.windowPlacementRequested(maximize)
@@ -86,7 +87,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 pageState: chatState
-                onCopied: copyNote.show("", "Message copied to clipboard", false)
+                onCopied: copyNote.show("", qsTr("aichatpage.message_copied"), false)
             }
             InputArea {
                 id: inputArea

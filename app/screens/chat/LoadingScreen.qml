@@ -29,7 +29,7 @@ Rectangle {
         }
         Label {
             Layout.alignment: Qt.AlignHCenter
-            text: "Your AI Chat Assistant"
+            text: qsTr("aichatpage.tagline")
             font.pixelSize: 16
             color: Theme.onSurface
         }

@@ -29,6 +29,7 @@ Item {
             index: -1
             role: "assistant"
             sender: "sample"
+            senderKey: ""
             isUser: false
             showsTyping: true
             content: "# Title\n\nText with **bold**, *emphasis*, `code`, a [link](https://example.com)"
@@ -56,14 +57,14 @@ Item {
         objectName: "noChatText"
         anchors.centerIn: parent
         visible: !root.pageState.chatSelected
-        text: "Select or create a chat to start"
+        text: qsTr("aichatpage.no_chat_selected")
         color: Theme.onSurface
     }
     Label {
         objectName: "noMessagesText"
         anchors.centerIn: parent
         visible: root.pageState.chatSelected && root.pageState.messages.count === 0
-        text: "No messages in this chat yet"
+        text: qsTr("aichatpage.no_messages")
         color: Theme.onSurfaceVariant
     }
 

@@ -26,10 +26,9 @@ public:
     QVariantList languageItems() const { return m_languageItems; }
 
     Q_INVOKABLE void initSettings();
-    // Switches the language when it can; the names are re-translated either way.
+    // Switches the language when there is a file for it.
     Q_INVOKABLE void changeLanguage(const QString &code);
     Q_INVOKABLE int languageIndex(const QString &code) const;
-    Q_INVOKABLE void updateLanguageDisplayItems();
 
 signals:
     void i18nChanged();
@@ -37,6 +36,8 @@ signals:
     void languageItemsChanged();
 
 private:
+    void updateLanguageDisplayItems();
+
     QPointer<TranslationController> m_i18n;
     bool m_startMaxWindow = false;
     QVariantList m_languageItems;
