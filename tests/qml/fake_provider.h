@@ -30,6 +30,8 @@ public:
     // The next replies: the pieces as stream events, `pauseMs` before each.
     Q_INVOKABLE void serveReply(const QStringList &pieces, int pauseMs);
     Q_INVOKABLE int requestCount() const;
+    // The path of every request so far, in order.
+    Q_INVOKABLE QStringList requestedPaths() const;
     // The "model" field of the last request's body.
     Q_INVOKABLE QString lastRequestModel() const;
     // Clients that went away while a reply was still streaming.
@@ -42,6 +44,8 @@ public:
     // first start; no page may be open.
     Q_INVOKABLE void freshStart();
     Q_INVOKABLE QStringList notebookNames() const;
+    // Writes a file as another program would (folders made as needed).
+    Q_INVOKABLE bool writeTextFile(const QString &path, const QString &text) const;
 
 private:
     FakeHttpServer m_server;

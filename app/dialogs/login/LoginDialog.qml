@@ -169,6 +169,7 @@ Dialog {
                 wrapMode: Text.Wrap
                 color: Theme.error
                 text: loginState.errorMessage
+                textFormat: Text.PlainText
             }
 
             RowLayout {
@@ -353,6 +354,7 @@ Dialog {
                 width: parent.width
                 wrapMode: Text.Wrap
                 text: snackbar.message
+                textFormat: Text.PlainText
                 color: snackbar.isError ? Theme.onErrorContainer : "white"
             }
         }

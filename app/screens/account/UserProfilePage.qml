@@ -168,6 +168,7 @@ Item {
                             elide: Text.ElideRight
                             color: Theme.onSurfaceVariant
                             text: profile.email !== "" ? profile.email : qsTr("settings.userpage.not_logged_in")
+                            textFormat: Text.PlainText
                         }
                     }
                     Button {
@@ -494,6 +495,7 @@ Item {
                 width: parent.width
                 wrapMode: Text.Wrap
                 text: snackbar.message
+                textFormat: Text.PlainText
                 color: snackbar.isError ? Theme.onErrorContainer : "white"
             }
         }

@@ -140,11 +140,13 @@ Item {
             Label {
                 visible: notice.heading.length > 0
                 text: notice.heading
+                textFormat: Text.PlainText
                 font.bold: true
                 color: notice.isError ? Theme.onErrorContainer : Theme.surface
             }
             Label {
                 text: notice.message
+                textFormat: Text.PlainText
                 color: notice.isError ? Theme.onErrorContainer : Theme.surface
             }
         }

@@ -144,6 +144,7 @@ Rectangle {
                             Label {
                                 Layout.fillWidth: true
                                 text: modelData.productName
+                                textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
                             }

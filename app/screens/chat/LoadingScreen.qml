@@ -41,6 +41,7 @@ Rectangle {
             objectName: "loadingStatus"
             Layout.alignment: Qt.AlignHCenter
             text: root.statusText
+            textFormat: Text.PlainText
             font.pixelSize: 16
             color: Theme.onSurfaceVariant
         }

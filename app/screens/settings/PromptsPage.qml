@@ -82,6 +82,7 @@ Item {
                             Label {
                                 Layout.fillWidth: true
                                 text: row.promptTitle
+                                textFormat: Text.PlainText
                                 font.bold: row.selected
                                 elide: Text.ElideRight
                             }
@@ -190,6 +191,7 @@ Item {
         Label {
             width: parent.width
             text: deleteDialog.message
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
         }
         footer: DialogButtonBox {

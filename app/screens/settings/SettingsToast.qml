@@ -37,6 +37,7 @@ Item {
             anchors.centerIn: parent
             width: Math.min(implicitWidth, toast.width - 72)
             text: queue.currentText
+            textFormat: Text.PlainText
             color: Theme.isDarkMode ? Theme.surface : "white"
             wrapMode: Text.Wrap
         }

@@ -133,6 +133,7 @@ Popup {
                                         Layout.fillWidth: !cell.isDefault
                                         Layout.maximumWidth: cell.width - 200
                                         text: cell.promptTitle
+                                        textFormat: Text.PlainText
                                         font.pixelSize: 16
                                         font.bold: true
                                         color: Theme.primary
@@ -180,6 +181,7 @@ Popup {
                                         objectName: "promptContent" + cell.index
                                         width: parent.width
                                         text: cell.promptContent
+                                        textFormat: Text.PlainText
                                         wrapMode: Text.Wrap
                                         maximumLineCount: 10
                                         elide: Text.ElideRight

@@ -19,6 +19,7 @@ Dialog {
         width: 320
         wrapMode: Text.Wrap
         text: qsTr("aichatpage.menu.delete_confirm")
+        textFormat: Text.PlainText
     }
     footer: DialogButtonBox {
         Button { text: qsTr("common.actions.cancel"); flat: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }

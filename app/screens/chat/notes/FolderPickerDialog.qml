@@ -113,6 +113,7 @@ Dialog {
                             height: parent.height
                             verticalAlignment: Text.AlignVCenter
                             text: entry.folderTitle
+                            textFormat: Text.PlainText
                             elide: Text.ElideRight
                             maximumLineCount: 1
                             color: entry.chosen ? Theme.primary : Theme.onSurface

@@ -293,6 +293,7 @@ Pane {
             Label {
                 width: parent.width
                 text: errorNotice.message
+                textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: Theme.onErrorContainer
             }

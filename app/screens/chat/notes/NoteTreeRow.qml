@@ -86,6 +86,7 @@ Item {
             width: parent.width - (expander.visible ? expander.width + parent.spacing : 0)
             anchors.verticalCenter: parent.verticalCenter
             text: row.displayTitle
+            textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
             font.pixelSize: 14
