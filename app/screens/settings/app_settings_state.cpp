@@ -1,6 +1,7 @@
 #include "app_settings_state.h"
 
 #include "app_setting.h"
+#include "setting_keys.h"
 #include "translation_controller.h"
 
 #include <QVariantMap>
@@ -40,15 +41,25 @@ void AppSettingsState::setI18n(QObject *controller) {
 }
 
 void AppSettingsState::initSettings() {
-    const bool value = AppSetting::getUserBoolConfig(QStringLiteral("start_max_window"), false);
-    if (value == m_startMaxWindow)
-        return;
-    m_startMaxWindow = value;
-    emit startMaxWindowChanged();
+    const bool maximized = AppSetting::getUserBoolConfig(QStringLiteral("start_max_window"), false);
+    if (maximized != m_startMaxWindow) {
+        m_startMaxWindow = maximized;
+        emit startMaxWindowChanged();
+    }
+    const bool remoteImages = AppSetting::getUserBoolConfig(SettingKeys::loadRemoteImages, true);
+    if (remoteImages != m_loadRemoteImages) {
+        m_loadRemoteImages = remoteImages;
+        emit loadRemoteImagesChanged();
+    }
 }
 
 void AppSettingsState::setStartMaxWindow(bool value) {
     AppSetting::setUserBoolConfig(QStringLiteral("start_max_window"), value);
+    initSettings();
+}
+
+void AppSettingsState::setLoadRemoteImages(bool value) {
+    AppSetting::setUserBoolConfig(SettingKeys::loadRemoteImages, value);
     initSettings();
 }
 

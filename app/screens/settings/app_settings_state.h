@@ -6,13 +6,16 @@
 
 class TranslationController;
 
-// The app settings section: the start-maximised flag and the offered languages.
+// The app settings section: the start-maximised flag, whether images load
+// from the internet, and the offered languages.
 class AppSettingsState : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject *i18n READ i18n WRITE setI18n NOTIFY i18nChanged)
     Q_PROPERTY(bool startMaxWindow READ startMaxWindow WRITE setStartMaxWindow NOTIFY
                    startMaxWindowChanged)
-    // {code, flag, name, label} per language, names in the language of the last update.
+    Q_PROPERTY(bool loadRemoteImages READ loadRemoteImages WRITE setLoadRemoteImages NOTIFY
+                   loadRemoteImagesChanged)
+    // {code, flag, name, label} per language, each named in its own language.
     Q_PROPERTY(QVariantList languageItems READ languageItems NOTIFY languageItemsChanged)
 
 public:
@@ -23,6 +26,9 @@ public:
     bool startMaxWindow() const { return m_startMaxWindow; }
     // Stores the flag and reads it back.
     void setStartMaxWindow(bool value);
+    bool loadRemoteImages() const { return m_loadRemoteImages; }
+    // Stores the flag and reads it back.
+    void setLoadRemoteImages(bool value);
     QVariantList languageItems() const { return m_languageItems; }
 
     Q_INVOKABLE void initSettings();
@@ -33,6 +39,7 @@ public:
 signals:
     void i18nChanged();
     void startMaxWindowChanged();
+    void loadRemoteImagesChanged();
     void languageItemsChanged();
 
 private:
@@ -40,5 +47,6 @@ private:
 
     QPointer<TranslationController> m_i18n;
     bool m_startMaxWindow = false;
+    bool m_loadRemoteImages = true;
     QVariantList m_languageItems;
 };

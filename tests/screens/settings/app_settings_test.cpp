@@ -21,6 +21,15 @@ TEST_F(AppSettingsTest, StartMaximisedIsStoredAndReadBack) {
     EXPECT_FALSE(AppSettingsState().startMaxWindow());
 }
 
+TEST_F(AppSettingsTest, RemoteImagesAreOnUntilTurnedOff) {
+    AppSettingsState state;
+    EXPECT_TRUE(state.loadRemoteImages());
+    state.setLoadRemoteImages(false);
+    EXPECT_FALSE(state.loadRemoteImages());
+    EXPECT_FALSE(AppSetting::getUserBoolConfig("load_remote_images", true));
+    EXPECT_FALSE(AppSettingsState().loadRemoteImages());
+}
+
 TEST_F(AppSettingsTest, EachLanguageIsNamedInItsOwnLanguageWithItsCountrysFlag) {
     TranslationController i18n;
     i18n.initTranslations();
