@@ -20,7 +20,7 @@ packages=(
   libmd4c-dev libharfbuzz-dev libsource-highlight-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-lmodern fonts-material-design-icons-iconfont fonts-wqy-microhei fonts-noto-color-emoji
-  sqlite3 xvfb xauth libgl1-mesa-dri imagemagick
+  sqlite3 xvfb xauth libgl1-mesa-dri imagemagick python3
 )
 
 case "$(uname -s)" in

@@ -91,6 +91,8 @@ QVariantList spansVariant(const QList<InlineSpan> &spans, const VariantContext &
             map.insert(QStringLiteral("alt"), span.text);
             map.insert(QStringLiteral("src"), span.src);
             map.insert(QStringLiteral("url"), source.url);
+            map.insert(QStringLiteral("remote"),
+                       source.kind == MarkdownLinks::ImageSource::Kind::Network);
             map.insert(QStringLiteral("broken"),
                        source.kind == MarkdownLinks::ImageSource::Kind::Error);
             break;

@@ -193,7 +193,7 @@ TEST(MarkdownBlockModel, RolesAndBlockMaps) {
     model.setImagesFolder(QStringLiteral("/nonexistent/images"));
     model.setMarkdown(QStringLiteral(
         "## Head\n\n- [x] task\n3. three\n\n| h |\n|---|\n\n```ts\nlet a = 1\n```\n\n"
-        "![pic](file://../secret.png)"));
+        "![pic](file://../secret.png) ![web](https://example.com/a.png)"));
     const QHash<int, QByteArray> names = model.roleNames();
     EXPECT_FALSE(names.values().contains("text"));
     EXPECT_FALSE(names.values().contains("color"));
@@ -227,14 +227,16 @@ TEST(MarkdownBlockModel, RolesAndBlockMaps) {
     EXPECT_EQ(code.value("wrapper"), true);
     EXPECT_EQ(code.value("lines").toList().size(), 1);
 
-    const QVariantMap image = model.index(5)
-                                  .data(MarkdownBlockModel::BlockRole)
-                                  .toMap()
-                                  .value("spans")
-                                  .toList()
-                                  .at(0)
-                                  .toMap();
+    const QVariantList spans =
+        model.index(5).data(MarkdownBlockModel::BlockRole).toMap().value("spans").toList();
+    const QVariantMap image = spans.at(0).toMap();
     EXPECT_EQ(image.value("kind"), "image");
     EXPECT_EQ(image.value("alt"), "pic");
     EXPECT_EQ(image.value("broken"), true);
+    EXPECT_EQ(image.value("remote"), false);
+    // Only images from the network wait for the user when remote images are off.
+    const QVariantMap web = spans.last().toMap();
+    EXPECT_EQ(web.value("alt"), "web");
+    EXPECT_EQ(web.value("broken"), false);
+    EXPECT_EQ(web.value("remote"), true);
 }

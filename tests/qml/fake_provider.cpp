@@ -7,6 +7,8 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <nlohmann/json.hpp>
 
@@ -98,6 +100,13 @@ int FakeProvider::requestCount() const {
     return int(m_server.requests().size());
 }
 
+QStringList FakeProvider::requestedPaths() const {
+    QStringList paths;
+    for (const auto &request : m_server.requests())
+        paths << QString::fromStdString(request.path);
+    return paths;
+}
+
 QString FakeProvider::lastRequestModel() const {
     const auto requests = m_server.requests();
     if (requests.empty())
@@ -137,4 +146,10 @@ QStringList FakeProvider::notebookNames() const {
         // The store has not started: it knows no notebook.
     }
     return names;
+}
+
+bool FakeProvider::writeTextFile(const QString &path, const QString &text) const {
+    QFile file(path);
+    return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly) &&
+           file.write(text.toUtf8()) >= 0;
 }

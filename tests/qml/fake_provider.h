@@ -32,6 +32,8 @@ public:
     // The next replies: an error answer with this status and JSON body.
     Q_INVOKABLE void serveFailure(int status, const QString &jsonBody);
     Q_INVOKABLE int requestCount() const;
+    // The path of every request so far, in order.
+    Q_INVOKABLE QStringList requestedPaths() const;
     // The "model" field of the last request's body.
     Q_INVOKABLE QString lastRequestModel() const;
     // Clients that went away while a reply was still streaming.
@@ -44,6 +46,8 @@ public:
     // first start; no page may be open.
     Q_INVOKABLE void freshStart();
     Q_INVOKABLE QStringList notebookNames() const;
+    // Writes a file as another program would (folders made as needed).
+    Q_INVOKABLE bool writeTextFile(const QString &path, const QString &text) const;
 
 private:
     FakeHttpServer m_server;

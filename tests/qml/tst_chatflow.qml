@@ -228,7 +228,7 @@ TestCase {
             tryVerify(() => shown(findChild(message, "actionBar")))
             mouseClick(findChild(message, "copyButton"))
             compare(provider.clipboardText(), expected, "message " + index)
-            compare(Notices.message, qsTr("settings.prompts.copied_to_clipboard"))
+            compare(Notices.message, qsTr("aichatpage.message_copied"))
             Notices.dismiss()
         }
     }

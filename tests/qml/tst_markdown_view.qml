@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Verbisle
+import VerbisleTest
 
 TestCase {
     id: testCase
@@ -104,6 +105,42 @@ TestCase {
         verify(alts[0].visible)
         verify(!alts[1].visible, "no alternative text, the mark alone")
         compare(marks[0].children[0].color, Qt.color("red"))
+    }
+
+    AppSettingsState { id: appSettings }
+    Component { id: providerComponent; FakeProvider {} }
+
+    function test_remoteImagesWaitForAClickWhileTurnedOff() {
+        const server = createTemporaryObject(providerComponent, testCase)
+        appSettings.loadRemoteImages = false
+        try {
+            const folder = Qt.resolvedUrl("data").toString().replace("file://", "")
+            const view = makeView("![a cat](" + server.baseUrl + "/cat.png)\n\n"
+                                  + "![](" + server.baseUrl + "/dog.png)\n\n"
+                                  + "![picture](file://markdown_picture.png)", {imagesFolder: folder})
+            const held = byName(view, "heldImage")
+            compare(held.length, 2, "the images from the network wait")
+            const alts = byName(view, "altText")
+            compare(alts[0].text, "a cat")
+            compare(alts[1].text, qsTr("markdown.image.load"), "no alternative text: the offer")
+            verify(held[0].visible && alts[0].visible)
+            const taps = byName(view, "imageTap")
+            tryVerify(() => taps[2].width > 100, 5000, "a picture of the images folder loads")
+            wait(200)
+            compare(server.requestedPaths(), [])
+
+            mouseClick(taps[0])
+            tryVerify(() => server.requestedPaths().indexOf("/cat.png") >= 0, 5000)
+            compare(server.requestedPaths().indexOf("/dog.png"), -1, "only the clicked one loads")
+            // The server has no such picture: the loaded image shows its failure.
+            tryVerify(() => {
+                const marks = byName(view, "brokenImage")
+                return marks.length === 1 && marks[0].visible
+            }, 5000)
+
+        } finally {
+            appSettings.loadRemoteImages = true
+        }
     }
 
     function test_viewerOpensAndCloses() {

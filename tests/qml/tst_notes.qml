@@ -133,7 +133,7 @@ TestCase {
         verify(!panel.folderPickerDialog || !panel.folderPickerDialog.opened,
                "the move waits for the menu to close")
         waitOpened("folderPickerDialog")
-        compare(panel.folderPickerDialog.title, "Move to Folder")
+        compare(panel.folderPickerDialog.title, qsTr("aichatpage.menu.move_to_folder"))
 
         const folderList = findChild(panel.folderPickerDialog.contentItem, "folderList")
         function offered() {
@@ -168,7 +168,7 @@ TestCase {
 
         panel.treeState.menuAction("copy", copied.noteId)
         waitOpened("folderPickerDialog")
-        compare(panel.folderPickerDialog.title, "Copy to Folder")
+        compare(panel.folderPickerDialog.title, qsTr("aichatpage.menu.copy_to_folder"))
         panel.treeState.folderPicker.choose(parentId)
         mouseClick(findChild(panel.folderPickerDialog.footer, "actionButton"))
         tryCompare(panel.folderPickerDialog, "opened", false)

@@ -169,6 +169,7 @@ Dialog {
                 wrapMode: Text.Wrap
                 color: Theme.error
                 text: loginState.errorMessage
+                textFormat: Text.PlainText
             }
 
             RowLayout {

@@ -173,30 +173,31 @@ QString LoginDialogState::validatePassword(const QString &password) {
     return QString();
 }
 
-QString LoginDialogState::localizedErrorMessage(const std::exception &error) {
-    const auto *auth = dynamic_cast<const AuthError *>(&error);
-    if (!auth) {
-        if (const auto *app = dynamic_cast<const AppError *>(&error))
-            return app->message();
-        return QString::fromUtf8(error.what());
+QString LoginDialogState::localizedErrorMessage(const std::exception &error,
+                                                const char *summaryKey) {
+    const auto *app = dynamic_cast<const AppError *>(&error);
+    const QString text = app ? app->message() : QString::fromUtf8(error.what());
+    // Failures the backend names get their own text; only authentication
+    // errors are matched, as other errors may quote anything.
+    if (dynamic_cast<const AuthError *>(&error)) {
+        const QString message = text.toLower();
+        static const struct {
+            const char *fragment;
+            const char *key;
+        } table[] = {
+            {"email not confirmed", "auth.errors.email_not_confirmed"},
+            {"invalid credentials", "auth.errors.invalid_credentials"},
+            {"user not found", "auth.errors.user_not_found"},
+            {"weak password", "auth.errors.weak_password"},
+            {"email already exists", "auth.errors.email_already_exists"},
+            {"user is not active", "auth.errors.account_disabled"},
+            {"account disabled", "auth.errors.account_disabled"},
+        };
+        for (const auto &row : table)
+            if (message.contains(QLatin1String(row.fragment)))
+                return translated(row.key);
     }
-    const QString message = auth->message().toLower();
-    static const struct {
-        const char *fragment;
-        const char *key;
-    } table[] = {
-        {"email not confirmed", "auth.errors.email_not_confirmed"},
-        {"invalid credentials", "auth.errors.invalid_credentials"},
-        {"user not found", "auth.errors.user_not_found"},
-        {"weak password", "auth.errors.weak_password"},
-        {"email already exists", "auth.errors.email_already_exists"},
-        {"user is not active", "auth.errors.account_disabled"},
-        {"account disabled", "auth.errors.account_disabled"},
-    };
-    for (const auto &row : table)
-        if (message.contains(QLatin1String(row.fragment)))
-            return translated(row.key);
-    return auth->message();
+    return withDetail(translated(summaryKey), text);
 }
 
 bool LoginDialogState::validateFields() {
@@ -243,7 +244,8 @@ QCoro::Task<void> LoginDialogState::submitTask() {
             response = co_await auth->signUp(typedEmail(), m_password);
     } catch (const std::exception &e) {
         failed = true;
-        failure = localizedErrorMessage(e);
+        failure = localizedErrorMessage(e, signIn ? "auth.errors.signin_failed"
+                                                  : "auth.errors.signup_failed");
     }
     if (!self)
         co_return;
@@ -290,7 +292,7 @@ QCoro::Task<void> LoginDialogState::resetTask() {
         co_await auth->resetPassword(typedEmail());
     } catch (const AppError &e) {
         failed = true;
-        failure = e.message();
+        failure = localizedErrorMessage(e, "auth.errors.reset_failed");
     }
     if (!self)
         co_return;

@@ -12,7 +12,7 @@ class AuthService;
 
 // The login dialog: sign in, sign up or ask for a password-reset e-mail.
 // Field messages are translation keys (the view translates them); the error
-// message is shown as it is.
+// message is translated already, with the backend's own text on a line below.
 class LoginDialogState : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool available READ isAvailable NOTIFY availableChanged)
@@ -71,8 +71,9 @@ public:
     static QString validateEmail(const QString &email);
     static QString validatePassword(const QString &password);
     static bool isValidEmail(const QString &email);
-    // What the user is told for a failed sign-in or sign-up.
-    static QString localizedErrorMessage(const std::exception &error);
+    // What the user is told for a failed request: the text of a failure the
+    // backend names, else the summary `summaryKey` over the backend's own text.
+    static QString localizedErrorMessage(const std::exception &error, const char *summaryKey);
 
     // The running request, for tests that wait for it.
     QCoro::Task<void> submitTask();

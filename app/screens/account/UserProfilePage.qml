@@ -153,7 +153,7 @@ Item {
                         color: Theme.primary
                         Label {
                             anchors.centerIn: parent
-                            text: "Me"
+                            text: qsTr("settings.userpage.avatar")
                             font.pixelSize: 18
                             font.bold: true
                             color: Theme.onPrimary
@@ -163,7 +163,7 @@ Item {
                         Layout.fillWidth: true
                         spacing: 4
                         Label {
-                            text: "User"
+                            text: qsTr("settings.userpage.user_name")
                             font.pixelSize: 17
                             font.bold: true
                             color: Theme.onSurfaceVariant
@@ -174,6 +174,7 @@ Item {
                             elide: Text.ElideRight
                             color: Theme.onSurfaceVariant
                             text: profile.email !== "" ? profile.email : qsTr("settings.userpage.not_logged_in")
+                            textFormat: Text.PlainText
                         }
                     }
                     Button {

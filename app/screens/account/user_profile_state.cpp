@@ -1,6 +1,7 @@
 #include "user_profile_state.h"
 
 #include "app_error.h"
+#include "auth_error.h"
 #include "auth_service.h"
 
 #include <QCoreApplication>
@@ -144,7 +145,9 @@ QCoro::Task<void> UserProfileState::changeEmailTask(QString newEmail, QString pa
         co_return;
     setProgressText(QString());
     if (!failure.isEmpty()) {
-        emit snackbar(translated("common.status.failed"), failure, true);
+        emit snackbar(translated("common.status.failed"),
+                      withDetail(translated("settings.userpage.email_update_failed"), failure),
+                      true);
     } else if (updated) {
         emit snackbar(translated("common.status.success"),
                       translated("settings.userpage.email_updated"), false);
@@ -172,7 +175,9 @@ QCoro::Task<void> UserProfileState::changePasswordTask(QString current, QString 
         co_return;
     setProgressText(QString());
     if (!failure.isEmpty())
-        emit snackbar(translated("common.status.failed"), failure, true);
+        emit snackbar(translated("common.status.failed"),
+                      withDetail(translated("settings.userpage.password_update_failed"), failure),
+                      true);
     else if (updated)
         emit snackbar(translated("common.status.success"),
                       translated("settings.userpage.password_updated"), false);
@@ -198,16 +203,18 @@ QCoro::Task<void> UserProfileState::deleteAccountTask(QString password) {
         co_return;
     setProgressText(QString());
     if (!failure.isEmpty()) {
-        emit snackbar(translated("common.status.failed"), failure, true);
+        emit snackbar(translated("common.status.failed"),
+                      withDetail(translated("settings.userpage.account_delete_failed"), failure),
+                      true);
     } else if (result.value(QStringLiteral("status")).toString() == QLatin1String("success")) {
         emit snackbar(translated("common.status.success"),
                       translated("settings.userpage.account_deleted"), false);
         emit accountChanged();
         emit returnToStart();
     } else {
-        const QString error = result.value(QStringLiteral("error")).toString();
-        emit snackbar(
-            translated("common.status.failed"),
-            error.isEmpty() ? translated("settings.userpage.account_delete_failed") : error, true);
+        emit snackbar(translated("common.status.failed"),
+                      withDetail(translated("settings.userpage.account_delete_failed"),
+                                 result.value(QStringLiteral("error")).toString()),
+                      true);
     }
 }

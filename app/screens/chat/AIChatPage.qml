@@ -17,6 +17,7 @@ Item {
 
     ChatPageState {
         id: chatState
+        i18n: I18n
         onScrollToEndRequested: Qt.callLater(messageList.scrollToEnd)
         onErrorOccurred: message => Notices.show(qsTr("common.status.error"), message, true)
         onWindowPlacementRequested: maximize => page.windowPlacementRequested(maximize)
@@ -95,7 +96,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 pageState: chatState
-                onCopied: Notices.show("", qsTr("settings.prompts.copied_to_clipboard"))
+                onCopied: Notices.show("", qsTr("aichatpage.message_copied"))
             }
             InputArea {
                 id: inputArea

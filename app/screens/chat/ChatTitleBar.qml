@@ -25,6 +25,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.preferredWidth: 2
             text: root.title
+            textFormat: Text.PlainText
             font.pixelSize: 16
             font.bold: true
             color: Theme.onSurface
@@ -39,6 +40,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.preferredWidth: 1
             text: root.updatedText
+            textFormat: Text.PlainText
             font.pixelSize: 12
             color: Theme.onSurfaceVariant
             horizontalAlignment: Text.AlignRight

@@ -102,7 +102,7 @@ Rectangle {
                     objectName: "loadingModels"
                     anchors.centerIn: parent
                     visible: picker.count === 0 && !root.pageState.noUsableModels
-                    text: "Loading models..."
+                    text: qsTr("aichatpage.loading_models")
                     color: Theme.onSurfaceVariant
                 }
                 // No model this build can call: offer to add one with an own key.
@@ -144,6 +144,7 @@ Rectangle {
                             Label {
                                 Layout.fillWidth: true
                                 text: modelData.productName
+                                textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
                             }

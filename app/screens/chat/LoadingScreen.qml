@@ -29,7 +29,7 @@ Rectangle {
         }
         Label {
             Layout.alignment: Qt.AlignHCenter
-            text: "Your AI Chat Assistant"
+            text: qsTr("aichatpage.tagline")
             font.pixelSize: 16
             color: Theme.onSurface
         }
@@ -41,6 +41,7 @@ Rectangle {
             objectName: "loadingStatus"
             Layout.alignment: Qt.AlignHCenter
             text: root.statusText
+            textFormat: Text.PlainText
             font.pixelSize: 16
             color: Theme.onSurfaceVariant
         }

@@ -12,6 +12,7 @@ Rectangle {
     required property string role
     required property string content
     required property string sender
+    required property string senderKey
     required property bool isUser
     required property bool showsTyping
     required property bool isError
@@ -70,7 +71,8 @@ Rectangle {
                 spacing: 8
                 Label {
                     objectName: "sender"
-                    text: item.sender
+                    text: item.senderKey !== "" ? qsTr(item.senderKey) : item.sender
+                    textFormat: Text.PlainText
                     font.pixelSize: 14
                     font.bold: true
                     color: Theme.onSurface
@@ -96,7 +98,7 @@ Rectangle {
                                     Material.accent: "#42A5F5"
                                 }
                                 Label {
-                                    text: "Typing..."
+                                    text: qsTr("aichatpage.typing")
                                     font.pixelSize: 12
                                     color: "#1976D2"
                                 }

@@ -52,6 +52,7 @@ Item {
             index: -1
             role: "assistant"
             sender: "sample"
+            senderKey: ""
             isUser: false
             showsTyping: true
             isError: false
@@ -81,14 +82,14 @@ Item {
         objectName: "noChatText"
         anchors.centerIn: parent
         visible: !root.pageState.chatSelected
-        text: "Select or create a chat to start"
+        text: qsTr("aichatpage.no_chat_selected")
         color: Theme.onSurface
     }
     Label {
         objectName: "noMessagesText"
         anchors.centerIn: parent
         visible: root.pageState.chatSelected && root.pageState.messages.count === 0
-        text: "No messages in this chat yet"
+        text: qsTr("aichatpage.no_messages")
         color: Theme.onSurfaceVariant
     }
 

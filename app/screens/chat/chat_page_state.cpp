@@ -8,6 +8,7 @@
 #include "chat_process.h"
 #include "database_service.h"
 #include "date_format.h"
+#include "translation_controller.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -312,10 +313,27 @@ void ChatPageState::_refresh() {
     else
         m_messages.clear();
     QString updated = QStringLiteral(" ");
-    if (chat && chat->updatedAt().isValid())
-        updated = formatDateTime(chat->updatedAt(), QDateTime::currentDateTime());
+    if (chat && chat->updatedAt().isValid() && m_i18n)
+        updated = formatDateTime(chat->updatedAt(), QDateTime::currentDateTime(), *m_i18n);
     m_lastUpdatedText = updated;
     emit chatChanged();
+}
+
+QObject *ChatPageState::i18n() const {
+    return m_i18n;
+}
+
+void ChatPageState::setI18n(QObject *controller) {
+    auto *translations = qobject_cast<TranslationController *>(controller);
+    if (translations == m_i18n)
+        return;
+    if (m_i18n)
+        disconnect(m_i18n, nullptr, this, nullptr);
+    m_i18n = translations;
+    if (m_i18n)
+        connect(m_i18n, &TranslationController::revisionChanged, this, &ChatPageState::_refresh);
+    emit i18nChanged();
+    _refresh();
 }
 
 void ChatPageState::selectNote(const QString &noteId, const QString &notebookId,

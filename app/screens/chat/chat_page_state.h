@@ -13,6 +13,7 @@
 #include <optional>
 
 class ChatProcess;
+class TranslationController;
 
 // The state of the chat page: the selected note and its chat, the open chats
 // (one ChatProcess per note id), the enabled models and the selected one, the
@@ -30,6 +31,8 @@ class ChatPageState : public QObject {
     Q_PROPERTY(QString selectedNotebookId READ selectedNotebookId NOTIFY selectionChanged)
     Q_PROPERTY(bool chatSelected READ chatSelected NOTIFY selectionChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY chatChanged)
+    // The translations the page's own texts use (the title bar's time).
+    Q_PROPERTY(QObject *i18n READ i18n WRITE setI18n NOTIFY i18nChanged)
     Q_PROPERTY(QString lastUpdatedText READ lastUpdatedText NOTIFY chatChanged)
     Q_PROPERTY(MessageListModel *messages READ messages CONSTANT)
     Q_PROPERTY(QVariantList models READ models NOTIFY modelsChanged)
@@ -69,6 +72,9 @@ public:
     bool chatSelected() const { return !m_noteId.isEmpty() && !m_noteIsFolder; }
     bool busy() const;
     QString lastUpdatedText() const { return m_lastUpdatedText; }
+    QObject *i18n() const;
+    // A language change redraws the page's texts.
+    void setI18n(QObject *controller);
     MessageListModel *messages() { return &m_messages; }
     QVariantList models() const;
     bool noUsableModels() const { return m_models && m_models->isEmpty() && m_hiddenModels > 0; }
@@ -124,6 +130,7 @@ public:
     void updateMessage(const QString &chatId, bool finished, const QString &modelId);
 
 signals:
+    void i18nChanged();
     void isLoadingChanged();
     void statusTextChanged();
     void notesOrderByChanged();
@@ -162,6 +169,7 @@ private:
     bool m_noteIsFolder = false;
     QString m_notebookId; // the note's notebook, else the selected one
     QString m_lastUpdatedText;
+    QPointer<TranslationController> m_i18n;
     std::optional<QList<AIModel>> m_models;
     int m_hiddenModels = 0;
     std::optional<AIModel> m_selectedModel;

@@ -35,13 +35,16 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const {
             return QString();
         return record.content;
     case SenderRole:
+        return record.modelName.value_or(m_fallbackName);
+    case SenderKeyRole:
+        // Fixed labels are translated by the view, so they follow a language change.
         if (record.role == QStringLiteral("user"))
-            return QStringLiteral("You");
+            return QStringLiteral("aichatpage.sender.you");
         if (record.role == QStringLiteral("system"))
-            return QStringLiteral("System");
-        if (record.modelName)
-            return *record.modelName;
-        return m_fallbackName.isEmpty() ? QStringLiteral("AI") : m_fallbackName;
+            return QStringLiteral("aichatpage.sender.system");
+        if (!record.modelName && m_fallbackName.isEmpty())
+            return QStringLiteral("aichatpage.sender.ai");
+        return QString();
     case IsUserRole:
         return record.role == QStringLiteral("user");
     case IsErrorRole:
@@ -61,6 +64,7 @@ QHash<int, QByteArray> MessageListModel::roleNames() const {
     return {{RoleRole, "role"},
             {ContentRole, "content"},
             {SenderRole, "sender"},
+            {SenderKeyRole, "senderKey"},
             {IsUserRole, "isUser"},
             {IsErrorRole, "isError"},
             {ModelNameRole, "modelName"},
@@ -147,5 +151,5 @@ void MessageListModel::setFallbackName(const QString &name) {
     if (name == m_fallbackName)
         return;
     m_fallbackName = name;
-    changed(0, m_rows.size() - 1, {SenderRole});
+    changed(0, m_rows.size() - 1, {SenderRole, SenderKeyRole});
 }

@@ -16,7 +16,8 @@ public:
     enum Roles {
         RoleRole = Qt::UserRole + 1, // "user", "assistant" or "system"
         ContentRole,                 // the Markdown source ("" when none or only the failure)
-        SenderRole,                  // the label above the content
+        SenderRole,                  // the name above the content, when SenderKeyRole is ""
+        SenderKeyRole,               // translation key of a fixed sender label ("" for a name)
         IsUserRole,                  // true for the user's own messages
         IsErrorRole,                 // the record is an error note
         ModelNameRole,               // product name of the answering model ("" when unknown)
@@ -36,7 +37,7 @@ public:
     // gets only the rows that changed.
     void show(const QString &chatId, const MessageRecords &messages, bool processing);
     void clear();
-    // The label of replies that do not name their model ("AI" when empty).
+    // The name of replies that do not name their model (the "AI" label when empty).
     void setFallbackName(const QString &name);
 
     const MessageRecords &rows() const { return m_rows; }

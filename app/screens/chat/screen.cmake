@@ -6,7 +6,8 @@ add_library(verbisle_chatpage STATIC
   ${CMAKE_CURRENT_LIST_DIR}/date_format.cpp ${CMAKE_CURRENT_LIST_DIR}/date_format.h
   ${CMAKE_CURRENT_LIST_DIR}/message_list_model.cpp ${CMAKE_CURRENT_LIST_DIR}/message_list_model.h)
 target_include_directories(verbisle_chatpage PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(verbisle_chatpage PUBLIC verbisle_chat verbisle_config Qt6::Gui Qt6::Qml)
+target_link_libraries(verbisle_chatpage PUBLIC verbisle_chat verbisle_config verbisle_controllers
+                      Qt6::Gui Qt6::Qml)
 
 list(APPEND APP_QML_FILES
   screens/chat/AIChatPage.qml

@@ -66,6 +66,7 @@ Item {
                 Label {
                     Layout.fillWidth: true
                     text: card.productName
+                    textFormat: Text.PlainText
                     font.pixelSize: 15
                     elide: Text.ElideRight
                 }
@@ -73,6 +74,7 @@ Item {
                     visible: card.custom
                     Layout.fillWidth: true
                     text: card.modelName
+                    textFormat: Text.PlainText
                     font.pixelSize: 11
                     color: Theme.onSurfaceVariant
                     elide: Text.ElideRight
@@ -81,6 +83,7 @@ Item {
             Label {
                 visible: !card.custom
                 text: card.publisher
+                textFormat: Text.PlainText
                 color: Theme.onSurfaceVariant
             }
             ToolButton {

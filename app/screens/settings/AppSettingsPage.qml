@@ -155,10 +155,33 @@ Item {
                 }
             }
 
+            Label {
+                text: qsTr("settings.general.privacy.title")
+                font.pixelSize: 18
+                font.bold: true
+                color: Theme.primary
+                Layout.topMargin: 16
+                Layout.bottomMargin: 16
+            }
+            Tile {
+                icon: "image"
+                title: qsTr("settings.general.privacy.load_remote_images")
+                subtitle: qsTr("settings.general.privacy.load_remote_images_subtitle")
+                Switch {
+                    objectName: "loadRemoteImagesSwitch"
+                    checked: state.loadRemoteImages
+                    onToggled: {
+                        state.loadRemoteImages = checked
+                        checked = Qt.binding(() => state.loadRemoteImages)
+                    }
+                }
+            }
+
             MenuSeparator {
                 Layout.fillWidth: true
                 Layout.topMargin: 8
             }
+
         }
     }
 }

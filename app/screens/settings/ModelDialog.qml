@@ -185,6 +185,7 @@ Dialog {
                 Label {
                     Layout.fillWidth: true
                     text: dialog.pageState ? (dialog.pageState.providerIndex, dialog.pageState.exampleUrl()) : ""
+                    textFormat: Text.PlainText
                     font.family: "monospace"
                     color: Theme.primary
                     elide: Text.ElideRight

@@ -81,6 +81,7 @@ Item {
                             Label {
                                 Layout.fillWidth: true
                                 text: row.promptTitle
+                                textFormat: Text.PlainText
                                 font.bold: row.selected
                                 elide: Text.ElideRight
                             }
@@ -189,6 +190,7 @@ Item {
         Label {
             width: parent.width
             text: deleteDialog.message
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
         }
         footer: DialogButtonBox {

@@ -138,6 +138,7 @@ Popup {
                                         Layout.fillWidth: !cell.isDefault
                                         Layout.maximumWidth: cell.width - 200
                                         text: cell.promptTitle
+                                        textFormat: Text.PlainText
                                         font.pixelSize: 16
                                         font.bold: true
                                         color: Theme.primary
@@ -185,6 +186,7 @@ Popup {
                                         objectName: "promptContent" + cell.index
                                         width: parent.width
                                         text: cell.promptPreview
+                                        textFormat: Text.PlainText
                                         wrapMode: Text.Wrap
                                         maximumLineCount: 10
                                         elide: Text.ElideRight

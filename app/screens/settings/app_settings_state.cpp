@@ -3,6 +3,7 @@
 #include "app_setting.h"
 #include "provider_timeouts.h"
 #include "theme_controller.h"
+#include "setting_keys.h"
 #include "translation_controller.h"
 
 #include <QVariantMap>
@@ -10,15 +11,18 @@
 #include <algorithm>
 
 namespace {
-struct Language {
-    const char *code;
-    const char *flag;
-};
-// zh_TW shows the same flag as zh_CN on purpose.
-constexpr Language kLanguages[] = {
-    {"en_US", "🇺🇸"}, {"zh_CN", "🇨🇳"}, {"zh_TW", "🇨🇳"}, {"de_DE", "🇩🇪"}, {"ja_JP", "🇯🇵"},
-    {"es_ES", "🇪🇸"}, {"fr_FR", "🇫🇷"}, {"pt_BR", "🇧🇷"}, {"it_IT", "🇮🇹"}, {"ko_KR", "🇰🇷"},
-};
+constexpr const char *kLanguages[] = {"en_US", "zh_CN", "zh_TW", "de_DE", "ja_JP",
+                                      "es_ES", "fr_FR", "pt_BR", "it_IT", "ko_KR"};
+
+// The flag of the code's country: its two letters as regional indicator symbols.
+QString flagOf(const QString &code) {
+    QString flag;
+    for (const QChar letter : code.section(u'_', 1)) {
+        const char32_t symbol = U'\U0001F1E6' + (letter.unicode() - u'A');
+        flag += QString::fromUcs4(&symbol, 1);
+    }
+    return flag;
+}
 } // namespace
 
 AppSettingsState::AppSettingsState(QObject *parent)
@@ -51,6 +55,11 @@ void AppSettingsState::initSettings() {
         m_idleTimeoutSeconds = idle;
         emit idleTimeoutSecondsChanged();
     }
+    const bool remoteImages = AppSetting::getUserBoolConfig(SettingKeys::loadRemoteImages, true);
+    if (remoteImages != m_loadRemoteImages) {
+        m_loadRemoteImages = remoteImages;
+        emit loadRemoteImagesChanged();
+    }
 }
 
 void AppSettingsState::setStartMaxWindow(bool value) {
@@ -68,10 +77,14 @@ int AppSettingsState::idleTimeoutLimit() const {
     return int(ProviderTimeouts::kMaxIdle.count());
 }
 
+void AppSettingsState::setLoadRemoteImages(bool value) {
+    AppSetting::setUserBoolConfig(SettingKeys::loadRemoteImages, value);
+    initSettings();
+}
+
 void AppSettingsState::changeLanguage(const QString &code) {
     if (m_i18n)
         m_i18n->changeLocale(code);
-    updateLanguageDisplayItems();
 }
 
 int AppSettingsState::languageIndex(const QString &code) const {
@@ -83,11 +96,15 @@ int AppSettingsState::languageIndex(const QString &code) const {
 
 void AppSettingsState::updateLanguageDisplayItems() {
     QVariantList items;
-    for (const Language &language : kLanguages) {
-        const QString code = QString::fromLatin1(language.code);
+    for (const char *language : kLanguages) {
+        const QString code = QString::fromLatin1(language);
         const QString key = QStringLiteral("settings.general.language.locales.") + code;
-        const QString name = m_i18n ? m_i18n->text(key) : key;
-        const QString flag = QString::fromUtf8(language.flag);
+        // Each language by its own name, as its file gives it: a reader finds
+        // their language whatever the current one is.
+        QString name = key;
+        if (m_i18n)
+            name = m_i18n->translations().value(code).value(key, m_i18n->text(key));
+        const QString flag = flagOf(code);
         items.append(QVariantMap{{QStringLiteral("code"), code},
                                  {QStringLiteral("flag"), flag},
                                  {QStringLiteral("name"), name},

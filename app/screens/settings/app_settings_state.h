@@ -6,8 +6,8 @@
 
 class TranslationController;
 
-// The app settings section: the start-maximised flag, the reply idle time-out
-// and the offered languages.
+// The app settings section: the start-maximised flag, the reply idle time-out,
+// whether images load from the internet, and the offered languages.
 class AppSettingsState : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject *i18n READ i18n WRITE setI18n NOTIFY i18nChanged)
@@ -17,7 +17,9 @@ class AppSettingsState : public QObject {
     Q_PROPERTY(int idleTimeoutSeconds READ idleTimeoutSeconds WRITE setIdleTimeoutSeconds NOTIFY
                    idleTimeoutSecondsChanged)
     Q_PROPERTY(int idleTimeoutLimit READ idleTimeoutLimit CONSTANT)
-    // {code, flag, name, label} per language, names in the language of the last update.
+    Q_PROPERTY(bool loadRemoteImages READ loadRemoteImages WRITE setLoadRemoteImages NOTIFY
+                   loadRemoteImagesChanged)
+    // {code, flag, name, label} per language, each named in its own language.
     Q_PROPERTY(QVariantList languageItems READ languageItems NOTIFY languageItemsChanged)
     // {name, label} per colour scheme offered, in catalogue order.
     Q_PROPERTY(QVariantList schemeItems READ schemeItems CONSTANT)
@@ -34,26 +36,32 @@ public:
     // Stores the value, brought into range, and reads it back.
     void setIdleTimeoutSeconds(int seconds);
     int idleTimeoutLimit() const;
+    bool loadRemoteImages() const { return m_loadRemoteImages; }
+    // Stores the flag and reads it back.
+    void setLoadRemoteImages(bool value);
     QVariantList languageItems() const { return m_languageItems; }
     static QVariantList schemeItems();
     // "sanJuanBlue" → "San Juan Blue": the words of a scheme's stored name.
     static QString schemeLabel(const QString &name);
 
     Q_INVOKABLE void initSettings();
-    // Switches the language when it can; the names are re-translated either way.
+    // Switches the language when there is a file for it.
     Q_INVOKABLE void changeLanguage(const QString &code);
     Q_INVOKABLE int languageIndex(const QString &code) const;
-    Q_INVOKABLE void updateLanguageDisplayItems();
 
 signals:
     void i18nChanged();
     void startMaxWindowChanged();
     void idleTimeoutSecondsChanged();
+    void loadRemoteImagesChanged();
     void languageItemsChanged();
 
 private:
+    void updateLanguageDisplayItems();
+
     QPointer<TranslationController> m_i18n;
     bool m_startMaxWindow = false;
     int m_idleTimeoutSeconds = 0;
+    bool m_loadRemoteImages = true;
     QVariantList m_languageItems;
 };

@@ -19,3 +19,9 @@ private:
     int m_status;
     QString m_code;
 };
+
+// A translated summary with the backend's own words on the line below: the
+// user reads their language first and can still quote what the server said.
+inline QString withDetail(const QString &summary, const QString &detail) {
+    return detail.isEmpty() ? summary : summary + u'\n' + detail;
+}

@@ -58,6 +58,7 @@ Item {
                 x: 16
                 anchors.verticalCenter: parent.verticalCenter
                 text: wrapper.language
+                textFormat: Text.PlainText
                 color: wrapper.colors.label
                 font.pixelSize: 12 * wrapper.fontScale
                 font.bold: true

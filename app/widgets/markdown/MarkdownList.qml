@@ -49,6 +49,7 @@ Column {
                     rightPadding: 1
                     horizontalAlignment: Text.AlignRight
                     text: item.modelData.markerText || ""
+                    textFormat: Text.PlainText
                     color: list.markerColor
                     font.pixelSize: 16 * list.fontScale
                 }

@@ -1,9 +1,11 @@
 #include "markdown_support.h"
 
+#include "app_setting.h"
 #include "code_theme.h"
 #include "markdown_links.h"
 #include "markdown_rich_text.h"
 #include "math_font.h"
+#include "setting_keys.h"
 #include "syntax_highlighter.h"
 
 #include <QClipboard>
@@ -40,6 +42,10 @@ QVariantMap MarkdownSupport::codeFrame(bool dark, const QColor &surfaceContainer
             {QStringLiteral("border"), colors.border ? QVariant(*colors.border) : QVariant()},
             {QStringLiteral("header"), colors.header},
             {QStringLiteral("label"), colors.label}};
+}
+
+bool MarkdownSupport::remoteImagesAllowed() const {
+    return AppSetting::getUserBoolConfig(SettingKeys::loadRemoteImages, true);
 }
 
 void MarkdownSupport::copyText(const QString &text) const {

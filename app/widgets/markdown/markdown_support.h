@@ -27,6 +27,9 @@ public:
     Q_INVOKABLE QVariantMap codeFrame(bool dark, const QColor &surfaceContainerHighest,
                                       const QColor &onSurfaceVariant) const;
 
+    // Whether an image from the network may load before the user asks for it.
+    Q_INVOKABLE bool remoteImagesAllowed() const;
+
     Q_INVOKABLE void copyText(const QString &text) const;
     Q_INVOKABLE QString clipboardText() const;
 

@@ -50,12 +50,13 @@ TEST(LoginDialogValidation, FieldsAndEmailSyntax) {
 }
 
 TEST(LoginDialogValidation, BackendMessagesMapInOrder) {
+    // Without a translator installed, a translated text reads as its key.
     const struct {
         QString message, shown;
     } cases[] = {
         {"Email not confirmed", "auth.errors.email_not_confirmed"},
         // "invalid login credentials" does not contain "invalid credentials".
-        {"Invalid login credentials", "Invalid login credentials"},
+        {"Invalid login credentials", "auth.errors.signin_failed\nInvalid login credentials"},
         {"INVALID CREDENTIALS given", "auth.errors.invalid_credentials"},
         {"User not found", "auth.errors.user_not_found"},
         {"Weak password: too short", "auth.errors.weak_password"},
@@ -63,14 +64,18 @@ TEST(LoginDialogValidation, BackendMessagesMapInOrder) {
         {"User is not active", "auth.errors.account_disabled"},
         {"Account disabled by admin", "auth.errors.account_disabled"},
         {"email not confirmed, user not found", "auth.errors.email_not_confirmed"},
-        {"Something Else", "Something Else"},
+        {"Something Else", "auth.errors.signin_failed\nSomething Else"},
+        {"", "auth.errors.signin_failed"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(LoginDialogState::localizedErrorMessage(AuthError(c.message)), c.shown)
+        EXPECT_EQ(LoginDialogState::localizedErrorMessage(AuthError(c.message),
+                                                          "auth.errors.signin_failed"),
+                  c.shown)
             << c.message.toStdString();
-    // Not an authentication error: its own text, whatever it says.
-    EXPECT_EQ(LoginDialogState::localizedErrorMessage(AppError("Invalid credentials here")),
-              "Invalid credentials here");
+    // Not an authentication error: the summary over its own text, whatever it says.
+    EXPECT_EQ(LoginDialogState::localizedErrorMessage(AppError("Invalid credentials here"),
+                                                      "auth.errors.reset_failed"),
+              "auth.errors.reset_failed\nInvalid credentials here");
 }
 
 TEST(LoginDialogValidation, TermsTextIsCutAtItsLinks) {
@@ -115,12 +120,13 @@ TEST_F(LoginDialogStateTest, RefusedSignInShowsTheMappedMessageAndKeepsTheFields
     state.setEmail("ada@example.org");
     state.setPassword("wrong-1");
     awaitTask(state.submitTask());
-    EXPECT_EQ(state.errorMessage(), "Invalid login credentials");
+    EXPECT_EQ(state.errorMessage(), "auth.errors.signin_failed\nInvalid login credentials");
 
     backend.set(backend.statusReply, Reply::json(R"({"is_active":false})"));
     state.setPassword("secret1");
     awaitTask(state.submitTask());
-    EXPECT_EQ(state.errorMessage(), "auth.errors.account_disabled");
+    // The service's own (translated) reason, under the summary.
+    EXPECT_EQ(state.errorMessage(), "auth.errors.signin_failed\nauth.errors.account_disabled");
 }
 
 TEST_F(LoginDialogStateTest, SignUpNeedsTheTermsAndEndsInSignInMode) {
@@ -184,11 +190,11 @@ TEST_F(LoginDialogStateTest, PasswordReset) {
     EXPECT_EQ(snackbar[0][1], "auth.login.reset_password.success");
     EXPECT_FALSE(snackbar[0][2].toBool());
 
-    // Failures show the backend's text as it is.
+    // Failures show the backend's text under the summary.
     backend.set(backend.recoverReply,
                 Reply::json(R"({"code":429,"msg":"Email rate limit exceeded"})", 429));
     awaitTask(state.resetTask());
-    EXPECT_EQ(state.errorMessage(), "Email rate limit exceeded");
+    EXPECT_EQ(state.errorMessage(), "auth.errors.reset_failed\nEmail rate limit exceeded");
     EXPECT_FALSE(state.isLoading());
 }
 

@@ -108,8 +108,11 @@ TEST_F(UserProfileStateTest, ChangesReportTheirOutcome) {
                                          "settings.userpage.email_update_failed", true}));
     EXPECT_EQ(snackbar[1],
               (QVariantList{"common.status.success", "settings.userpage.email_updated", false}));
-    EXPECT_EQ(snackbar[2][0], "common.status.failed");
-    EXPECT_TRUE(snackbar[2][1].toString().contains("Current password is incorrect"));
+    EXPECT_EQ(snackbar[2], (QVariantList{"common.status.failed",
+                                         "settings.userpage.password_update_failed\n"
+                                         "Failed to update password: "
+                                         "Current password is incorrect",
+                                         true}));
     EXPECT_EQ(snackbar[3],
               (QVariantList{"common.status.success", "settings.userpage.password_updated", false}));
 }
@@ -119,15 +122,19 @@ TEST_F(UserProfileStateTest, DeleteAccount) {
     QSignalSpy returned(&state, &UserProfileState::returnToStart);
     awaitTask(state.deleteAccountTask("wrong-1"));
     ASSERT_EQ(snackbar.size(), 1);
-    EXPECT_EQ(snackbar[0],
-              (QVariantList{"common.status.failed", "Invalid email or password", true}));
+    EXPECT_EQ(
+        snackbar[0],
+        (QVariantList{"common.status.failed",
+                      "settings.userpage.account_delete_failed\nInvalid email or password", true}));
     EXPECT_TRUE(state.isSignedIn());
     EXPECT_TRUE(returned.isEmpty());
 
     backend.set(backend.removeReply, Reply::json(R"({"status":"error","error":"token expired"})"));
     awaitTask(state.deleteAccountTask("secret1"));
     ASSERT_EQ(snackbar.size(), 2);
-    EXPECT_EQ(snackbar[1], (QVariantList{"common.status.failed", "token expired", true}));
+    EXPECT_EQ(snackbar[1],
+              (QVariantList{"common.status.failed",
+                            "settings.userpage.account_delete_failed\ntoken expired", true}));
     EXPECT_TRUE(state.isSignedIn());
 
     backend.set(backend.removeReply, Reply::json(R"({"status":"success"})"));

@@ -9,6 +9,7 @@
 #include "log_capture.h"
 #include "note.h"
 #include "temp_home.h"
+#include "translation_controller.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -258,7 +259,11 @@ TEST_F(ChatPageStateTest, PanelWidthGivesWayToTheChatArea) {
 TEST_F(ChatPageStateTest, SendingStreamsTheReplyAndRenamesAfterTheFirstExchange) {
     server.on("/v1/chat/completions", openaiReply({"Hel", "lo", "!"}, 50ms));
     storeModels({ownModel("mine", "Mine")});
+    TranslationController i18n;
+    i18n.initTranslations();
+    i18n.changeLocale("en_US");
     ChatPageState state;
+    state.setI18n(&i18n);
     state.loadModels();
     ASSERT_NO_FATAL_FAILURE(open(state, noteA));
     EXPECT_EQ(state.lastUpdatedText(), " "); // a new chat has no time yet
@@ -292,6 +297,11 @@ TEST_F(ChatPageStateTest, SendingStreamsTheReplyAndRenamesAfterTheFirstExchange)
     EXPECT_EQ(renames.at(0).at(1).toString(), "  Hi there \n");
     EXPECT_TRUE(state.lastUpdatedText().startsWith("Today "));
     EXPECT_EQ(server.requests().size(), 1u);
+    // The time follows a change of language at once.
+    i18n.changeLocale("de_DE");
+    EXPECT_TRUE(state.lastUpdatedText().startsWith("Heute "))
+        << state.lastUpdatedText().toStdString();
+    i18n.changeLocale("en_US");
 
     // A second exchange leaves the title alone.
     state.sendMessage("again");

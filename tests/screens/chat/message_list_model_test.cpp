@@ -83,17 +83,24 @@ TEST_F(MessageListModelTest, SenderLabels) {
                 {"system", "Error: x", 3, {}, {}, true, {}},
                 {"assistant", "half a reply", 4, {}, {}, true, QString("The reply was cut off")}},
                false);
-    auto sender = [&](int row) { return at(model, row, MessageListModel::SenderRole).toString(); };
-    EXPECT_EQ(sender(0), "You");
+    // A fixed label as its translation key, else the model's name.
+    auto sender = [&](int row) {
+        const QString key = at(model, row, MessageListModel::SenderKeyRole).toString();
+        return key.isEmpty() ? at(model, row, MessageListModel::SenderRole).toString() : key;
+    };
+    EXPECT_EQ(sender(0), "aichatpage.sender.you");
     EXPECT_EQ(sender(1), "Claude 3");
-    EXPECT_EQ(sender(2), "AI"); // loaded from storage, no model selected
-    EXPECT_EQ(sender(3), "System");
+    EXPECT_EQ(sender(2), "aichatpage.sender.ai"); // loaded from storage, no model selected
+    EXPECT_EQ(sender(3), "aichatpage.sender.system");
     EXPECT_TRUE(at(model, 3, MessageListModel::IsErrorRole).toBool());
     // A failed reply keeps its text; the reason is a role of its own.
     EXPECT_EQ(at(model, 4, MessageListModel::ErrorDetailRole).toString(), "The reply was cut off");
     EXPECT_EQ(at(model, 1, MessageListModel::ErrorDetailRole).toString(), "");
 
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
     model.setFallbackName("GPT-4o");
     EXPECT_EQ(sender(2), "GPT-4o");
     EXPECT_EQ(sender(1), "Claude 3");
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_TRUE(changes.at(0).at(2).value<QList<int>>().contains(MessageListModel::SenderKeyRole));
 }

@@ -38,38 +38,43 @@ TEST_F(AppSettingsTest, IdleTimeOutIsStoredInRangeAndReachesTheProviders) {
     EXPECT_EQ(AppSettingsState().idleTimeoutSeconds(), 90);
 }
 
-TEST_F(AppSettingsTest, LanguageNamesFollowTheLanguageEvenWhenItCannotChange) {
+TEST_F(AppSettingsTest, RemoteImagesAreOnUntilTurnedOff) {
+    AppSettingsState state;
+    EXPECT_TRUE(state.loadRemoteImages());
+    state.setLoadRemoteImages(false);
+    EXPECT_FALSE(state.loadRemoteImages());
+    EXPECT_FALSE(AppSetting::getUserBoolConfig("load_remote_images", true));
+    EXPECT_FALSE(AppSettingsState().loadRemoteImages());
+}
+
+TEST_F(AppSettingsTest, EachLanguageIsNamedInItsOwnLanguageWithItsCountrysFlag) {
     TranslationController i18n;
     i18n.initTranslations();
-    i18n.changeLocale("en_US");
     AppSettingsState state;
     state.setI18n(&i18n);
-    const auto names = [&] {
+    const auto labels = [&] {
         QStringList out;
         for (const QVariant &item : state.languageItems())
             out << item.toMap().value("code").toString() + "=" +
                        item.toMap().value("label").toString();
         return out;
     };
-    ASSERT_EQ(state.languageItems().size(), 10);
-    EXPECT_EQ(names().at(0), QString::fromUtf8("en_US=🇺🇸 English"));
-    EXPECT_EQ(names().at(2), QString::fromUtf8("zh_TW=🇨🇳 ") +
-                                 i18n.text("settings.general.language.locales.zh_TW"));
+    const QStringList expected = {
+        QString::fromUtf8("en_US=🇺🇸 English"),  QString::fromUtf8("zh_CN=🇨🇳 简体中文"),
+        QString::fromUtf8("zh_TW=🇹🇼 繁體中文"), QString::fromUtf8("de_DE=🇩🇪 Deutsch"),
+        QString::fromUtf8("ja_JP=🇯🇵 日本語"),   QString::fromUtf8("es_ES=🇪🇸 Español"),
+        QString::fromUtf8("fr_FR=🇫🇷 Français"), QString::fromUtf8("pt_BR=🇧🇷 Português (Brasil)"),
+        QString::fromUtf8("it_IT=🇮🇹 Italiano"), QString::fromUtf8("ko_KR=🇰🇷 한국어")};
+    for (const char *current : {"en_US", "ja_JP"}) {
+        state.changeLanguage(current);
+        EXPECT_EQ(i18n.currentLocale(), current);
+        EXPECT_EQ(labels(), expected) << current;
+    }
     EXPECT_EQ(state.languageIndex("ko_KR"), 9);
 
-    state.changeLanguage("de_DE");
-    EXPECT_EQ(i18n.currentLocale(), "de_DE");
-    const QString germanName = names().at(0);
-    EXPECT_NE(germanName, QString::fromUtf8("en_US=🇺🇸 English"));
-    EXPECT_EQ(germanName, QString::fromUtf8("en_US=🇺🇸 ") +
-                              i18n.text("settings.general.language.locales.en_US"));
-
-    // No file for this code: the language stays, the names are rebuilt.
-    QSignalSpy rebuilt(&state, &AppSettingsState::languageItemsChanged);
+    // No file for this code: the language stays.
     state.changeLanguage("xx_XX");
-    EXPECT_EQ(i18n.currentLocale(), "de_DE");
-    EXPECT_EQ(rebuilt.size(), 1);
-    EXPECT_EQ(names().at(0), germanName);
+    EXPECT_EQ(i18n.currentLocale(), "ja_JP");
 }
 
 TEST(AppSettingsSchemes, EverySchemeHasAReadableName) {

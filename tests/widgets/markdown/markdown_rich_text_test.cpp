@@ -72,6 +72,10 @@ TEST(MarkdownRichTextTest, DocumentPositionsMatchTheSegments) {
         {"see [the *site*](https://example.com) now", "see the site  now"},
         {"bad $\\frac{a}{$ formula", "bad $\\frac{a}{$ formula"},
         {"emoji 😀 and ünïcode", "emoji 😀 and ünïcode"},
+        // Markup a model wrote is text: no tag takes effect, no image is placed.
+        {"Explain the <b>bold</b> tag", "Explain the <b>bold</b> tag"},
+        {"see <img src=\"http://127.0.0.1:1/x.png\"> and &lt;b&gt;",
+         "see <img src=\"http://127.0.0.1:1/x.png\"> and <b>"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.markdown);

@@ -11,7 +11,7 @@ Dialog {
     required property var treeState
     readonly property var picker: treeState.folderPicker
 
-    title: treeState.pickerCopies ? "Copy to Folder" : "Move to Folder"
+    title: treeState.pickerCopies ? qsTr("aichatpage.menu.copy_to_folder") : qsTr("aichatpage.menu.move_to_folder")
     modal: true
     anchors.centerIn: Overlay.overlay
     closePolicy: Popup.CloseOnEscape
@@ -44,7 +44,7 @@ Dialog {
                     }
                     Label {
                         anchors.verticalCenter: parent.verticalCenter
-                        text: "Root Folder"
+                        text: qsTr("aichatpage.root_folder")
                         font.bold: true
                         color: dialog.picker.rootChosen ? Theme.primary : Theme.onSurface
                     }
@@ -113,6 +113,7 @@ Dialog {
                             height: parent.height
                             verticalAlignment: Text.AlignVCenter
                             text: entry.folderTitle
+                            textFormat: Text.PlainText
                             elide: Text.ElideRight
                             maximumLineCount: 1
                             color: entry.chosen ? Theme.primary : Theme.onSurface
@@ -128,7 +129,7 @@ Dialog {
                     objectName: "noFolders"
                     anchors.centerIn: parent
                     visible: folderList.count === 0
-                    text: "No folders available. Create a folder first."
+                    text: qsTr("aichatpage.picker.no_folders")
                     font.italic: true
                     color: "grey"
                 }
@@ -145,7 +146,7 @@ Dialog {
         }
         Button {
             objectName: "actionButton"
-            text: dialog.treeState.pickerCopies ? "Copy" : "Move"
+            text: dialog.treeState.pickerCopies ? qsTr("aichatpage.picker.copy") : qsTr("aichatpage.picker.move")
             flat: true
             enabled: dialog.picker.hasChoice
             onClicked: {

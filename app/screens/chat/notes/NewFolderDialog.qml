@@ -64,6 +64,7 @@ Dialog {
                         }
                         Label {
                             text: modelData.label
+                            textFormat: Text.PlainText
                             anchors.verticalCenter: parent.verticalCenter
                         }
                     }

@@ -15,19 +15,19 @@ Dialog {
         renameField.forceActiveFocus()
         renameField.selectAll()
     }
-    title: "Rename Folder"
+    title: qsTr("aichatpage.rename.title")
     modal: true
     anchors.centerIn: Overlay.overlay
     TextField {
         id: renameField
         objectName: "renameField"
         implicitWidth: 300
-        placeholderText: "Folder Name"
+        placeholderText: qsTr("aichatpage.rename.name")
         onAccepted: renameDialog.accept()
     }
     footer: DialogButtonBox {
-        Button { text: "Cancel"; flat: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-        Button { objectName: "renameButton"; text: "Rename"; flat: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+        Button { text: qsTr("common.actions.cancel"); flat: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+        Button { objectName: "renameButton"; text: qsTr("aichatpage.rename.confirm"); flat: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
     }
     onAccepted: treeState.renameNoteTitle(noteId, renameField.text.trim())
 }

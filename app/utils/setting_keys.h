@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+// Keys of the user settings that more than one module reads or writes.
+namespace SettingKeys {
+// Flag: images in replies load from the internet without a click (default true).
+inline const QString loadRemoteImages = QStringLiteral("load_remote_images");
+} // namespace SettingKeys
