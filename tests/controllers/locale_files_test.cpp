@@ -84,7 +84,7 @@ TEST_F(LocaleFilesTest, EnglishHasEveryInterfaceKey) {
 // without its texts fails here rather than showing the raw key to the user.
 TEST_F(LocaleFilesTest, KeysUsedInTheAppExist) {
     static const QRegularExpression literal(QStringLiteral(
-        R"re(["']((?:aichatpage|auth|common|settings|markdown)(?:\.[A-Za-z0-9_]+)+)["'])re"));
+        R"re(["']((?:aichatpage|auth|common|settings|markdown|notice)(?:\.[A-Za-z0-9_]+)+)["'])re"));
     static const QRegularExpression fileName(
         QStringLiteral(R"(\.(json|txt|png|svg|qml|ini|db|covdata)$)"));
     int seen = 0;
