@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 
 // Elevation drawn as a few translucent rounded rectangles that spread out and
@@ -13,24 +14,17 @@ Item {
     readonly property int steps: elevation <= 0 ? 0 : Math.min(6, Math.ceil(reach / 2))
 
     Repeater {
-        model: {
-            const rings = []
-            for (let i = 1; i <= shadow.steps; ++i) {
-                const grow = shadow.reach * i / shadow.steps
-                rings.push({ grow: grow, drop: shadow.elevation * 0.3, radius: shadow.radius + grow,
-                             alpha: 0.14 / shadow.steps })
-            }
-            return rings
-        }
+        model: shadow.steps
         Rectangle {
-            required property var modelData
-            x: -modelData.grow
-            y: -modelData.grow + modelData.drop
-            width: parent.width + 2 * modelData.grow
-            height: parent.height + 2 * modelData.grow
-            radius: modelData.radius
+            required property int index
+            readonly property real grow: shadow.reach * (index + 1) / shadow.steps
+            x: -grow
+            y: -grow + shadow.elevation * 0.3
+            width: shadow.width + 2 * grow
+            height: shadow.height + 2 * grow
+            radius: shadow.radius + grow
             antialiasing: true
-            color: Qt.rgba(0, 0, 0, modelData.alpha)
+            color: Qt.rgba(0, 0, 0, 0.14 / shadow.steps)
         }
     }
 }

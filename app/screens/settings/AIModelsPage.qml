@@ -140,6 +140,7 @@ Item {
                 Material.foreground: tabs.currentIndex === 0 ? Theme.primary : "grey"
             }
             TabButton {
+                objectName: "customModelsTab"
                 text: qsTr("settings.ai_models.custom_models")
                 Material.foreground: tabs.currentIndex === 1 ? Theme.primary : "grey"
             }

@@ -218,10 +218,17 @@ const QList<Screen> &screens() {
              d.click("settingsButton");
              d.click("sectionButton4");
          }},
+        {"custom-models", true, false,
+         [](Driver &d) {
+             d.click("settingsButton");
+             d.click("sectionButton1");
+             d.click("customModelsTab");
+         }},
         {"add-model", true, false,
          [](Driver &d) {
              d.click("settingsButton");
              d.click("sectionButton1");
+             d.click("customModelsTab");
              d.click("addModelButton");
          }},
         {"login", true, false,
