@@ -6,13 +6,11 @@
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
-#include <QQuickStyle>
 #include <QQuickWindow>
 
 int runApp(QGuiApplication &app) {
     QGuiApplication::setApplicationName(QStringLiteral("Verbisle"));
     QGuiApplication::setApplicationVersion(CommonUtil::getAppVersion());
-    QQuickStyle::setStyle(QStringLiteral("Material"));
 
     AppContext context;
     QQmlApplicationEngine engine;

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QQmlEngine>
+#include <QQuickStyle>
 #include <QQuickWindow>
 
 extern void qml_register_types_Verbisle();
@@ -32,6 +33,9 @@ void chooseRenderingSettings() {
         if (!qEnvironmentVariableIsSet(name))
             qputenv(name, "512");
     }
+    // Material, drawn without layer effects: the software renderer cannot
+    // run them and would leave menus, dialogs and filled buttons unpainted.
+    QQuickStyle::setStyle(QStringLiteral("Verbisle.Style"));
 }
 } // namespace
 

@@ -13,8 +13,9 @@ class TranslationController;
 // "Theme" and "I18n", and the translator behind qsTr("some.key").
 class VERBISLE_APP_EXPORT AppContext {
 public:
-    // Loads the translations (the language is chosen before anything is shown)
-    // and the stored theme.
+    // Chooses the renderer and the controls' style, loads the translations
+    // (the language is chosen before anything is shown) and the stored theme.
+    // Made before any QML engine.
     AppContext();
     ~AppContext();
 

@@ -132,7 +132,6 @@ int runPage(int argc, char **argv) {
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName("Verbisle");
     QStandardPaths::setTestModeEnabled(true);
-    QQuickStyle::setStyle("Material");
     AppContext context;
     QQmlApplicationEngine engine;
     context.install(engine);
@@ -258,7 +257,6 @@ int runStream(int argc, char **argv) {
     QGuiApplication::setApplicationName("Verbisle");
     QStandardPaths::setTestModeEnabled(true);
     QLoggingCategory::setFilterRules("*.debug=false");
-    QQuickStyle::setStyle("Material");
 
     // A reply shaped like a real one: paragraphs, lists and code blocks, cut
     // into 1,000 pieces of about 51 bytes, one every 5 ms.

@@ -11,7 +11,6 @@
 #include <QLoggingCategory>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickView>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -95,7 +94,6 @@ int main(int argc, char **argv) {
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Verbisle"));
     QStandardPaths::setTestModeEnabled(true);
-    QQuickStyle::setStyle(QStringLiteral("Material"));
     QLoggingCategory::setFilterRules(QStringLiteral("verbisle.*=false"));
     notebench::generateNotebook();
 

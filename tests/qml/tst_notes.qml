@@ -223,6 +223,7 @@ TestCase {
         panel.deleteDialog.accept()
         tryVerify(() => rowFor(first) === null)
         compare(page.deletions.length, 1)
+        tryCompare(panel.deleteDialog, "visible", false)
 
         const calls = page.selections.length
         keyClick(Qt.Key_N, Qt.ControlModifier)

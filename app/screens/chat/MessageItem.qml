@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtQuick.Controls.Material
 import Verbisle
 
 // One record: avatar, sender, typing badge while it streams, the content, and

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Verbisle
 
@@ -143,6 +142,7 @@ Item {
                 Material.foreground: tabs.currentIndex === 0 ? Theme.primary : "grey"
             }
             TabButton {
+                objectName: "customModelsTab"
                 text: qsTr("settings.ai_models.custom_models")
                 Material.foreground: tabs.currentIndex === 1 ? Theme.primary : "grey"
             }

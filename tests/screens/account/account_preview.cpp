@@ -9,7 +9,6 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
-#include <QQuickStyle>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -22,7 +21,6 @@ int main(int argc, char *argv[]) {
 
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Verbisle"));
-    QQuickStyle::setStyle(QStringLiteral("Material"));
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("signed-out");
 
     // This build's anonymous key, whatever it is, is the one the stand-in expects.

@@ -1,28 +1,275 @@
-// Takes pictures of the chat page for a visual check (run under a real X
-// server such as Xvfb): chat_page_shots
-// <loading|light|dark|wide|picker|settings|appsettings|streaming> <out.png>.
-// "wide" is the light page at 1600 x 1000; the others show the light page
-// with the model picker or the settings dialog open (at its first section or
-// at the app settings), or with a reply that is still streaming.
-// Everything happens in a temporary home with a small sample notebook.
+// Takes pictures of the app's screens for a visual check, and compares what
+// the two renderers draw. Run under a real X server such as Xvfb:
+//   chat_page_shots list                       the screens, one a line
+//   chat_page_shots <screen> <out.png>         one picture, with the renderer
+//                                              the environment or the app picks
+//   chat_page_shots compare <folder> [screen…] each screen (all by default)
+//                                              with the software renderer and
+//                                              with OpenGL, into <folder> as
+//                                              <screen>-software.png and
+//                                              <screen>-opengl.png; a pair that
+//                                              differs beyond anti-aliasing
+//                                              fails, and <screen>-diff.png
+//                                              marks where
+//   chat_page_shots diff <a.png> <b.png> <diff.png>
+//                                              the same comparison of two
+//                                              pictures taken before
+// Everything happens in a temporary home with a small sample notebook, a
+// loopback account backend and fixed times, so that two runs draw alike.
 #include "app_context.h"
 #include "app_setting.h"
 #include "database_service.h"
 #include "encryption_util.h"
+#include "fake_backend.h"
 #include "note.h"
 #include "theme_controller.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
 #include <QQmlApplicationEngine>
-#include <QQuickStyle>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QStandardPaths>
+#include <QStyleHints>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QTimer>
+#include <QTest>
+
+#include <cstdio>
+#include <functional>
 
 namespace {
+
+constexpr const char *kEmail = "ada.lovelace@example.org";
+constexpr const char *kPassword = "analytical";
+
+// Drives the app window as a user would: clicks on named items, waiting
+// after each for transitions to end.
+class Driver {
+public:
+    explicit Driver(QQuickWindow &window)
+        : m_window(window) {}
+
+    // Popups and the rows of views are not always children of the window's
+    // objects; every item on screen is in its tree of items.
+    QObject *find(const char *name) const {
+        const QString wanted = QString::fromLatin1(name);
+        if (QObject *object = m_window.findChild<QObject *>(wanted))
+            return object;
+        if (QQuickItem *item = findItem(m_window.contentItem(), [&](QQuickItem *candidate) {
+                return candidate->objectName() == wanted;
+            }))
+            return item;
+        qFatal("no object named %s", name);
+    }
+    void click(const char *name, Qt::MouseButton button = Qt::LeftButton) {
+        clickItem(qobject_cast<QQuickItem *>(find(name)), button);
+    }
+    // Clicks the note tree's row with this title.
+    void clickRow(const QString &title, Qt::MouseButton button) {
+        QQuickItem *row = findItem(m_window.contentItem(), [&](QQuickItem *candidate) {
+            return candidate->objectName() == "rowTitle" &&
+                   candidate->property("text").toString() == title;
+        });
+        if (!row)
+            qFatal("no row titled %s", qPrintable(title));
+        clickItem(row, button);
+    }
+    void call(const char *name, const char *method) {
+        QMetaObject::invokeMethod(find(name), method);
+        settle();
+    }
+    // Signs in through the login dialog of the open settings.
+    void signIn() {
+        QObject *dialog = find("loginDialog");
+        QObject *form = dialog->property("formState").value<QObject *>();
+        call("loginDialog", "open");
+        form->setProperty("email", QString::fromLatin1(kEmail));
+        form->setProperty("password", QString::fromLatin1(kPassword));
+        QMetaObject::invokeMethod(form, "submit");
+        if (!QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, 10000))
+            qFatal("the sign-in did not end");
+        settle();
+    }
+    // Waits until the window has drawn nothing for a while: transitions and
+    // scrolling are over, however slow the renderer.
+    void settle() const {
+        QElapsedTimer quiet;
+        quiet.start();
+        const QMetaObject::Connection frames = QObject::connect(
+            &m_window, &QQuickWindow::afterAnimating, &m_window, [&] { quiet.restart(); });
+        QTest::qWait(300);
+        const bool settled = QTest::qWaitFor([&] { return quiet.elapsed() > 500; }, 10000);
+        QObject::disconnect(frames);
+        if (!settled)
+            qWarning("the window kept drawing");
+    }
+
+private:
+    static QQuickItem *findItem(QQuickItem *root, const std::function<bool(QQuickItem *)> &wanted) {
+        if (wanted(root))
+            return root;
+        for (QQuickItem *child : root->childItems()) {
+            if (QQuickItem *found = findItem(child, wanted))
+                return found;
+        }
+        return nullptr;
+    }
+    void clickItem(QQuickItem *item, Qt::MouseButton button) {
+        if (!item)
+            qFatal("not an item");
+        const QPoint center =
+            item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QTest::mouseClick(&m_window, button, {}, center);
+        settle();
+    }
+
+    QQuickWindow &m_window;
+};
+
+struct Screen {
+    const char *name;
+    // False for screens that move by themselves (a spinner, a streaming
+    // reply): their pictures are for looking at, not for comparing.
+    bool compared;
+    bool dark;
+    std::function<void(Driver &)> show;
+};
+
+// Every screen the app shows, in one place.
+const QList<Screen> &screens() {
+    static const QList<Screen> list = {
+        {"light", true, false, [](Driver &) {}},
+        {"dark", true, true, [](Driver &) {}},
+        {"loading", false, false, [](Driver &) {}},
+        {"streaming", false, false,
+         [](Driver &d) {
+             QMetaObject::invokeMethod(
+                 d.find("aiChatPage")->property("pageState").value<QObject *>(), "sendMessage",
+                 Q_ARG(QString, "And a linear search?"));
+             d.settle();
+         }},
+        {"picker", true, false, [](Driver &d) { d.click("modelCombo"); }},
+        {"context-menu", true, false,
+         [](Driver &d) { d.clickRow("Weekend trip ideas", Qt::RightButton); }},
+        {"context-menu-dark", true, true,
+         [](Driver &d) { d.clickRow("Weekend trip ideas", Qt::RightButton); }},
+        {"rename", true, false,
+         [](Driver &d) {
+             d.clickRow("Weekend trip ideas", Qt::RightButton);
+             d.click("menuRename");
+         }},
+        {"delete", true, false,
+         [](Driver &d) {
+             d.clickRow("Weekend trip ideas", Qt::RightButton);
+             d.click("menuDelete");
+         }},
+        {"move", true, false,
+         [](Driver &d) {
+             d.clickRow("Weekend trip ideas", Qt::RightButton);
+             d.click("menuMove");
+         }},
+        {"copy", true, false,
+         [](Driver &d) {
+             d.clickRow("Weekend trip ideas", Qt::RightButton);
+             d.click("menuCopy");
+         }},
+        {"new-folder", true, false, [](Driver &d) { d.click("newFolderButton"); }},
+        {"clear", true, false, [](Driver &d) { d.click("clearButton"); }},
+        {"prompt-sheet", true, false, [](Driver &d) { d.click("promptButton"); }},
+        {"settings", true, false, [](Driver &d) { d.click("settingsButton"); }},
+        {"settings-dark", true, true, [](Driver &d) { d.click("settingsButton"); }},
+        {"settings-models", true, false,
+         [](Driver &d) {
+             d.click("settingsButton");
+             d.click("sectionButton1");
+         }},
+        {"settings-prompts", true, false,
+         [](Driver &d) {
+             d.click("settingsButton");
+             d.click("sectionButton2");
+         }},
+        {"settings-app", true, false,
+         [](Driver &d) {
+             d.click("settingsButton");
+             d.click("sectionButton3");
+         }},
+        {"settings-app-dark", true, true,
+         [](Driver &d) {
+             d.click("settingsButton");
+             d.click("sectionButton3");
+         }},
+        {"language-list", true, false,
+         [](Driver &d) {
+             d.click("settingsButton");
+             d.click("sectionButton3");
+             d.click("languageCombo");
+         }},
+        {"settings-about", true, false,
+         [](Driver &d) {
+             d.click("settingsButton");
+             d.click("sectionButton4");
+         }},
+        {"custom-models", true, false,
+         [](Driver &d) {
+             d.click("settingsButton");
+             d.click("sectionButton1");
+             d.click("customModelsTab");
+         }},
+        {"add-model", true, false,
+         [](Driver &d) {
+             d.click("settingsButton");
+             d.click("sectionButton1");
+             d.click("customModelsTab");
+             d.click("addModelButton");
+         }},
+        {"login", true, false,
+         [](Driver &d) {
+             d.click("settingsButton");
+             d.click("accountButton");
+         }},
+        {"signed-in", true, false,
+         [](Driver &d) {
+             d.click("settingsButton");
+             d.signIn();
+         }},
+        {"delete-account", true, false,
+         [](Driver &d) {
+             d.click("settingsButton");
+             d.signIn();
+             d.click("deleteAccountRow");
+         }},
+        {"delete-account-password", true, false,
+         [](Driver &d) {
+             d.click("settingsButton");
+             d.signIn();
+             d.call("deletePasswordDialog", "open");
+         }},
+    };
+    return list;
+}
+
+const Screen *screenNamed(const QString &name) {
+    for (const Screen &screen : screens()) {
+        if (name == QLatin1String(screen.name))
+            return &screen;
+    }
+    return nullptr;
+}
+
+// Fixed times: a clock that passes a minute between two runs must not change
+// what they draw.
+TimeStamp at(int minute) {
+    return TimeStamp(QDate(2024, 5, 1), qint64(9 * 60 + minute) * 60 * 1000000);
+}
 
 // Without stored models the first configuration check must end before the
 // page leaves its loading screen.
@@ -44,16 +291,16 @@ void seed(bool withModels) {
     db.initialize();
     db.createLocalNotebook("Default");
     Note folder;
-    folder.createdAt = folder.updatedAt = TimeStamp::now();
+    folder.createdAt = folder.updatedAt = at(0);
     folder.title = "Work";
     folder.isFolder = 1;
     db.insertNote("Default", folder);
     Note other;
-    other.createdAt = other.updatedAt = TimeStamp::now();
+    other.createdAt = other.updatedAt = at(1);
     other.title = "Weekend trip ideas";
     db.insertNote("Default", other);
     Note note;
-    note.createdAt = note.updatedAt = TimeStamp::now();
+    note.createdAt = note.updatedAt = at(2);
     note.title = "Explain a binary search";
     const QString noteId = db.insertNote("Default", note);
     db.saveConversation(
@@ -66,15 +313,26 @@ void seed(bool withModels) {
         R"({"role":"assistant","content":"**Worst case:** $O(\\log n)$ comparisons, since each step halves the range:\n\n$$T(n) = T\\left(\\frac{n}{2}\\right) + 1$$\n\n- the list must already be sorted\n- each probe is $O(1)$","modelName":"GPT-4o mini"},)"
         R"({"role":"user","content":"Compare it with a linear search 🤔"},)"
         R"({"role":"assistant","content":"Here is the gist 👍 — a binary search wins on any long sorted list, and the gap grows with the length of the list, so prefer it whenever the data is kept in order anyway.\n\n| Search | Steps | Sorted input |\n|:--|--:|:--:|\n| Linear | n | no ❌ |\n| Binary | log n | yes ✅ |\n\n```cpp\nint mid = low + (high - low) / 2; // never overflows\n```\n\nBoth fit in a few lines 🚀🎉","modelName":"GPT-4o mini"}])");
+    const QString notebookFile = db.notebookFilePath("Default");
     db.reset();
+    {
+        QSqlDatabase file = QSqlDatabase::addDatabase("QSQLITE", "shots");
+        file.setDatabaseName(notebookFile);
+        QSqlQuery query(file.open() ? file : QSqlDatabase());
+        query.prepare("UPDATE conversations SET created_at = ?, updated_at = ?");
+        query.addBindValue(at(3).toString());
+        query.addBindValue(at(3).toString());
+        if (!query.exec())
+            qFatal("the sample chat's time could not be set: %s",
+                   qPrintable(query.lastError().text()));
+    }
+    QSqlDatabase::removeDatabase("shots");
     AppSetting::setUserStringConfig("last_notebook_id", "Default");
     AppSetting::setUserStringConfig("last_note_id_Default", noteId);
     AppSetting::setUserStringConfig("modelId", "demo-gpt");
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
+int shoot(int argc, char **argv, const Screen &screen, const QString &out) {
     QTemporaryDir home;
     qputenv("HOME", QFile::encodeName(home.path()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/.config"));
@@ -82,13 +340,14 @@ int main(int argc, char **argv) {
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName("Verbisle");
     QStandardPaths::setTestModeEnabled(true);
-    QQuickStyle::setStyle("Material");
-    if (argc < 3)
-        return 2;
-    const QString mode = QString::fromLocal8Bit(argv[1]);
-    const QString out = QString::fromLocal8Bit(argv[2]);
+    // A text cursor that blinks would be caught on or off by chance.
+    QGuiApplication::styleHints()->setCursorFlashTime(0);
+    const QString mode = QString::fromLatin1(screen.name);
 
     seed(mode != "loading");
+    FakeBackend backend("");
+    backend.addAccount(kEmail, kPassword);
+    AppSetting::setUserStringConfig("authApiBaseUrl", backend.baseUrl());
     // A configuration server that accepts and never answers keeps the loading screen up.
     QTcpServer silent;
     if (mode == "loading") {
@@ -119,7 +378,7 @@ int main(int argc, char **argv) {
     }
 
     AppContext context;
-    if (mode == "dark") {
+    if (screen.dark) {
         context.theme().setScheme("blueM3");
         if (!context.theme().isDarkMode())
             context.theme().toggleTheme();
@@ -134,25 +393,194 @@ int main(int argc, char **argv) {
     if (engine.rootObjects().isEmpty())
         return 1;
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
-    QTimer::singleShot(2000, &app, [&] {
-        if (mode == "wide") {
-            window->setGeometry(0, 0, 1600, 1000); // Xvfb has no window manager to maximise
-        } else if (mode == "picker") {
-            auto *combo = window->findChild<QObject *>("modelCombo");
-            QMetaObject::invokeMethod(combo->property("popup").value<QObject *>(), "open");
-        } else if (mode == "settings" || mode == "appsettings") {
-            QMetaObject::invokeMethod(window->findChild<QObject *>("settingsButton"), "clicked");
-            if (mode == "appsettings")
-                window->findChild<QObject *>("settingsDialog")->setProperty("currentIndex", 3);
-        } else if (mode == "streaming") {
-            QObject *page = window->findChild<QObject *>("aiChatPage");
-            QMetaObject::invokeMethod(page->property("pageState").value<QObject *>(), "sendMessage",
-                                      Q_ARG(QString, "And a linear search?"));
+    // The pointer rests outside the window until a step clicks.
+    QCursor::setPos(window->screen(), window->screen()->geometry().bottomRight());
+    Driver driver(*window);
+    if (mode != "loading") {
+        const bool ready = QTest::qWaitFor(
+            [&] {
+                QObject *page = window->findChild<QObject *>("aiChatPage");
+                QObject *state = page ? page->property("pageState").value<QObject *>() : nullptr;
+                return state && !state->property("isLoading").toBool() &&
+                       !state->property("selectedNoteId").toString().isEmpty();
+            },
+            20000);
+        if (!ready)
+            qFatal("the chat page did not load");
+    }
+    driver.settle();
+    screen.show(driver);
+    // What is on the screen, as the display server holds it: a picture drawn
+    // again for the grab would hide what the renderer left behind.
+    const QImage shot = window->screen()->grabWindow(window->winId()).toImage();
+    return shot.save(out) ? 0 : 1;
+}
+
+// Where two pictures of one screen differ beyond anti-aliasing. Renderers
+// place what falls between pixels differently: one blends an edge across two
+// pixels where the other rounds it, one puts a glyph a pixel lower. A pixel
+// counts as different only when its colour is far from the other picture's
+// at the same place, far from all of the other's within one pixel, and still
+// far once both pictures are averaged over 3×3 pixels.
+struct Difference {
+    qsizetype pixels = 0;
+    QImage marked;
+};
+
+QImage averaged(const QImage &image) {
+    QImage out(image.size(), QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            int r = 0, g = 0, b = 0, n = 0;
+            for (int ny = qMax(0, y - 1); ny <= qMin(image.height() - 1, y + 1); ++ny) {
+                for (int nx = qMax(0, x - 1); nx <= qMin(image.width() - 1, x + 1); ++nx) {
+                    const QRgb pixel = image.pixel(nx, ny);
+                    r += qRed(pixel);
+                    g += qGreen(pixel);
+                    b += qBlue(pixel);
+                    ++n;
+                }
+            }
+            out.setPixel(x, y, qRgb(r / n, g / n, b / n));
         }
-    });
-    QTimer::singleShot(3000, &app, [&] {
-        window->grabWindow().save(out);
-        app.quit();
-    });
-    return app.exec();
+    }
+    return out;
+}
+
+bool close(QRgb p, QRgb q, int tolerance) {
+    return qAbs(qRed(p) - qRed(q)) <= tolerance && qAbs(qGreen(p) - qGreen(q)) <= tolerance &&
+           qAbs(qBlue(p) - qBlue(q)) <= tolerance;
+}
+
+// Whether `image` has a colour close to `colour` within one pixel of (x, y).
+bool nearby(const QImage &image, int x, int y, QRgb colour, int tolerance) {
+    for (int ny = qMax(0, y - 1); ny <= qMin(image.height() - 1, y + 1); ++ny) {
+        for (int nx = qMax(0, x - 1); nx <= qMin(image.width() - 1, x + 1); ++nx) {
+            if (close(image.pixel(nx, ny), colour, tolerance))
+                return true;
+        }
+    }
+    return false;
+}
+
+Difference compare(const QImage &a, const QImage &b) {
+    constexpr int kTolerance = 40;
+    const QImage softA = averaged(a), softB = averaged(b);
+    Difference result;
+    result.marked =
+        a.convertToFormat(QImage::Format_Grayscale8).convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (close(p, q, kTolerance) ||
+                (nearby(b, x, y, p, kTolerance) && nearby(a, x, y, q, kTolerance)) ||
+                close(softA.pixel(x, y), softB.pixel(x, y), kTolerance))
+                continue;
+            ++result.pixels;
+            result.marked.setPixel(x, y, qRgb(255, 0, 0));
+        }
+    }
+    return result;
+}
+
+// Compares the two pictures of one screen and says how it went; a pair that
+// differs leaves a copy of the first with the differing pixels in red.
+bool reportPair(const QString &name, const QString &first, const QString &second,
+                const QString &diffPath) {
+    // A missing background or a filled button is thousands of pixels, a
+    // switch's knob some three hundred; the edges of a title's glyphs placed
+    // half a pixel apart are a few dozen.
+    constexpr qsizetype kStrayPixels = 100;
+    const QImage a = QImage(first).convertToFormat(QImage::Format_RGB32);
+    const QImage b = QImage(second).convertToFormat(QImage::Format_RGB32);
+    if (a.isNull() || a.size() != b.size()) {
+        std::printf("%-24s FAIL: %dx%d beside %dx%d\n", qPrintable(name), a.width(), a.height(),
+                    b.width(), b.height());
+        return false;
+    }
+    const Difference difference = compare(a, b);
+    const bool same = difference.pixels <= kStrayPixels;
+    std::printf("%-24s %s: %lld pixels differ\n", qPrintable(name), same ? "same" : "FAIL",
+                qlonglong(difference.pixels));
+    std::fflush(stdout);
+    if (same)
+        QFile::remove(diffPath);
+    else
+        difference.marked.save(diffPath);
+    return same;
+}
+
+int compareRenderers(int argc, char **argv, const QString &folder, QStringList names) {
+    QCoreApplication app(argc, argv);
+    const QList<std::pair<QString, QStringList>> renderers = {
+        {"software", {"QT_QUICK_BACKEND", "software"}}, {"opengl", {"QSG_RHI_BACKEND", "opengl"}}};
+    if (names.isEmpty()) {
+        for (const Screen &screen : screens()) {
+            if (screen.compared)
+                names << QString::fromLatin1(screen.name);
+        }
+    }
+    QDir().mkpath(folder);
+    int failed = 0;
+    for (const QString &name : names) {
+        if (!screenNamed(name)) {
+            std::fprintf(stderr, "unknown screen %s\n", qPrintable(name));
+            return 2;
+        }
+        QStringList shots;
+        for (const auto &[renderer, variable] : renderers) {
+            shots << QString("%1/%2-%3.png").arg(folder, name, renderer);
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.remove("QT_QUICK_BACKEND");
+            env.remove("QSG_RHI_BACKEND");
+            env.insert(variable.at(0), variable.at(1));
+            env.insert("QT_LOGGING_RULES", "*.debug=false");
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start(QCoreApplication::applicationFilePath(), {name, shots.last()});
+            if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit ||
+                child.exitCode() != 0) {
+                std::fprintf(stderr, "%s with %s: the picture could not be taken\n",
+                             qPrintable(name), qPrintable(renderer));
+                return 2;
+            }
+        }
+        if (!reportPair(name, shots.at(0), shots.at(1),
+                        QString("%1/%2-diff.png").arg(folder, name)))
+            ++failed;
+    }
+    std::printf("%lld screens, %d differ\n", qlonglong(names.size()), failed);
+    return failed == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const QString command = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (command == "list") {
+        for (const Screen &screen : screens())
+            std::printf("%s%s\n", screen.name, screen.compared ? "" : " (not compared: it moves)");
+        return 0;
+    }
+    if (command == "compare" && argc > 2) {
+        QStringList names;
+        for (int i = 3; i < argc; ++i)
+            names << QString::fromLocal8Bit(argv[i]);
+        return compareRenderers(argc, argv, QString::fromLocal8Bit(argv[2]), names);
+    }
+    if (command == "diff" && argc == 5) {
+        return reportPair(QFileInfo(QString::fromLocal8Bit(argv[2])).baseName(),
+                          QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                          QString::fromLocal8Bit(argv[4]))
+                   ? 0
+                   : 1;
+    }
+    const Screen *screen = screenNamed(command);
+    if (!screen || argc < 3) {
+        std::fprintf(stderr, "usage: chat_page_shots list | <screen> <out.png> | compare <folder> "
+                             "[screen…] | diff <a.png> <b.png> <diff.png>\n");
+        return 2;
+    }
+    return shoot(argc, argv, *screen, QString::fromLocal8Bit(argv[2]));
 }

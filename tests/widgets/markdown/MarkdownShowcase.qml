@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import Verbisle
 
 // One message that holds every kind of element the Markdown view shows.

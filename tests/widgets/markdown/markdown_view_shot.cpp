@@ -6,7 +6,6 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -16,7 +15,6 @@ int main(int argc, char *argv[]) {
         qWarning("usage: markdown_view_shot <showcase.qml> <images folder> <out.png> [dark]");
         return 2;
     }
-    QQuickStyle::setStyle(QStringLiteral("Material"));
     AppContext context;
     QQmlApplicationEngine engine;
     context.install(engine);

@@ -1,0 +1,11 @@
+import QtQuick.Controls.Material
+import QtQuick.Controls.Material as M
+
+M.Popup {
+    id: control
+    background: RaisedBackground {
+        radius: 2
+        color: control.Material.dialogColor
+        elevation: control.Material.elevation
+    }
+}
