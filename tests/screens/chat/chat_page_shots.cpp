@@ -87,6 +87,11 @@ public:
         QMetaObject::invokeMethod(find(name), method);
         settle();
     }
+    void send(const QString &message) {
+        QMetaObject::invokeMethod(find("aiChatPage")->property("pageState").value<QObject *>(),
+                                  "sendMessage", Q_ARG(QString, message));
+        settle();
+    }
     // Signs in through the login dialog of the open settings.
     void signIn() {
         QObject *dialog = find("loginDialog");
@@ -98,6 +103,18 @@ public:
         if (!QTest::qWaitFor([&] { return !dialog->property("visible").toBool(); }, 10000))
             qFatal("the sign-in did not end");
         settle();
+    }
+    void run(const QString &step) {
+        if (step.startsWith("rows menu:"))
+            clickRow(step.mid(10), Qt::RightButton);
+        else if (step.startsWith("open:"))
+            call(qPrintable(step.mid(5)), "open");
+        else if (step == "sign in")
+            signIn();
+        else if (step.startsWith("send:"))
+            send(step.mid(5));
+        else
+            click(qPrintable(step));
     }
     // Waits until the window has drawn nothing for a while: transitions and
     // scrolling are over, however slow the renderer.
@@ -141,118 +158,49 @@ struct Screen {
     // reply): their pictures are for looking at, not for comparing.
     bool compared;
     bool dark;
-    std::function<void(Driver &)> show;
+    // What a user does to get there, in order: the object name of an item
+    // to click, or "rows menu:<title>" (right-click the note tree's row),
+    // "open:<popup>", "sign in", "send:<message>".
+    QStringList steps;
 };
 
 // Every screen the app shows, in one place.
 const QList<Screen> &screens() {
     static const QList<Screen> list = {
-        {"light", true, false, [](Driver &) {}},
-        {"dark", true, true, [](Driver &) {}},
-        {"loading", false, false, [](Driver &) {}},
-        {"streaming", false, false,
-         [](Driver &d) {
-             QMetaObject::invokeMethod(
-                 d.find("aiChatPage")->property("pageState").value<QObject *>(), "sendMessage",
-                 Q_ARG(QString, "And a linear search?"));
-             d.settle();
-         }},
-        {"picker", true, false, [](Driver &d) { d.click("modelCombo"); }},
-        {"context-menu", true, false,
-         [](Driver &d) { d.clickRow("Weekend trip ideas", Qt::RightButton); }},
-        {"context-menu-dark", true, true,
-         [](Driver &d) { d.clickRow("Weekend trip ideas", Qt::RightButton); }},
-        {"rename", true, false,
-         [](Driver &d) {
-             d.clickRow("Weekend trip ideas", Qt::RightButton);
-             d.click("menuRename");
-         }},
-        {"delete", true, false,
-         [](Driver &d) {
-             d.clickRow("Weekend trip ideas", Qt::RightButton);
-             d.click("menuDelete");
-         }},
-        {"move", true, false,
-         [](Driver &d) {
-             d.clickRow("Weekend trip ideas", Qt::RightButton);
-             d.click("menuMove");
-         }},
-        {"copy", true, false,
-         [](Driver &d) {
-             d.clickRow("Weekend trip ideas", Qt::RightButton);
-             d.click("menuCopy");
-         }},
-        {"new-folder", true, false, [](Driver &d) { d.click("newFolderButton"); }},
-        {"clear", true, false, [](Driver &d) { d.click("clearButton"); }},
-        {"prompt-sheet", true, false, [](Driver &d) { d.click("promptButton"); }},
-        {"settings", true, false, [](Driver &d) { d.click("settingsButton"); }},
-        {"settings-dark", true, true, [](Driver &d) { d.click("settingsButton"); }},
-        {"settings-models", true, false,
-         [](Driver &d) {
-             d.click("settingsButton");
-             d.click("sectionButton1");
-         }},
-        {"settings-prompts", true, false,
-         [](Driver &d) {
-             d.click("settingsButton");
-             d.click("sectionButton2");
-         }},
-        {"settings-app", true, false,
-         [](Driver &d) {
-             d.click("settingsButton");
-             d.click("sectionButton3");
-         }},
-        {"settings-app-dark", true, true,
-         [](Driver &d) {
-             d.click("settingsButton");
-             d.click("sectionButton3");
-         }},
-        {"language-list", true, false,
-         [](Driver &d) {
-             d.click("settingsButton");
-             d.click("sectionButton3");
-             d.click("languageCombo");
-         }},
-        {"settings-about", true, false,
-         [](Driver &d) {
-             d.click("settingsButton");
-             d.click("sectionButton4");
-         }},
-        {"custom-models", true, false,
-         [](Driver &d) {
-             d.click("settingsButton");
-             d.click("sectionButton1");
-             d.click("customModelsTab");
-         }},
-        {"add-model", true, false,
-         [](Driver &d) {
-             d.click("settingsButton");
-             d.click("sectionButton1");
-             d.click("customModelsTab");
-             d.click("addModelButton");
-         }},
-        {"login", true, false,
-         [](Driver &d) {
-             d.click("settingsButton");
-             d.click("accountButton");
-         }},
-        {"signed-in", true, false,
-         [](Driver &d) {
-             d.click("settingsButton");
-             d.signIn();
-         }},
-        {"delete-account", true, false,
-         [](Driver &d) {
-             d.click("settingsButton");
-             d.signIn();
-             d.click("deleteAccountRow");
-         }},
-        {"delete-account-password", true, false,
-         [](Driver &d) {
-             d.click("settingsButton");
-             d.signIn();
-             d.call("deletePasswordDialog", "open");
-         }},
+        {"light", true, false, {}},
+        {"dark", true, true, {}},
+        {"loading", false, false, {}},
+        {"streaming", false, false, {"send:And a linear search?"}},
+        {"picker", true, false, {"modelCombo"}},
+        {"context-menu", true, false, {"rows menu:Weekend trip ideas"}},
+        {"context-menu-dark", true, true, {"rows menu:Weekend trip ideas"}},
+        {"rename", true, false, {"rows menu:Weekend trip ideas", "menuRename"}},
+        {"delete", true, false, {"rows menu:Weekend trip ideas", "menuDelete"}},
+        {"move", true, false, {"rows menu:Weekend trip ideas", "menuMove"}},
+        {"copy", true, false, {"rows menu:Weekend trip ideas", "menuCopy"}},
+        {"new-folder", true, false, {"newFolderButton"}},
+        {"clear", true, false, {"clearButton"}},
+        {"prompt-sheet", true, false, {"promptButton"}},
+        {"settings", true, false, {"settingsButton"}},
+        {"settings-dark", true, true, {"settingsButton"}},
+        {"settings-models", true, false, {"settingsButton", "sectionButton1"}},
+        {"settings-prompts", true, false, {"settingsButton", "sectionButton2"}},
+        {"settings-app", true, false, {"settingsButton", "sectionButton3"}},
+        {"settings-app-dark", true, true, {"settingsButton", "sectionButton3"}},
+        {"language-list", true, false, {"settingsButton", "sectionButton3", "languageCombo"}},
+        {"settings-about", true, false, {"settingsButton", "sectionButton4"}},
+        {"custom-models", true, false, {"settingsButton", "sectionButton1", "customModelsTab"}},
+        {"add-model",
+         true,
+         false,
+         {"settingsButton", "sectionButton1", "customModelsTab", "addModelButton"}},
+        {"login", true, false, {"settingsButton", "accountButton"}},
+        {"signed-in", true, false, {"settingsButton", "sign in"}},
+        {"delete-account", true, false, {"settingsButton", "sign in", "deleteAccountRow"}},
+        {"delete-account-password",
+         true,
+         false,
+         {"settingsButton", "sign in", "open:deletePasswordDialog"}},
     };
     return list;
 }
@@ -409,7 +357,8 @@ int shoot(int argc, char **argv, const Screen &screen, const QString &out) {
             qFatal("the chat page did not load");
     }
     driver.settle();
-    screen.show(driver);
+    for (const QString &step : screen.steps)
+        driver.run(step);
     // What is on the screen, as the display server holds it: a picture drawn
     // again for the grab would hide what the renderer left behind.
     const QImage shot = window->screen()->grabWindow(window->winId()).toImage();
