@@ -130,7 +130,7 @@ TestCase {
         tryCompare(page.pageState, "loading", false)
         waitForRendering(page)
         verifyPlain(null, titles, titles.length, "prompt list")
-        page.pageState.deletePrompt(page.pageState.prompts.rowCount() - 1)
+        page.pageState.deletePrompt(0) // a file of the folder, listed first
         tryCompare(page.deleteDialog, "opened", true)
         verifyPlain(null, titles, titles.length + 1, "with the delete question")
         page.deleteDialog.close()

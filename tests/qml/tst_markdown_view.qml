@@ -132,12 +132,9 @@ TestCase {
             mouseClick(taps[0])
             tryVerify(() => server.requestedPaths().indexOf("/cat.png") >= 0, 5000)
             compare(server.requestedPaths().indexOf("/dog.png"), -1, "only the clicked one loads")
+            compare(byName(view, "heldImage").length, 1)
             // The server has no such picture: the loaded image shows its failure.
-            tryVerify(() => {
-                const marks = byName(view, "brokenImage")
-                return marks.length === 1 && marks[0].visible
-            }, 5000)
-
+            tryVerify(() => byName(view, "brokenImage")[0].visible, 5000)
         } finally {
             appSettings.loadRemoteImages = true
         }
