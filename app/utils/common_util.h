@@ -22,7 +22,7 @@ public:
     // device node under deviceFolder, or software GL asked for.
     static bool hasGraphicsDevice(const QString &deviceFolder = QStringLiteral("/dev"));
     // The name under which damaged data is kept aside: `base`, "." and the UTC
-    // time ("settings.json.corrupt.20250301T102030.123Z"), followed by "-2",
+    // time (settings.json.corrupt.20250301T102030.123Z), followed by "-2",
     // "-3"… while `taken` says that name is in use, so nothing kept is replaced.
     // Replaces the file at `path` with `bytes` in one step, so that a reader
     // finds the old file or the new one, never a part. Returns why it could
