@@ -2,8 +2,8 @@
 
 #include "app_setting.h"
 #include "provider_timeouts.h"
-#include "theme_controller.h"
 #include "setting_keys.h"
+#include "theme_controller.h"
 #include "translation_controller.h"
 
 #include <QVariantMap>

@@ -102,4 +102,3 @@ TEST(AppSettingsSchemes, EverySchemeHasAReadableName) {
     }
     EXPECT_EQ(labels.size(), items.size()) << "no two schemes read alike";
 }
-
