@@ -258,9 +258,7 @@ void seed(bool withModels) {
         R"({"role":"user","content":"Show it in Python."},)"
         R"({"role":"assistant","content":"```python\ndef search(items, value):\n    low, high = 0, len(items) - 1\n    while low <= high:\n        mid = (low + high) // 2\n        if items[mid] == value:\n            return mid\n        if items[mid] < value:\n            low = mid + 1\n        else:\n            high = mid - 1\n    return -1\n```","modelName":"GPT-4o mini"},)"
         R"({"role":"user","content":"What is its worst case?"},)"
-        R"({"role":"assistant","content":"**Worst case:** $O(\\log n)$ comparisons, since each step halves the range:\n\n$$T(n) = T\\left(\\frac{n}{2}\\right) + 1$$\n\n- the list must already be sorted\n- each probe is $O(1)$","modelName":"GPT-4o mini"},)"
-        R"({"role":"user","content":"Compare it with a linear search 🤔"},)"
-        R"({"role":"assistant","content":"Here is the gist 👍 — a binary search wins on any long sorted list, and the gap grows with the length of the list, so prefer it whenever the data is kept in order anyway.\n\n| Search | Steps | Sorted input |\n|:--|--:|:--:|\n| Linear | n | no ❌ |\n| Binary | log n | yes ✅ |\n\n```cpp\nint mid = low + (high - low) / 2; // never overflows\n```\n\nBoth fit in a few lines 🚀🎉","modelName":"GPT-4o mini"}])");
+        R"({"role":"assistant","content":"**Worst case:** $O(\\log n)$ comparisons, since each step halves the range:\n\n$$T(n) = T\\left(\\frac{n}{2}\\right) + 1$$\n\n- the list must already be sorted\n- each probe is $O(1)$","modelName":"GPT-4o mini"}])");
     const QString notebookFile = db.notebookFilePath("Default");
     db.reset();
     {
