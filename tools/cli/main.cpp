@@ -1,6 +1,7 @@
 // verbisle-cli: the app's settings, models, notebooks and chat engine from a terminal.
 #include "app_error.h"
 #include "cli_commands.h"
+#include "database_service.h"
 #include "provider_timeouts.h"
 
 #include <QCommandLineParser>
@@ -42,6 +43,11 @@ int main(int argc, char *argv[]) {
 #endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Verbisle"));
+    // The store's writer thread may still be checking a notebook that a command
+    // opened: it ends before the application does, whatever the command.
+    struct StoreWait {
+        ~StoreWait() { DatabaseService::instance().waitForBackgroundSaves(); }
+    } storeWait;
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Verbisle from the command line.\n\n") +
