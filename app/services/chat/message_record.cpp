@@ -167,9 +167,15 @@ QStringList messageRecordKeys(const MessageRecords &messages) {
     QStringList keys;
     keys.reserve(messages.size());
     QHash<QString, int> seen;
+    // Two processes may send in the same millisecond: a record also carries
+    // the question it belongs to (a reply's text changes while it streams).
+    size_t question = 0;
     for (const MessageRecord &message : messages) {
+        if (message.role == QStringLiteral("user"))
+            question = qHash(message.content);
         QString key = message.role + u'\x1f' +
-                      (message.timestamp ? QString::number(*message.timestamp)
+                      (message.timestamp ? QString::number(*message.timestamp) + u'\x1f' +
+                                               QString::number(question)
                                          : u'#' + QString::number(qHash(message.content)));
         const int occurrence = seen[key]++;
         keys.append(key + u'\x1f' + QString::number(occurrence));
