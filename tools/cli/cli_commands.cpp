@@ -140,21 +140,9 @@ int CliCommands::send(const SendOptions &options, QTextStream &out, QTextStream 
     err << chatId << Qt::endl;
 
     int exitCode = 0;
-    qsizetype printed = 0;
     ChatProcess *chat = nullptr;
     ChatProcess::UpdateCallback onUpdate = [&](const QString &, bool finished, const QString &) {
-        if (!chat)
-            return;
-        if (!chat->messages().isEmpty()) {
-            const MessageRecord &last = chat->messages().last();
-            // Pieces are printed as they come; a failure only adds its marks.
-            if (last.role == QStringLiteral("assistant") && !last.error.value_or(false)) {
-                out << QStringView(last.content).mid(printed);
-                out.flush();
-                printed = last.content.size();
-            }
-        }
-        if (!finished || chat->isProcessing())
+        if (!chat || !finished || chat->isProcessing())
             return;
         if (!chat->lastError().isEmpty()) {
             err << chat->lastError() << Qt::endl;
@@ -174,6 +162,11 @@ int CliCommands::send(const SendOptions &options, QTextStream &out, QTextStream 
     };
     ChatProcess process(chatId, options.notebook, onUpdate);
     chat = &process;
+    // Pieces are printed as they come; a failure only adds its text.
+    process.setPieceSink([&out](const QString &piece) {
+        out << piece;
+        out.flush();
+    });
     if (newNote)
         process.setNewNote(*newNote);
 

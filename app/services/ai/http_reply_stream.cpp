@@ -10,6 +10,9 @@
 namespace {
 // How much of a body that is no stream the failure text shows.
 constexpr qsizetype kShownBytes = 200;
+// What is decoded at once: the pieces of a long reply that arrived faster than
+// they are shown are delivered as they are decoded, not gathered first.
+constexpr qsizetype kDecodedAtOnceBytes = 64 * 1024;
 
 QString seconds(std::chrono::milliseconds ms) {
     return QString::number(double(ms.count()) / 1000.0);
@@ -160,7 +163,9 @@ void HttpReplyStream::onReadyRead() {
             deliverFailure(rejection());
         return;
     }
-    decode(m_reply->readAll(), false);
+    while (m_reply && m_reply->bytesAvailable() > 0)
+        if (!decode(m_reply->read(kDecodedAtOnceBytes), false))
+            return;
 }
 
 void HttpReplyStream::onFinished() {

@@ -135,6 +135,7 @@ void ChatProcess::sendMessage(const QString &text, const AIModel &model) {
     m_messages.append({QStringLiteral("user"), text, now, {}, {}, {}, {}});
     m_replyIndex = m_messages.size();
     m_messages.append({QStringLiteral("assistant"), QString(), now, model.id, {}, {}, {}});
+    m_streamed.start(m_messages.first(m_replyIndex), m_messages.at(m_replyIndex));
     // The request goes out once the user's message is on disk (or its save
     // has failed and said so).
     _saveConversation(
@@ -179,7 +180,11 @@ void ChatProcess::onPiece(const QString &piece, qsizetype replyIndex, const AIMo
     if (replyIndex >= m_messages.size())
         return;
     MessageRecord &reply = m_messages[replyIndex];
-    reply.content += piece;
+    m_streamed.append(piece);
+    if (m_pieceSink)
+        m_pieceSink(piece);
+    else
+        reply.content += piece;
     reply.modelName = model.productName;
     // Keep what has arrived on disk while it streams, at a bounded rate.
     if (!m_streamingSave.isActive())
@@ -202,7 +207,7 @@ void ChatProcess::onFailed(const QString &error, qsizetype replyIndex, const QSt
     m_lastError = error;
     if (replyIndex < m_messages.size()) {
         MessageRecord &reply = m_messages[replyIndex];
-        if (reply.content.isEmpty())
+        if (reply.content.isEmpty() && !m_streamed.hasText())
             reply.content = ChatProcess::kReplyFailedText;
         reply.error = true;
         reply.errorDetail = error;
@@ -234,6 +239,7 @@ void ChatProcess::cancel() {
 void ChatProcess::deleteMessage(qsizetype index) {
     if (index < 0 || index >= m_messages.size())
         return;
+    m_streamed.reset();
     const QString role = m_messages.at(index).role;
     if (role == QStringLiteral("user")) {
         if (index + 1 < m_messages.size() &&
@@ -253,6 +259,7 @@ void ChatProcess::deleteMessage(qsizetype index) {
 
 void ChatProcess::clearMessages() {
     m_messages.clear();
+    m_streamed.reset();
     update(false, m_modelId);
     _saveConversation();
     m_updatedAt = QDateTime::currentDateTime();
@@ -299,20 +306,26 @@ void ChatProcess::_saveConversation(std::function<void()> then) {
 }
 
 // While a reply streams, the save holds it as far as it came, marked as
-// interrupted: what it is if this process never gets to its end. A reply that
-// has brought nothing yet is left out.
-QByteArray ChatProcess::_encodeForSave() const {
-    if (m_replyIndex < 0 || m_replyIndex >= m_messages.size())
-        return encodeMessageRecords(m_messages);
-    MessageRecords saved = m_messages.first(m_replyIndex);
-    MessageRecord reply = m_messages.at(m_replyIndex);
-    if (!reply.content.isEmpty()) {
+// interrupted: what it is if this process never gets to the end. A reply that
+// has brought nothing yet is left out. The last reply's text comes from its
+// stored form, kept as it streamed.
+QByteArray ChatProcess::_encodeForSave() {
+    const qsizetype last = m_messages.size() - 1;
+    if (!m_streamed.isActive() || !m_streamed.hasText())
+        return m_replyIndex >= 0 && m_replyIndex == last
+                   ? encodeMessageRecords(m_messages.first(last))
+                   : encodeMessageRecords(m_messages);
+    MessageRecord reply = m_messages.at(last);
+    if (m_replyIndex == last) {
         reply.error = true;
         reply.errorDetail = kReplyInterruptedText;
-        saved.append(reply);
+        return m_streamed.text(reply);
     }
-    saved.append(m_messages.sliced(m_replyIndex + 1));
-    return encodeMessageRecords(saved);
+    QByteArray text = m_streamed.text(reply);
+    // The record holds the text itself, so the stored form is not kept.
+    if (!m_pieceSink)
+        m_streamed.reset();
+    return text;
 }
 
 void ChatProcess::update(bool finished, const QString &modelId) {

@@ -5,6 +5,7 @@
 #include "database_service.h"
 #include "message_record.h"
 #include "note.h"
+#include "streamed_conversation.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -32,6 +33,7 @@ public:
 
     // (chat id, finished, model id): called after every change.
     using UpdateCallback = std::function<void(const QString &, bool, const QString &)>;
+    using PieceSink = std::function<void(const QString &)>;
 
     ChatProcess(const QString &chatId, const QString &notebookId, UpdateCallback onUpdate,
                 QObject *parent = nullptr);
@@ -40,6 +42,11 @@ public:
     // The chat's note is not stored yet: the first save stores it with the
     // conversation, in one transaction.
     void setNewNote(const Note &note) { m_newNote = note; }
+    // For a caller that takes each piece of a reply as it comes and ends with
+    // the reply (the CLI prints it): the text then lives only in its stored
+    // form, so a long reply is held once. The reply's record keeps an empty
+    // text; the saves of this chat still write the whole reply.
+    void setPieceSink(PieceSink sink) { m_pieceSink = std::move(sink); }
     void sendMessage(const QString &text, const AIModel &model);
     void cancel();
     void deleteMessage(qsizetype index);
@@ -63,7 +70,7 @@ private:
     ChatHistory _getFilteredMessages() const;
     // `then` runs once this save has ended, whatever its outcome.
     void _saveConversation(std::function<void()> then = {});
-    QByteArray _encodeForSave() const;
+    QByteArray _encodeForSave();
     void _startStream(const QString &text, const ChatHistory &history, const AIModel &model,
                       qsizetype replyIndex);
     void onPiece(const QString &piece, qsizetype replyIndex, const AIModel &model);
@@ -90,6 +97,9 @@ private:
     qsizetype m_replyIndex = -1;
     quint64 m_request = 0; // counts requests, so a cancelled one never starts
     QTimer m_streamingSave;
+    // The last reply's stored form, while it is the last record.
+    StreamedConversation m_streamed;
+    PieceSink m_pieceSink;
 
     std::shared_ptr<ConversationStamp> m_storedAt;
     // Keys of every record this chat held: a stored record outside them was

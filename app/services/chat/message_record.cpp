@@ -11,11 +11,45 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-// JSON string escapes as the stored form has always had them: the quotation
-// mark, the backslash and control characters; everything else as itself.
 void appendJsonString(QByteArray &out, QStringView text) {
-    static const char kHex[] = "0123456789abcdef";
     out += '"';
+    appendJsonStringContent(out, text);
+    out += '"';
+}
+
+void appendKey(QByteArray &out, const char *key) {
+    out += ",\"";
+    out += key;
+    out += "\":";
+}
+
+QString textOf(const Json &record, const char *key) {
+    const auto it = record.find(key);
+    if (it == record.end() || it->is_null())
+        return QString();
+    if (it->is_string())
+        return QString::fromStdString(it->get<std::string>());
+    return QString::fromStdString(it->dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+std::optional<QString> optionalText(const Json &record, const char *key) {
+    const auto it = record.find(key);
+    if (it == record.end() || !it->is_string())
+        return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+// Records without a creation time come from before it was kept: they go first.
+bool createdBefore(const MessageRecord &a, const MessageRecord &b) {
+    if (!a.timestamp)
+        return bool(b.timestamp);
+    return b.timestamp && *a.timestamp < *b.timestamp;
+}
+
+} // namespace
+
+void appendJsonStringContent(QByteArray &out, QStringView text) {
+    static const char kHex[] = "0123456789abcdef";
     qsizetype i = 0;
     while (i < text.size()) {
         const char16_t c = text[i].unicode();
@@ -60,39 +94,7 @@ void appendJsonString(QByteArray &out, QStringView text) {
         }
         ++i;
     }
-    out += '"';
 }
-
-void appendKey(QByteArray &out, const char *key) {
-    out += ",\"";
-    out += key;
-    out += "\":";
-}
-
-QString textOf(const Json &record, const char *key) {
-    const auto it = record.find(key);
-    if (it == record.end() || it->is_null())
-        return QString();
-    if (it->is_string())
-        return QString::fromStdString(it->get<std::string>());
-    return QString::fromStdString(it->dump(-1, ' ', false, Json::error_handler_t::replace));
-}
-
-std::optional<QString> optionalText(const Json &record, const char *key) {
-    const auto it = record.find(key);
-    if (it == record.end() || !it->is_string())
-        return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
-}
-
-// Records without a creation time come from before it was kept: they go first.
-bool createdBefore(const MessageRecord &a, const MessageRecord &b) {
-    if (!a.timestamp)
-        return bool(b.timestamp);
-    return b.timestamp && *a.timestamp < *b.timestamp;
-}
-
-} // namespace
 
 QByteArray encodeMessageRecords(const MessageRecords &messages) {
     qsizetype expected = 2;

@@ -25,6 +25,11 @@ struct MessageRecord {
 
 using MessageRecords = QList<MessageRecord>;
 
+// The inside of a JSON string as the stored form has always had it: the
+// quotation mark, the backslash and control characters escaped, everything
+// else as itself, in UTF-8.
+void appendJsonStringContent(QByteArray &out, QStringView text);
+
 // Compact JSON array as UTF-8; non-ASCII characters as themselves. Written
 // straight from the records: a long reply is not copied on its way.
 QByteArray encodeMessageRecords(const MessageRecords &messages);
