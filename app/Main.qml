@@ -1,7 +1,9 @@
 import QtQuick
 import QtQuick.Window
 import QtQuick.Controls
-import Verbisle
+import Verbisle.Controllers
+import Verbisle.Home
+import Verbisle.Notices
 
 ApplicationWindow {
     id: window

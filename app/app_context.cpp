@@ -1,9 +1,8 @@
 #include "app_context.h"
 
-#include "chat_page_state.h"
+#include "app_instance.h"
 #include "common_util.h"
 #include "database_service.h"
-#include "home_page_state.h"
 #include "icon_font.h"
 #include "key_translator.h"
 #include "theme_controller.h"
@@ -13,8 +12,21 @@
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
 
-extern void qml_register_types_Verbisle();
+// The feature modules are static plugins: importing them here links them in,
+// and the engine finds each when a view imports its URI.
+Q_IMPORT_QML_PLUGIN(Verbisle_ControllersPlugin)
+Q_IMPORT_QML_PLUGIN(Verbisle_WidgetsPlugin)
+Q_IMPORT_QML_PLUGIN(Verbisle_NoticesPlugin)
+Q_IMPORT_QML_PLUGIN(Verbisle_MathPlugin)
+Q_IMPORT_QML_PLUGIN(Verbisle_MarkdownPlugin)
+Q_IMPORT_QML_PLUGIN(Verbisle_LoginPlugin)
+Q_IMPORT_QML_PLUGIN(Verbisle_AccountPlugin)
+Q_IMPORT_QML_PLUGIN(Verbisle_HomePlugin)
+Q_IMPORT_QML_PLUGIN(Verbisle_NotesPlugin)
+Q_IMPORT_QML_PLUGIN(Verbisle_ChatPlugin)
+Q_IMPORT_QML_PLUGIN(Verbisle_SettingsPlugin)
 
 namespace {
 // The windows hold text and a few small pictures. Glyphs are rasterised like
@@ -40,33 +52,28 @@ void chooseRenderingSettings() {
 } // namespace
 
 AppContext::AppContext()
-    : m_translations(std::make_unique<TranslationController>())
-    , m_theme(std::make_unique<ThemeController>()) {
+    : m_translations(std::make_unique<TranslationController>(nullptr))
+    , m_theme(std::make_unique<ThemeController>(nullptr)) {
     chooseRenderingSettings();
     loadIconFont();
     m_translations->initTranslations();
     m_theme->loadThemeSettings();
     m_translator = std::make_unique<KeyTranslator>(*m_translations);
     QCoreApplication::installTranslator(m_translator.get());
+    AppInstance<ThemeController>::set(m_theme.get());
+    AppInstance<TranslationController>::set(m_translations.get());
 }
 
 AppContext::~AppContext() {
+    AppInstance<ThemeController>::set(nullptr);
+    AppInstance<TranslationController>::set(nullptr);
     QCoreApplication::removeTranslator(m_translator.get());
     // The views are gone; what their chats saved last must reach the disk.
     DatabaseService::instance().waitForBackgroundSaves();
 }
 
 void AppContext::install(QQmlEngine &engine) {
-    qml_register_types_Verbisle();
-    // The screens' state objects live in libraries of their own so that their
-    // tests need no window; they join the module here.
-    qmlRegisterType<HomePageState>("Verbisle", 1, 0, "HomePageState");
-    qmlRegisterType<ChatPageState>("Verbisle", 1, 0, "ChatPageState");
-    qmlRegisterUncreatableType<MessageListModel>("Verbisle", 1, 0, "MessageListModel",
-                                                 QStringLiteral("Owned by ChatPageState"));
     engine.addImportPath(QStringLiteral("qrc:/"));
-    qmlRegisterSingletonInstance("Verbisle", 1, 0, "Theme", m_theme.get());
-    qmlRegisterSingletonInstance("Verbisle", 1, 0, "I18n", m_translations.get());
     QObject::connect(m_translations.get(), &TranslationController::currentLocaleChanged, &engine,
                      &QQmlEngine::retranslate);
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app.h"
-
 #include <memory>
 
 class KeyTranslator;
@@ -11,7 +9,7 @@ class TranslationController;
 
 // The process-wide controllers that views reach as the QML singletons
 // "Theme" and "I18n", and the translator behind qsTr("some.key").
-class VERBISLE_APP_EXPORT AppContext {
+class AppContext {
 public:
     // Chooses the renderer and the controls' style, loads the translations
     // (the language is chosen before anything is shown) and the stored theme.
@@ -19,8 +17,8 @@ public:
     AppContext();
     ~AppContext();
 
-    // Makes the "Verbisle" module, the singletons and the translator available
-    // to the engine; retranslates it whenever the language changes.
+    // Lets the engine find the app's QML modules; retranslates it whenever the
+    // language changes.
     void install(QQmlEngine &engine);
 
     ThemeController &theme() { return *m_theme; }

@@ -106,7 +106,7 @@ int main(int argc, char **argv) {
     view.resize(300, 900);
     QElapsedTimer open;
     open.start();
-    view.setSource(QUrl(QStringLiteral("qrc:/Verbisle/screens/chat/notes/NoteTreePanel.qml")));
+    view.setSource(QUrl(QStringLiteral("qrc:/Verbisle/Notes/NoteTreePanel.qml")));
     if (view.status() != QQuickView::Ready)
         return 1;
     view.show();

@@ -109,7 +109,7 @@ int main(int argc, char **argv) {
     context.install(*view.engine());
     view.setResizeMode(QQuickView::SizeRootObjectToView);
     view.resize(300, 900);
-    view.setSource(QUrl(QStringLiteral("qrc:/Verbisle/screens/chat/notes/NoteTreePanel.qml")));
+    view.setSource(QUrl(QStringLiteral("qrc:/Verbisle/Notes/NoteTreePanel.qml")));
     if (view.status() != QQuickView::Ready)
         return 1;
     bool drawn = false;

@@ -1,6 +1,5 @@
 # The note tree on a large notebook: opening it, expanding a big folder and
 # the per-change cost of the flattened rows.
-include(${PROJECT_SOURCE_DIR}/app/screens/chat/notes/notetree.cmake)
 verbisle_add_benchmark(bench_notetree SOURCES bench_notetree.cpp LIBS verbisle_notetree Qt6::Sql)
 # Frame times of the panel itself: needs a display (or Xvfb).
 verbisle_add_benchmark(bench_notetree_scroll SOURCES bench_notetree_scroll.cpp

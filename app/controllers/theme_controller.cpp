@@ -1,5 +1,6 @@
 #include "theme_controller.h"
 
+#include "app_instance.h"
 #include "app_setting.h"
 
 namespace {
@@ -73,4 +74,8 @@ void ThemeController::applyScheme(const ColorScheme *scheme) {
 void ThemeController::updateTheme() {
     // Views bind the Material theme, accent and grounds to the colours in use.
     emit themeChanged();
+}
+
+ThemeController *ThemeController::create(QQmlEngine *, QJSEngine *) {
+    return AppInstance<ThemeController>::forEngine();
 }

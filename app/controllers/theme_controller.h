@@ -7,11 +7,17 @@
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+class QJSEngine;
+class QQmlEngine;
 
 // The app's appearance: light or dark mode and a named colour scheme. Every
 // change is stored at once and announced, so views re-colour live.
 class ThemeController : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(Theme)
+    QML_SINGLETON
     Q_PROPERTY(bool isDarkMode READ isDarkMode NOTIFY isDarkModeChanged)
     Q_PROPERTY(QString currentScheme READ currentScheme NOTIFY currentSchemeChanged)
     Q_PROPERTY(ThemeMode themeMode READ themeMode NOTIFY themeModeChanged)
@@ -48,7 +54,11 @@ public:
     enum class ThemeMode { Light, Dark };
     Q_ENUM(ThemeMode)
 
-    explicit ThemeController(QObject *parent = nullptr);
+    // No default argument: Qt 6.4 makes a default-constructible singleton
+    // with its constructor and never calls create().
+    explicit ThemeController(QObject *parent);
+    // The app's own, for views (see AppInstance).
+    static ThemeController *create(QQmlEngine *, QJSEngine *);
 
     // Reads the stored mode and scheme and applies them. Until then the
     // controller shows light mode with the scheme "material".

@@ -1,5 +1,7 @@
 #include "translation_controller.h"
 
+#include "app_instance.h"
+
 #include "app_error.h"
 #include "app_setting.h"
 #include "controllers_logging.h"
@@ -213,4 +215,8 @@ QString TranslationController::text(const QString &key, const QVariantMap &param
         out += result.at(i);
     }
     return out;
+}
+
+TranslationController *TranslationController::create(QQmlEngine *, QJSEngine *) {
+    return AppInstance<TranslationController>::forEngine();
 }

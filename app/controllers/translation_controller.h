@@ -5,20 +5,30 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <QtQml/qqmlregistration.h>
 #include <nlohmann/json.hpp>
+
+class QJSEngine;
+class QQmlEngine;
 
 // Holds one text table per language, loaded from the bundled language files,
 // and resolves interface keys in the current language. Views re-read their
 // texts when `revision` changes.
 class TranslationController : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(I18n)
+    QML_SINGLETON
     Q_PROPERTY(QString currentLocale READ currentLocale NOTIFY currentLocaleChanged)
     Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
 
 public:
     using Table = QHash<QString, QString>;
 
-    explicit TranslationController(QObject *parent = nullptr);
+    // No default argument: Qt 6.4 makes a default-constructible singleton
+    // with its constructor and never calls create().
+    explicit TranslationController(QObject *parent);
+    // The app's own, for views (see AppInstance).
+    static TranslationController *create(QQmlEngine *, QJSEngine *);
 
     // Where the asset manifest and the language files are read from: the
     // resource root ":" by default, a plain folder in tests.

@@ -44,7 +44,7 @@ protected:
         return *controller.translations().find(code);
     }
 
-    TranslationController controller;
+    TranslationController controller{nullptr};
     QStringList loadLines;
 };
 

@@ -52,7 +52,7 @@ TEST_F(ThemeControllerTest, CatalogueNamesAndOrder) {
 
 TEST_F(ThemeControllerTest, StartsLightWithMaterialUntilLoaded) {
     writeSettingsFile(R"({"dark_mode": true, "theme_scheme": "sakura"})");
-    ThemeController controller;
+    ThemeController controller{nullptr};
     EXPECT_FALSE(controller.isDarkMode());
     EXPECT_EQ(controller.themeMode(), ThemeController::ThemeMode::Light);
     EXPECT_EQ(controller.currentScheme(), "material");
@@ -79,7 +79,7 @@ TEST_F(ThemeControllerTest, LoadsStoredChoiceWithoutRewritingIt) {
     for (const Case &c : cases) {
         writeSettingsFile(c.settings);
         const QByteArray before = readSettingsFile();
-        ThemeController controller;
+        ThemeController controller{nullptr};
         QSignalSpy themeSpy(&controller, &ThemeController::themeChanged);
         controller.loadThemeSettings();
         EXPECT_EQ(controller.isDarkMode(), c.dark) << c.settings;
@@ -95,7 +95,7 @@ TEST_F(ThemeControllerTest, LoadsStoredChoiceWithoutRewritingIt) {
 }
 
 TEST_F(ThemeControllerTest, ToggleTwiceReturnsToLightAndStoresEachStep) {
-    ThemeController controller;
+    ThemeController controller{nullptr};
     controller.loadThemeSettings();
     const ThemeColors light = controller.currentColors();
     QSignalSpy modeSpy(&controller, &ThemeController::themeModeChanged);
@@ -120,7 +120,7 @@ TEST_F(ThemeControllerTest, ToggleTwiceReturnsToLightAndStoresEachStep) {
 
 TEST_F(ThemeControllerTest, SchemeChosenInDarkModeRegeneratesTheDarkTheme) {
     writeSettingsFile(R"({"dark_mode": true})");
-    ThemeController controller;
+    ThemeController controller{nullptr};
     controller.loadThemeSettings();
     const ThemeColors before = controller.currentColors();
     QSignalSpy schemeSpy(&controller, &ThemeController::currentSchemeChanged);

@@ -67,7 +67,7 @@ TEST_F(TranslationTest, FlattensNestedFilesInManifestOrder) {
         "assets/icons/app.png": [], "other/locales/xx_XX.json": [],
         "assets/locales/late/de_DE.json": []})");
 
-    TranslationController controller;
+    TranslationController controller{nullptr};
     init(controller, "en_US");
     const auto &tables = controller.translations();
     EXPECT_EQ(tables.keys().size(), 2);
@@ -90,7 +90,7 @@ TEST_F(TranslationTest, BrokenFileLosesOnlyItsLanguage) {
                   {"it_IT", R"({"a": "A-it"})"}},
                  {"assets/locales/ko_KR.json"}); // listed but missing
     LogCapture log;
-    TranslationController controller;
+    TranslationController controller{nullptr};
     init(controller, "it_IT");
 
     EXPECT_EQ(controller.translations().keys().size(), 2);
@@ -110,7 +110,7 @@ TEST_F(TranslationTest, MissingOrBrokenManifestChoosesNothing) {
         else
             writeAsset("AssetManifest.json", manifest);
         LogCapture log;
-        TranslationController controller;
+        TranslationController controller{nullptr};
         init(controller, "de_DE");
         EXPECT_TRUE(log.contains("Error initializing translations: ")) << manifest.constData();
         EXPECT_EQ(controller.currentLocale(), "");
@@ -137,7 +137,7 @@ TEST_F(TranslationTest, FirstStartChoosesFromSystemLocaleAndStoresIt) {
     };
     for (const Case &c : cases) {
         writeSettingsFile("{}");
-        TranslationController controller;
+        TranslationController controller{nullptr};
         // An empty name would ask the platform; the test pins it to something unloaded.
         init(controller, *c.system ? QString(c.system) : QStringLiteral("xx"));
         EXPECT_EQ(controller.currentLocale(), c.expected) << c.system;
@@ -145,7 +145,7 @@ TEST_F(TranslationTest, FirstStartChoosesFromSystemLocaleAndStoresIt) {
     }
     // The app's own locale follows the choice.
     writeSettingsFile("{}");
-    TranslationController controller;
+    TranslationController controller{nullptr};
     init(controller, "de_DE");
     EXPECT_EQ(QLocale().name(), "de_DE");
 }
@@ -154,7 +154,7 @@ TEST_F(TranslationTest, StoredLanguageWinsOnlyWhenItsFileExists) {
     writeSimpleLocales({"en_US", "de_DE", "fr_FR"});
 
     writeSettingsFile(R"({"app_language": "fr_FR"})");
-    TranslationController kept;
+    TranslationController kept{nullptr};
     init(kept, "de_DE");
     EXPECT_EQ(kept.currentLocale(), "fr_FR");
     EXPECT_EQ(kept.text("common.name"), "fr_FR");
@@ -162,7 +162,7 @@ TEST_F(TranslationTest, StoredLanguageWinsOnlyWhenItsFileExists) {
     // Sized unlike the file above: the settings store re-reads a file that
     // changes within the same instant only when its size changes.
     writeSettingsFile(R"({"app_language": "ko_KR" })");
-    TranslationController replaced;
+    TranslationController replaced{nullptr};
     init(replaced, "de_DE");
     EXPECT_EQ(replaced.currentLocale(), "de_DE");
     EXPECT_EQ(AppSetting::getUserStringConfig("app_language", ""), "de_DE");
@@ -171,7 +171,7 @@ TEST_F(TranslationTest, StoredLanguageWinsOnlyWhenItsFileExists) {
 TEST_F(TranslationTest, ChangeLocaleSwitchesOnlyToLoadedLanguages) {
     writeLocales({{"en_US", R"({"greeting": "Hello", "only_en": "English only"})"},
                   {"de_DE", R"({"greeting": "Hallo"})"}});
-    TranslationController controller;
+    TranslationController controller{nullptr};
     init(controller, "en_US");
     QSignalSpy localeSpy(&controller, &TranslationController::currentLocaleChanged);
     QSignalSpy revisionSpy(&controller, &TranslationController::revisionChanged);
@@ -197,7 +197,7 @@ TEST_F(TranslationTest, TextFallsBackToEnglishThenTheKeyAndFillsParameters) {
                                "err": "Failed: @error (@errorCode)"})j"},
                   {"de_DE", R"j({"greeting": "Hallo @name, @name!",
                                "err": "Fehler: @error (@errorCode)"})j"}});
-    TranslationController controller;
+    TranslationController controller{nullptr};
     init(controller, "de_DE");
 
     EXPECT_EQ(controller.text("greeting"), "Hallo @name, @name!");

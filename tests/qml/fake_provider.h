@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@
 // gives QML the clipboard and an empty notebook store.
 class FakeProvider : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString baseUrl READ baseUrl CONSTANT)
 
 public:

@@ -1,7 +1,10 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
-import Verbisle
+import Verbisle.Account
+import Verbisle.Login
+import Verbisle.Notices
+import Verbisle.Settings
 
 // The account page and the login dialog in a build without an account
 // backend: forms check their fields and nothing is sent.

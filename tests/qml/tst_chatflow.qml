@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
-import Verbisle
+import Verbisle.Home
+import Verbisle.Notices
 import VerbisleTest
 
 // The chat page driven like a user would, from an empty home, against a

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
-import Verbisle
+import Verbisle.Home
 
 TestCase {
     name: "ChatPage"

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
-import Verbisle
+import Verbisle.Home
+import Verbisle.Settings
 import VerbisleTest
 
 // Titles, names and prompts that look like markup are shown as the text they

@@ -1,6 +1,8 @@
 import QtQuick
 import QtTest
-import Verbisle
+import Verbisle.Controllers
+import Verbisle.Home
+import Verbisle.Notices
 
 TestCase {
     name: "MainWindow"

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
-import Verbisle
+import Verbisle.Markdown
+import Verbisle.Settings
 import VerbisleTest
 
 TestCase {

@@ -1,6 +1,6 @@
 import QtQuick
 import QtTest
-import Verbisle
+import Verbisle.Math
 
 TestCase {
     name: "MathItem"

@@ -1,6 +1,6 @@
 import QtQuick
 import QtTest
-import Verbisle
+import Verbisle.Notes
 
 // The note tree panel on a real notebook in the test run's temporary home.
 TestCase {

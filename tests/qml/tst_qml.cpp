@@ -1,5 +1,4 @@
 #include "app_context.h"
-#include "fake_provider.h"
 
 #include <QQmlEngine>
 #include <QStandardPaths>
@@ -18,7 +17,6 @@ public slots:
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.path() + "/.local/share"));
         QStandardPaths::setTestModeEnabled(true);
         m_context = std::make_unique<AppContext>();
-        qmlRegisterType<FakeProvider>("VerbisleTest", 1, 0, "FakeProvider");
     }
     void qmlEngineAvailable(QQmlEngine *engine) { m_context->install(*engine); }
 

@@ -1,7 +1,9 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
-import Verbisle
+import Verbisle.Controllers
+import Verbisle.Notices
+import Verbisle.Settings
 
 TestCase {
     id: root

@@ -1,7 +1,9 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Verbisle
+import Verbisle.Controllers
+import Verbisle.Notices
+import Verbisle.Login
 
 // Sign in, sign up or ask for a password-reset e-mail. Opened with open();
 // `finished(ok)` tells the opener whether somebody signed in.

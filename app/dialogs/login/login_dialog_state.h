@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
+#include <QtQml/qqmlregistration.h>
 #include <exception>
 
 class AuthService;
@@ -15,6 +16,7 @@ class AuthService;
 // message is translated already, with the backend's own text on a line below.
 class LoginDialogState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(bool available READ isAvailable NOTIFY availableChanged)
     Q_PROPERTY(bool loading READ isLoading NOTIFY loadingChanged)
     Q_PROPERTY(bool signInMode READ isSignInMode NOTIFY signInModeChanged)

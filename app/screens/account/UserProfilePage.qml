@@ -1,7 +1,10 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Verbisle
+import Verbisle.Controllers
+import Verbisle.Login
+import Verbisle.Notices
+import Verbisle.Account
 
 // The account page of the settings: who is signed in, sign-in and sign-out,
 // e-mail and password changes and account deletion.

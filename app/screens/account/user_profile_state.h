@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 
 class AuthService;
@@ -14,6 +15,7 @@ class AuthService;
 // translation keys ("" for a field that is fine); outcomes are snackbars.
 class UserProfileState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(bool available READ isAvailable NOTIFY accountChanged)
     Q_PROPERTY(bool signedIn READ isSignedIn NOTIFY accountChanged)
     Q_PROPERTY(QString email READ email NOTIFY accountChanged)

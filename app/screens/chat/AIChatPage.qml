@@ -1,7 +1,9 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Verbisle
+import Verbisle.Controllers
+import Verbisle.Notices
+import Verbisle.Chat
 
 // The chat page: the note tree on the left, a draggable divider, and the chat
 // (title bar, messages, input) on the right; a loading screen until ready.
@@ -49,7 +51,7 @@ Item {
             objectName: "noteTreeLoader"
             Layout.preferredWidth: chatState.chatListWidth
             Layout.fillHeight: true
-            Component.onCompleted: setSource(Qt.resolvedUrl("notes/NoteTreePanel.qml"),
+            Component.onCompleted: setSource("qrc:/Verbisle/Notes/NoteTreePanel.qml",
                                              { pageState: chatState })
         }
 

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Verbisle
+import Verbisle.Controllers
 
 // The selected chat's title, centred, and the time of its last change.
 Rectangle {

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Verbisle
+import Verbisle.Chat
 
 // Asks before every message of the open chat is cleared.
 Dialog {

@@ -1,7 +1,9 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Verbisle
+import Verbisle.Controllers
+import Verbisle.Widgets
+import Verbisle.Chat
 
 // The message field with its send/stop button, then the model picker, the
 // prompt button and the clear button.

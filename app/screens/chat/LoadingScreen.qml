@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Verbisle
+import Verbisle.Controllers
 
 // Shown until the first configuration check has ended.
 Rectangle {

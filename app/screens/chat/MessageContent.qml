@@ -1,5 +1,6 @@
 import QtQuick
-import Verbisle
+import Verbisle.Controllers
+import Verbisle.Markdown
 
 // The body of one message, rendered as Markdown; it follows the theme.
 MarkdownView {

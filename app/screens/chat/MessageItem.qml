@@ -1,7 +1,9 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Verbisle
+import Verbisle.Controllers
+import Verbisle.Widgets
+import Verbisle.Chat
 
 // One record: avatar, sender, typing badge while it streams, the content, and
 // on hover (when the chat is idle) a bar with copy and delete.

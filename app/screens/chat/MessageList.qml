@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls
-import Verbisle
+import Verbisle.Controllers
+import Verbisle.Markdown
+import Verbisle.Chat
 
 // The selected chat's records, oldest first, built as they scroll into view.
 Item {

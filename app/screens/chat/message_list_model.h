@@ -4,12 +4,15 @@
 #include "chat_process.h"
 
 #include <QAbstractListModel>
+#include <QtQml/qqmlregistration.h>
 
 // The records of the chat on screen, oldest first. Updated by diffing against
 // the last state it saw, so a streamed piece changes one row instead of
 // rebuilding the list.
 class MessageListModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Owned by ChatPageState")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:

@@ -1,7 +1,10 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Verbisle
+import Verbisle.Chat
+import Verbisle.Controllers
+import Verbisle.Widgets
+import Verbisle.Home
 
 // The app's only screen: a narrow menu column and the chat page.
 Page {
@@ -26,12 +29,12 @@ Page {
     // Made on first use, so that start-up builds only what the first frame shows.
     OnDemand {
         id: settingsHolder
-        url: Qt.resolvedUrl("../settings/SettingsDialog.qml")
+        url: "qrc:/Verbisle/Settings/SettingsDialog.qml"
     }
     OnDemand {
         id: promptSheetHolder
         objectName: "promptSheetLoader"
-        url: Qt.resolvedUrl("../settings/UsePromptSheet.qml")
+        url: "qrc:/Verbisle/Settings/UsePromptSheet.qml"
     }
     Connections {
         target: settingsHolder.item

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Verbisle
+import Verbisle.Controllers
+import Verbisle.Settings
 
 // Default and custom models with their switches; custom models are added,
 // edited, duplicated and deleted here.

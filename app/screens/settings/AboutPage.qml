@@ -1,7 +1,9 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Verbisle
+import Verbisle.Controllers
+import Verbisle.Notices
+import Verbisle.Settings
 
 // Product name, version and fixed information; the update check only reports.
 Item {

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Verbisle
+import Verbisle.Controllers
+import Verbisle.Settings
 
 // Window, appearance, language and reply time-out choices; every change applies at once and
 // is stored.

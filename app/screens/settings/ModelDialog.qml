@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Verbisle
+import Verbisle.Controllers
+import Verbisle.Settings
 
 // The form of a custom model; the page state validates and stores it.
 Dialog {

@@ -1,7 +1,9 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Verbisle
+import Verbisle.Controllers
+import Verbisle.Notices
+import Verbisle.Settings
 
 // The prompt library: a list on the left, the editor of the selected or new prompt on the right.
 Item {

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Verbisle
+import Verbisle.Controllers
 
 // The modal settings window: an icon column of five sections beside the
 // section shown. Escape or a click outside closes it.
@@ -146,7 +146,7 @@ Popup {
             Loader {
                 id: profile
                 anchors.fill: parent
-                source: Qt.resolvedUrl("../account/UserProfilePage.qml")
+                source: "qrc:/Verbisle/Account/UserProfilePage.qml"
             }
             Connections {
                 target: profile.item

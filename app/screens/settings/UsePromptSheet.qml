@@ -1,7 +1,9 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Verbisle
+import Verbisle.Controllers
+import Verbisle.Notices
+import Verbisle.Settings
 
 // The prompt library inside a chat, as a sheet from the bottom of the window.
 // Sending a prompt closes the sheet; copying keeps it open.

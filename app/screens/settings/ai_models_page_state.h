@@ -7,12 +7,14 @@
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 // The AI models section: default and custom models with their switches, and
 // the dialog that adds, edits and duplicates custom models. Every change is
 // stored at once and announced to the registry's listeners.
 class AIModelsPageState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QAbstractItemModel *defaultModels READ defaultModels CONSTANT)
     Q_PROPERTY(QAbstractItemModel *customModels READ customModels CONSTANT)
     // False when no relay address is configured: default models cannot be reached.

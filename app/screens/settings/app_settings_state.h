@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 class TranslationController;
 
@@ -10,6 +11,7 @@ class TranslationController;
 // whether images load from the internet, and the offered languages.
 class AppSettingsState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QObject *i18n READ i18n WRITE setI18n NOTIFY i18nChanged)
     Q_PROPERTY(bool startMaxWindow READ startMaxWindow WRITE setStartMaxWindow NOTIFY
                    startMaxWindowChanged)

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 class TranslationController;
@@ -12,6 +13,7 @@ class TranslationController;
 // The prompt sheet of a chat: reads the prompt folder (never writes it).
 class UsePromptState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QObject *i18n READ i18n WRITE setI18n NOTIFY i18nChanged)
     Q_PROPERTY(QString folder READ folder WRITE setFolder NOTIFY folderChanged)
     Q_PROPERTY(QAbstractItemModel *prompts READ prompts CONSTANT)

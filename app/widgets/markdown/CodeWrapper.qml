@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Verbisle
+import Verbisle.Markdown
 
 // The frame of a code block: the language name and a copy button over the code.
 Item {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
-import Verbisle
+import Verbisle.Controllers
+import Verbisle.Markdown
 
 // A code block: highlighted lines that scroll sideways instead of wrapping,
 // framed by a CodeWrapper when the configuration asks for one.

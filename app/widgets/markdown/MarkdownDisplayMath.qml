@@ -1,5 +1,5 @@
 import QtQuick
-import Verbisle
+import Verbisle.Math
 
 // A display formula centred on its own line; a formula that does not parse
 // shows its source, delimiters included, in red.

@@ -1,5 +1,5 @@
 import QtQuick
-import Verbisle
+import Verbisle.Markdown
 
 // An image of a message. A tap opens it in the viewer, or follows the link
 // around it; an image that cannot load shows a red broken-image mark and its

@@ -1,5 +1,5 @@
 import QtQuick
-import Verbisle
+import Verbisle.Markdown
 
 // A bullet, numbered or task list; items hold blocks, nested lists among them.
 Column {

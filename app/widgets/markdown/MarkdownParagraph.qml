@@ -1,5 +1,5 @@
 import QtQuick
-import Verbisle
+import Verbisle.Markdown
 
 // A paragraph: runs of text with inline formulas, with display formulas and
 // images on lines of their own.

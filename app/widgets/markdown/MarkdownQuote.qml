@@ -1,5 +1,5 @@
 import QtQuick
-import Verbisle
+import Verbisle.Markdown
 
 // A block quote: a grey bar on the left of the blocks it holds.
 Item {

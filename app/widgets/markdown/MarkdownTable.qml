@@ -1,6 +1,6 @@
 import QtQuick
-import Verbisle
 import QtQuick.Layouts
+import Verbisle.Markdown
 
 // A table with all its lines drawn; columns as wide as their widest cell. A
 // table wider than the message scrolls sideways.

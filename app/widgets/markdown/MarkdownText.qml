@@ -1,5 +1,5 @@
 import QtQuick
-import Verbisle
+import Verbisle.Markdown
 
 // A run of styled text with inline formulas: one unit of the message's
 // selection. Links open on a click that did not select.

@@ -1,5 +1,5 @@
 import QtQuick
-import Verbisle
+import Verbisle.Markdown
 
 // One message's Markdown as a column of block views. As the text grows while a
 // reply streams, blocks that did not change keep their views.

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
-import Verbisle
+import Verbisle.Controllers
+import Verbisle.Notices
 
 // The app's one notice bar, drawn above every page and dialog. While it shows,
 // the window's page gives up `reservedHeight` at the bottom, so a notice never

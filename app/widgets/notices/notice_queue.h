@@ -3,12 +3,16 @@
 #include <QObject>
 #include <QQueue>
 #include <QTimer>
+#include <QtQml/qqmlregistration.h>
 
 // The app's notices, shown one at a time in the order they were asked for, so
 // that two never cover each other. Problems posted through UserNotices join
 // the queue too.
 class NoticeQueue : public QObject {
     Q_OBJECT
+    // One queue per engine: the app has one.
+    QML_NAMED_ELEMENT(Notices)
+    QML_SINGLETON
     Q_PROPERTY(QString title READ title NOTIFY currentChanged)
     Q_PROPERTY(QString message READ message NOTIFY currentChanged)
     Q_PROPERTY(bool isError READ isError NOTIFY currentChanged)

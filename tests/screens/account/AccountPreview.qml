@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
-import Verbisle
+import Verbisle.Account
+import Verbisle.Controllers
 
 ApplicationWindow {
     width: 760

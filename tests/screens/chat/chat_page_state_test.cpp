@@ -259,7 +259,7 @@ TEST_F(ChatPageStateTest, PanelWidthGivesWayToTheChatArea) {
 TEST_F(ChatPageStateTest, SendingStreamsTheReplyAndRenamesAfterTheFirstExchange) {
     server.on("/v1/chat/completions", openaiReply({"Hel", "lo", "!"}, 50ms));
     storeModels({ownModel("mine", "Mine")});
-    TranslationController i18n;
+    TranslationController i18n{nullptr};
     i18n.initTranslations();
     i18n.changeLocale("en_US");
     ChatPageState state;

@@ -9,7 +9,7 @@ protected:
         TempHomeTest::SetUp();
         i18n.initTranslations();
     }
-    TranslationController i18n;
+    TranslationController i18n{nullptr};
 };
 
 TEST_F(FormatDateTime, ByWholeDaysElapsed) {

@@ -48,7 +48,7 @@ TEST_F(AppSettingsTest, RemoteImagesAreOnUntilTurnedOff) {
 }
 
 TEST_F(AppSettingsTest, EachLanguageIsNamedInItsOwnLanguageWithItsCountrysFlag) {
-    TranslationController i18n;
+    TranslationController i18n{nullptr};
     i18n.initTranslations();
     AppSettingsState state;
     state.setI18n(&i18n);

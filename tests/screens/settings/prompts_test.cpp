@@ -60,7 +60,7 @@ protected:
         page.setContentText(content);
     }
 
-    TranslationController i18n;
+    TranslationController i18n{nullptr};
     QString folder;
     PromptsPageState page;
 };

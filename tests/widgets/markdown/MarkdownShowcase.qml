@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Verbisle
+import Verbisle.Markdown
 
 // One message that holds every kind of element the Markdown view shows.
 ApplicationWindow {

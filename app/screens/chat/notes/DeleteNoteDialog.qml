@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Verbisle
+import Verbisle.Controllers
 
 // Asks before an item and everything below it is deleted, naming the item
 // and what goes with it.

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Verbisle
+import Verbisle.Controllers
 
 // The move and copy target choice: "Root Folder" for the top level, then the
 // notebook's folders as a tree; the item's own subtree is never offered.

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Verbisle
+import Verbisle.Controllers
 
 // Asks for a folder's name and its parent: the top level, or the folder of
 // the current selection.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Verbisle
+import Verbisle.Controllers
 
 // The note tree's context menu: rename, duplicate, copy, move, delete.
 Menu {

@@ -1,7 +1,10 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Verbisle
+import Verbisle.Controllers
+import Verbisle.Notices
+import Verbisle.Widgets
+import Verbisle.Notes
 
 // The left panel of the chat page: the header with its two buttons, the note
 // search, and the note tree with its context menu and dialogs. Selections,

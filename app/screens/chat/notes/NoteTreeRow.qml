@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Verbisle
+import Verbisle.Controllers
 
 // One row of the note tree: indentation by depth, the expand icon of a folder,
 // the title on one line; the selected row is highlighted. A search result

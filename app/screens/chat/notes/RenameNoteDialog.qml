@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Verbisle
 
 // Asks for an item's new title.
 Dialog {

@@ -13,6 +13,7 @@
 #include <QThreadPool>
 #include <QVariantMap>
 
+#include <QtQml/qqmlregistration.h>
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -27,6 +28,7 @@
 // open item and the expanded folders are remembered per notebook.
 class NoteTreeState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(NoteTreeModel *model READ model CONSTANT)
     Q_PROPERTY(FolderPickerModel *folderPicker READ folderPicker CONSTANT)
     Q_PROPERTY(bool searching READ searching NOTIFY searchingChanged)

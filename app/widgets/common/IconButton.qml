@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Templates as T
-import Verbisle
+import Verbisle.Controllers
 
 // A flat round button showing one icon-font ligature, with a tooltip. Built
 // on the bare button template: a page has many of these, and the styled tool

@@ -1,1 +1,0 @@
-list(APPEND APP_QML_FILES widgets/ondemand/OnDemand.qml)
