@@ -359,13 +359,13 @@ private:
             case Kind::Space: {
                 Piece p;
                 p.atomic = false;
-                p.box.width = n.dim * em(style);
+                p.box.width = n.as<MathSpace>().em * em(style);
                 out.push_back(std::move(p));
                 continue;
             }
             case Kind::Style: {
                 // The style holds for the rest of the group only.
-                Style inner{MathStyleSize(n.size), style.cramped};
+                Style inner{n.as<MathStyleChange>().size, style.cramped};
                 collect(n.body.data(), n.body.data() + n.body.size(), inner, out);
                 continue;
             }
@@ -373,7 +373,7 @@ private:
                 if (!n.hasSup && !n.hasSub) {
                     // Colour is transparent to spacing: its atoms join this list.
                     const std::optional<QRgb> saved = m_color;
-                    m_color = n.color.rgba();
+                    m_color = n.as<MathColor>().color.rgba();
                     collect(n.body.data(), n.body.data() + n.body.size(), style, out);
                     m_color = saved;
                     continue;
@@ -437,8 +437,10 @@ private:
                 b.isChar = false;
             return b;
         }
-        case Kind::Text:
-            return text(n.text, n.variant, s);
+        case Kind::Text: {
+            const MathText &t = n.as<MathText>();
+            return text(t.text, t.variant, s);
+        }
         case Kind::Fraction:
             return fraction(n, s);
         case Kind::Radical:
@@ -449,7 +451,7 @@ private:
             return delimiter(n.cp, 1000 * s.scale(), s);
         case Kind::BigDelim: {
             static const double sizes[] = {1.2, 1.8, 2.4, 3.0};
-            const int i = std::clamp<int>(n.size, 1, 4) - 1;
+            const int i = std::clamp<int>(n.as<MathBigDelim>().size, 1, 4) - 1;
             return delimiter(n.cp, sizes[i] * em(s) * 0.95, s);
         }
         case Kind::Accent:
@@ -481,20 +483,21 @@ private:
         case Kind::XArrow:
             return xarrow(n, s);
         case Kind::Array:
-            return array(*n.array, s);
+            return array(*n.as<MathArrayPtr>(), s);
         case Kind::Color: {
             const std::optional<QRgb> saved = m_color;
-            m_color = n.color.rgba();
+            m_color = n.as<MathColor>().color.rgba();
             MathBox b = list(n.body, s);
             m_color = saved;
             return b;
         }
         case Kind::Phantom: {
+            const MathPhantom &keep = n.as<MathPhantom>();
             MathBox b = list(n.body, s);
             b.items.clear();
-            if (!n.flag)
+            if (!keep.keepHeight)
                 b.height = b.depth = 0;
-            if (!n.flag2)
+            if (!keep.keepWidth)
                 b.width = 0;
             b.isChar = false;
             return b;
@@ -507,13 +510,16 @@ private:
         }
         case Kind::Lap: {
             MathBox b = list(n.body, s);
-            const double dx = n.size < 0 ? -b.width : n.size == 0 ? -b.width / 2 : 0;
+            const int side = n.as<MathLap>().side;
+            const double dx = side < 0 ? -b.width : side == 0 ? -b.width / 2 : 0;
             MathBox out;
             out.place(std::move(b), dx, 0);
             return out;
         }
-        case Kind::Rule:
-            return rule(0, 0, n.dim * em(s), n.dim2 * em(s));
+        case Kind::Rule: {
+            const MathRule &r = n.as<MathRule>();
+            return rule(0, 0, r.width * em(s), r.height * em(s));
+        }
         case Kind::Framed:
             return framed(n, s);
         case Kind::Not:
@@ -699,7 +705,7 @@ private:
         const double width = std::max(bodyW, brW);
         MathBox out;
         out.place(std::move(body), (width - bodyW) / 2, 0);
-        const double y = n.flag ? bodyH + gap - k.bottom : -(bodyD + gap) - k.top;
+        const double y = n.as<MathBrace>().over ? bodyH + gap - k.bottom : -(bodyD + gap) - k.top;
         out.place(std::move(br), (width - brW) / 2, y);
         out.width = width;
         if (!n.hasSup && !n.hasSub)
@@ -710,22 +716,23 @@ private:
 
     // ---- fractions (rule 15) --------------------------------------------------
     MathBox fraction(const MathNode &n, const Style &outer) {
+        const MathFraction &f = n.as<MathFraction>();
         Style s = outer;
-        if (n.size >= 0)
-            s = Style{MathStyleSize(n.size), outer.cramped};
+        if (f.style >= 0)
+            s = Style{MathStyleSize(f.style), outer.cramped};
         const bool display = s.display();
-        const Style numStyle = n.flag ? Style{MathStyleSize::Display, false} : s.numerator();
-        const Style denStyle = n.flag ? Style{MathStyleSize::Display, true} : s.denominator();
+        const Style numStyle = f.continued ? Style{MathStyleSize::Display, false} : s.numerator();
+        const Style denStyle = f.continued ? Style{MathStyleSize::Display, true} : s.denominator();
         MathBox num = list(n.body, numStyle);
-        MathBox den = list(n.body2, denStyle);
-        if (n.flag) {
+        MathBox den = list(f.denominator, denStyle);
+        if (f.continued) {
             // \cfrac: continued fractions keep a strut in every numerator.
             num.height = std::max(num.height, 0.84 * em(s));
             den.height = std::max(den.height, 0.84 * em(s));
         }
         const double a = axis(s);
         double u, v;
-        if (n.hasRule) {
+        if (f.rule) {
             const double t = c(C::FractionRuleThickness, s);
             u = display ? c(C::FractionNumeratorDisplayStyleShiftUp, s)
                         : c(C::FractionNumeratorShiftUp, s);
@@ -756,26 +763,26 @@ private:
         MathBox frac;
         const double numW = num.width, denW = den.width;
         auto xFor = [&](double w) {
-            if (n.flag && n.dim < 0)
+            if (f.continued && f.align < 0)
                 return pad;
-            if (n.flag && n.dim > 0)
+            if (f.continued && f.align > 0)
                 return pad + inner - w;
             return pad + (inner - w) / 2;
         };
         frac.place(std::move(num), xFor(numW), u);
         frac.place(std::move(den), xFor(denW), -v);
-        if (n.hasRule) {
+        if (f.rule) {
             const double t = c(C::FractionRuleThickness, s);
             frac.place(rule(pad, a - t / 2, inner, t), 0, 0);
         }
         frac.width = inner + 2 * pad;
-        if (!n.cp && !n.cp2)
+        if (!f.left && !f.right)
             return frac;
         // \binom and friends: delimiters of a fixed size per style.
         const double size = display ? 2.39 * em(s) : 1.2 * em(s);
         MathBox out;
-        MathBox l = delimiter(n.cp, size, s);
-        MathBox r = delimiter(n.cp2, size, s);
+        MathBox l = delimiter(f.left, size, s);
+        MathBox r = delimiter(f.right, size, s);
         const double lw = l.width, fw = frac.width - 2 * pad, rw = r.width;
         out.place(std::move(l), 0, 0);
         out.place(std::move(frac), lw - pad, 0);
@@ -801,9 +808,10 @@ private:
 
         MathBox index;
         double indexX = 0, surdX = 0;
-        const bool hasIndex = !n.body2.empty();
+        const MathList &indexList = n.as<MathRadical>().index;
+        const bool hasIndex = !indexList.empty();
         if (hasIndex) {
-            index = list(n.body2, Style{MathStyleSize::ScriptScript, false});
+            index = list(indexList, Style{MathStyleSize::ScriptScript, false});
             const double before = c(C::RadicalKernBeforeDegree, s);
             const double after = c(C::RadicalKernAfterDegree, s);
             indexX = before;
@@ -863,24 +871,26 @@ private:
             out.place(std::move(b), x, 0);
             out.width = x + w;
         };
-        append(delimiter(n.cp, size, s));
+        const MathDelimited &delims = n.as<MathDelimited>();
+        append(delimiter(delims.left, size, s));
         for (size_t i = 0; i < parts.size(); ++i) {
             append(std::move(parts[i]));
             if (i < middles.size())
                 append(delimiter(middles[i], size, s));
         }
-        append(delimiter(n.cp2, size, s));
+        append(delimiter(delims.right, size, s));
         return out;
     }
 
     // ---- accents --------------------------------------------------------------
     MathBox accent(const MathNode &n, const Style &s) {
+        const MathAccent &shape = n.as<MathAccent>();
         MathBox base = list(n.body, s.crampedStyle());
         const uint32_t g = m_font.glyph(n.cp);
         MathBox acc;
-        if (n.flag2)
+        if (shape.stretchy)
             acc = stretched(n.cp, base.width, false, s);
-        else if (n.flag)
+        else if (shape.wide)
             acc = stretched(n.cp, base.width, false, s, true);
         else
             acc = g ? glyphBox(g, s) : symbol(n.cp, s);
@@ -901,7 +911,7 @@ private:
             inkTop = acc.height;
             inkBottom = 0;
         }
-        const double attach = (base.isChar && base.topAccent >= 0 && !n.flag && !n.flag2)
+        const double attach = (base.isChar && base.topAccent >= 0 && !shape.wide && !shape.stretchy)
                                   ? base.topAccent
                                   : base.width / 2;
         const double dx = attach - (inkLeft + inkRight) / 2;
@@ -911,8 +921,7 @@ private:
         const bool wasChar = base.isChar;
         const double italic = base.italic;
         out.place(std::move(base), 0, 0);
-        if (n.mu) {
-            // Below the base.
+        if (shape.under) {
             const double gap = 0.08 * em(s);
             out.place(std::move(acc), dx, -baseD - gap - inkTop);
         } else {
@@ -927,14 +936,15 @@ private:
 
     // ---- stacks and arrows ----------------------------------------------------
     MathBox stack(const MathNode &n, const Style &s) {
+        const MathStack &stack = n.as<MathStack>();
         MathBox base = list(n.body, s);
-        MathBox other = list(n.body2, n.flag ? s.sup() : s.sub());
+        MathBox other = list(stack.other, stack.over ? s.sup() : s.sub());
         const double width = std::max(base.width, other.width);
         MathBox out;
         const double bw = base.width, ow = other.width;
         const double bh = base.height, bd = base.depth;
         out.place(std::move(base), (width - bw) / 2, 0);
-        if (n.flag) {
+        if (stack.over) {
             const double y = bh + std::max(c(C::UpperLimitBaselineRiseMin, s),
                                            c(C::UpperLimitGapMin, s) * 0.5 + other.depth);
             out.place(std::move(other), (width - ow) / 2, y);
@@ -949,7 +959,8 @@ private:
 
     MathBox xarrow(const MathNode &n, const Style &s) {
         MathBox above = list(n.body, s.sup());
-        MathBox below = list(n.body2, s.sub());
+        const MathList &belowList = n.as<MathXArrow>().below;
+        MathBox below = list(belowList, s.sub());
         const double pad = 0.5 * em(s);
         const double target = std::max({above.width + pad, below.width + pad, 1.5 * em(s)});
         MathBox arrow;
@@ -969,7 +980,7 @@ private:
         out.place(std::move(arrow), (width - aw) / 2, 0);
         const double abw = above.width, blw = below.width;
         out.place(std::move(above), (width - abw) / 2, ah + gap + above.depth);
-        if (!n.body2.empty())
+        if (!belowList.empty())
             out.place(std::move(below), (width - blw) / 2, -(ad + gap + below.height));
         out.width = width;
         // Thin room on both sides, as the label hangs over the arrow.
@@ -981,19 +992,20 @@ private:
 
     // ---- boxes ----------------------------------------------------------------
     MathBox framed(const MathNode &n, const Style &s) {
+        const MathFrame &colors = n.as<MathFrame>();
         MathBox body = list(n.body, s);
         const double pad = 0.3 * em(s);
         const double t = 0.04 * em(s);
-        const bool frame = n.color2.isValid();
+        const bool frame = colors.frame.isValid();
         const double edge = frame ? t : 0;
         const double w = body.width + 2 * pad + 2 * edge;
         const double top = body.height + pad + edge;
         const double bottom = -(body.depth + pad + edge);
         MathBox out;
-        if (n.color.isValid()) {
+        if (colors.background.isValid()) {
             MathBoxItem bg = newItem(MathBoxItem::Background);
             bg.hasColor = true;
-            bg.color = n.color.rgba();
+            bg.color = colors.background.rgba();
             bg.x = 0;
             bg.y = bottom;
             bg.w = w;
@@ -1002,8 +1014,8 @@ private:
         }
         if (frame) {
             const std::optional<QRgb> saved = m_color;
-            if (n.color2.alpha() != 0)
-                m_color = n.color2.rgba();
+            if (colors.frame.alpha() != 0)
+                m_color = colors.frame.rgba();
             out.place(rule(0, bottom, w, t), 0, 0);
             out.place(rule(0, top - t, w, t), 0, 0);
             out.place(rule(0, bottom, t, top - bottom), 0, 0);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <variant>
 #include <vector>
 
 // TeX atom classes; they decide the spacing between neighbours.
@@ -48,58 +49,189 @@ struct MathArray {
     char32_t left = 0;           // delimiters around the whole, 0 = none
     char32_t right = 0;
 };
+using MathArrayPtr = std::unique_ptr<MathArray>;
+
+// What a node carries beside its body, one struct per kind that needs one.
+struct MathText {
+    QString text;
+    MathFontVariant variant = MathFontVariant::Normal;
+};
+
+struct MathFraction {
+    MathList denominator; // the numerator is the body
+    char32_t left = 0;    // delimiters around it (\binom), 0 = none
+    char32_t right = 0;
+    int8_t style = -1; // MathStyleSize forced on it, -1 = from the surroundings
+    bool rule = true;
+    bool continued = false; // \cfrac: display-style parts, each with a strut
+    int8_t align = 0;       // \cfrac only: both parts -1 left, 0 centred, 1 right
+};
+
+struct MathRadical {
+    MathList index; // empty for a square root
+};
+
+struct MathDelimited {
+    char32_t left = 0; // U+0000 for the null delimiter
+    char32_t right = 0;
+};
+
+struct MathBigDelim {
+    int8_t size = 1; // \big 1 … \Bigg 4
+};
+
+struct MathAccent {
+    bool wide = false;     // a wider variant over wide bases
+    bool stretchy = false; // stretches to the base's width (arrows)
+    bool under = false;    // below the base
+};
+
+struct MathBrace {
+    bool over = true;
+};
+
+struct MathStack {
+    MathList other; // set over or under the body
+    bool over = true;
+};
+
+struct MathXArrow {
+    MathList below; // the body goes above the arrow
+};
+
+struct MathSpace {
+    double em = 0;
+};
+
+struct MathStyleChange {
+    MathStyleSize size = MathStyleSize::Text;
+};
+
+struct MathColor {
+    QColor color;
+    bool toGroupEnd = false; // \color: the rest of the group, which takes no scripts
+};
+
+struct MathPhantom {
+    bool keepHeight = true;
+    bool keepWidth = true;
+};
+
+struct MathFrame {
+    QColor background; // invalid: none
+    QColor frame;      // invalid: no frame; transparent: in the text colour
+};
+
+struct MathLap {
+    int8_t side = 0; // where the body sticks out: -1 left, 0 both, 1 right
+};
+
+struct MathRule {
+    double width = 0; // em
+    double height = 0;
+};
 
 struct MathNode {
     enum class Kind : uint8_t {
         Symbol,    // cp
         Group,     // body, as one atom
-        Text,      // text in a text font (variant), body unused
-        Fraction,  // body over body2; hasRule; left/right delimiters in cp/cp2
-        Radical,   // body, index in body2
-        Delimited, // \left cp … \right cp2, body may hold Middle nodes
+        Text,      // MathText
+        Fraction,  // body over MathFraction::denominator
+        Radical,   // body, MathRadical
+        Delimited, // body between MathDelimited's delimiters; may hold Middle nodes
         Middle,    // cp
-        BigDelim,  // cp at fixed size `size` (1-4)
-        Accent,    // cp over body; wide or stretchy
+        BigDelim,  // cp at a fixed MathBigDelim::size
+        Accent,    // cp over or under body, MathAccent
         Overline,  // body
         Underline, // body
-        Brace,     // cp (over or under brace) with body; scripts go as limits
-        Stack,     // body2 over (over=true) or under body, like \overset
-        XArrow,    // cp arrow with body above and body2 below
-        Array,     // array
-        Space,     // dim em (mu when `mu`)
-        Style,     // style change for body (the rest of its group)
-        Color,     // body in color
-        Phantom,   // body measured, not drawn; flags keep width/height
-        Framed,    // body framed (\boxed, \fbox) and/or with background
+        Brace,     // cp over or under body, MathBrace; scripts go as limits
+        Stack,     // MathStack::other over or under body, like \overset
+        XArrow,    // cp arrow with body above and MathXArrow::below under it
+        Array,     // MathArrayPtr
+        Space,     // MathSpace
+        Style,     // style change for body (the rest of its group), MathStyleChange
+        Color,     // body in MathColor
+        Phantom,   // body measured, not drawn; MathPhantom keeps width/height
+        Framed,    // body framed (\boxed, \fbox) and/or with background, MathFrame
         Not,       // slash over body
-        Lap,       // body with zero width; size: -1 left, 0 centre, 1 right
+        Lap,       // body with zero width, MathLap
         Smash,     // body with zero height and depth
-        Rule,      // dim wide, dim2 high
+        Rule,      // MathRule
     };
+    using Payload = std::variant<std::monostate, MathText, MathFraction, MathRadical, MathDelimited,
+                                 MathBigDelim, MathAccent, MathBrace, MathStack, MathXArrow,
+                                 MathArrayPtr, MathSpace, MathStyleChange, MathColor, MathPhantom,
+                                 MathFrame, MathLap, MathRule>;
 
-    Kind kind = Kind::Symbol;
-    MathAtom atom = MathAtom::Ord;
-    MathFontVariant variant = MathFontVariant::Normal;
-    char32_t cp = 0;
-    char32_t cp2 = 0;
+    // A node of `kind` holding the payload its kind carries.
+    explicit MathNode(Kind kind = Kind::Symbol, MathAtom atom = MathAtom::Ord)
+        : kind(kind)
+        , atom(atom)
+        , payload(payloadFor(kind)) {}
+
+    Kind kind;
+    MathAtom atom;
     int8_t limits = -1; // -1 default, 0 \nolimits, 1 \limits
-    bool hasRule = true;
-    bool flag = false;  // Accent: wide; Stack: over; Phantom: keep height; Frac: cfrac
-    bool flag2 = false; // Phantom: keep width; Accent: stretchy
-    bool mu = false;
     bool hasSup = false;
     bool hasSub = false;
-    int8_t size = 0; // Fraction: forced style (-1 none); BigDelim: size
-    double dim = 0;
-    double dim2 = 0;
-    QString text;
-    QColor color;
-    QColor color2; // Framed: frame colour (invalid: no frame)
+    char32_t cp = 0;
     MathList body;
-    MathList body2;
     MathList sup;
     MathList sub;
-    std::unique_ptr<MathArray> array;
+    Payload payload; // the alternative of `kind`, std::monostate for kinds without one
+
+    // The payload of this node's kind; asking for another kind's is a bug and throws.
+    template <class T> T &as() { return std::get<T>(payload); }
+    template <class T> const T &as() const { return std::get<T>(payload); }
+
+private:
+    static Payload payloadFor(Kind kind) {
+        switch (kind) {
+        case Kind::Text:
+            return MathText{};
+        case Kind::Fraction:
+            return MathFraction{};
+        case Kind::Radical:
+            return MathRadical{};
+        case Kind::Delimited:
+            return MathDelimited{};
+        case Kind::BigDelim:
+            return MathBigDelim{};
+        case Kind::Accent:
+            return MathAccent{};
+        case Kind::Brace:
+            return MathBrace{};
+        case Kind::Stack:
+            return MathStack{};
+        case Kind::XArrow:
+            return MathXArrow{};
+        case Kind::Array:
+            return std::make_unique<MathArray>();
+        case Kind::Space:
+            return MathSpace{};
+        case Kind::Style:
+            return MathStyleChange{};
+        case Kind::Color:
+            return MathColor{};
+        case Kind::Phantom:
+            return MathPhantom{};
+        case Kind::Framed:
+            return MathFrame{};
+        case Kind::Lap:
+            return MathLap{};
+        case Kind::Rule:
+            return MathRule{};
+        case Kind::Symbol:
+        case Kind::Group:
+        case Kind::Middle:
+        case Kind::Overline:
+        case Kind::Underline:
+        case Kind::Not:
+        case Kind::Smash:
+            break;
+        }
+        return std::monostate{};
+    }
 };
 
 // A parsed formula: the list, plus an optional equation tag.

@@ -28,17 +28,15 @@ bool isLetter(QChar c) {
 
 using Kind = MathNode::Kind;
 
-MathNode makeNode(Kind kind, MathAtom atom = MathAtom::Ord) {
-    MathNode n;
-    n.kind = kind;
-    n.atom = atom;
+MathNode makeSpace(double em) {
+    MathNode n(Kind::Space);
+    n.as<MathSpace>().em = em;
     return n;
 }
 
-MathNode makeSpace(double em, bool mu = false) {
-    MathNode n = makeNode(Kind::Space);
-    n.dim = em;
-    n.mu = mu;
+MathNode makeText(QString text, MathFontVariant variant, MathAtom atom = MathAtom::Ord) {
+    MathNode n(Kind::Text, atom);
+    n.payload = MathText{std::move(text), variant};
     return n;
 }
 
@@ -75,18 +73,18 @@ public:
             tree.list = std::move(rows.front());
         } else {
             // Lines broken with \\ outside an environment stack up centred.
-            MathNode n = makeNode(Kind::Array);
-            n.array = std::make_unique<MathArray>();
+            MathNode n(Kind::Array);
+            MathArray &arr = *n.as<MathArrayPtr>();
             for (MathList &r : rows) {
                 std::vector<MathList> cells;
                 cells.push_back(std::move(r));
-                n.array->rows.push_back(std::move(cells));
+                arr.rows.push_back(std::move(cells));
             }
-            n.array->rowGaps = gaps;
-            n.array->align = QStringLiteral("c");
-            n.array->cellStyle = int(MathStyleSize::Display);
-            n.array->jot = 0.3;
-            n.array->colSep = 0;
+            arr.rowGaps = gaps;
+            arr.align = QStringLiteral("c");
+            arr.cellStyle = int(MathStyleSize::Display);
+            arr.jot = 0.3;
+            arr.colSep = 0;
             tree.list.push_back(std::move(n));
         }
         tree.list.shrink_to_fit();
@@ -277,23 +275,20 @@ private:
                 if (t.name == u"over" || t.name == u"choose" || t.name == u"atop" ||
                     t.name == u"brace" || t.name == u"brack") {
                     take();
-                    MathNode f = makeNode(Kind::Fraction, MathAtom::Inner);
-                    f.size = -1;
-                    f.body = std::move(list);
-                    f.body2 = parseList(bracket);
-                    f.hasRule = t.name == u"over";
-                    if (t.name == u"choose") {
-                        f.cp = '(';
-                        f.cp2 = ')';
-                    } else if (t.name == u"brace") {
-                        f.cp = '{';
-                        f.cp2 = '}';
-                    } else if (t.name == u"brack") {
-                        f.cp = '[';
-                        f.cp2 = ']';
-                    }
+                    MathNode n(Kind::Fraction, MathAtom::Inner);
+                    n.body = std::move(list);
+                    MathFraction &f = n.as<MathFraction>();
+                    f.denominator = parseList(bracket);
+                    if (t.name == u"atop")
+                        f.rule = false;
+                    else if (t.name == u"choose")
+                        setDelimiters(f, '(', ')');
+                    else if (t.name == u"brace")
+                        setDelimiters(f, '{', '}');
+                    else if (t.name == u"brack")
+                        setDelimiters(f, '[', ']');
                     list = MathList();
-                    list.push_back(std::move(f));
+                    list.push_back(std::move(n));
                     break;
                 }
             }
@@ -304,12 +299,13 @@ private:
 
     MathNode &scriptBase(MathList &list) {
         if (list.empty() || !canTakeScripts(list.back()))
-            list.push_back(makeNode(Kind::Group));
+            list.push_back(MathNode(Kind::Group));
         return list.back();
     }
 
     static bool canTakeScripts(const MathNode &n) {
-        return n.kind != Kind::Space && n.kind != Kind::Style && !(n.kind == Kind::Color && n.flag);
+        return n.kind != Kind::Space && n.kind != Kind::Style &&
+               !(n.kind == Kind::Color && n.as<MathColor>().toGroupEnd);
     }
 
     void attachScript(MathList &list, bool sup, int pos) {
@@ -341,7 +337,7 @@ private:
         // Runs of primes use the font's double, triple and quadruple primes.
         static const char32_t kPrimes[] = {0x2032, 0x2033, 0x2034, 0x2057};
         for (; count > 0; count -= 4) {
-            MathNode p = makeNode(Kind::Symbol);
+            MathNode p(Kind::Symbol);
             p.cp = kPrimes[std::min(count, 4) - 1];
             base.sup.push_back(std::move(p));
         }
@@ -441,7 +437,7 @@ private:
     }
 
     // ---- dimensions and colours -------------------------------------------
-    double parseDimension(const QString &text, int pos, bool *mu) {
+    double parseDimension(const QString &text, int pos) {
         static const QHash<QString, double> units = {
             {QStringLiteral("em"), 1.0},         {QStringLiteral("ex"), 0.431},
             {QStringLiteral("pt"), 0.1},         {QStringLiteral("px"), 0.1},
@@ -464,8 +460,6 @@ private:
         const double em = value * it.value();
         if (std::abs(em) > MathParser::kMaxDimensionEm)
             fail(QStringLiteral("Dimension too large: '%1'").arg(text), pos);
-        if (mu)
-            *mu = unit == u"mu";
         return em;
     }
 
@@ -511,12 +505,12 @@ private:
         if (!peekChar('['))
             return 0;
         const int pos = peek().pos;
-        return parseDimension(optionalRawArgument(), pos, nullptr);
+        return parseDimension(optionalRawArgument(), pos);
     }
 
     // ---- atoms --------------------------------------------------------------
     void pushSymbol(MathList &list, char32_t cp, MathAtom atom) {
-        MathNode n = makeNode(Kind::Symbol, atom);
+        MathNode n(Kind::Symbol, atom);
         n.cp = MathSymbols::styled(cp, m_variant);
         list.push_back(std::move(n));
     }
@@ -529,7 +523,7 @@ private:
         case Token::Open: {
             MathList body = parseList();
             expectClose();
-            MathNode g = makeNode(Kind::Group);
+            MathNode g(Kind::Group);
             g.body = std::move(body);
             list.push_back(std::move(g));
             return;
@@ -570,30 +564,6 @@ private:
         pushSymbol(list, c, atom);
     }
 
-    MathFontVariant fontFor(QStringView name, bool *known) {
-        *known = true;
-        if (name == u"mathbf" || name == u"bold" || name == u"bf" || name == u"mathbfup")
-            return MathFontVariant::Bold;
-        if (name == u"mathrm" || name == u"rm" || name == u"mathup" || name == u"mathnormal")
-            return name == u"mathnormal" ? MathFontVariant::Normal : MathFontVariant::Roman;
-        if (name == u"mathit" || name == u"it")
-            return MathFontVariant::Italic;
-        if (name == u"boldsymbol" || name == u"bm" || name == u"mathbfit")
-            return MathFontVariant::BoldItalic;
-        if (name == u"mathbb" || name == u"Bbb")
-            return MathFontVariant::DoubleStruck;
-        if (name == u"mathcal" || name == u"mathscr" || name == u"cal")
-            return MathFontVariant::Script;
-        if (name == u"mathfrak" || name == u"frak")
-            return MathFontVariant::Fraktur;
-        if (name == u"mathsf" || name == u"sf")
-            return MathFontVariant::SansSerif;
-        if (name == u"mathtt" || name == u"tt")
-            return MathFontVariant::Monospace;
-        *known = false;
-        return MathFontVariant::Normal;
-    }
-
     MathList withVariant(MathFontVariant v, const std::function<MathList()> &f) {
         const MathFontVariant saved = m_variant;
         m_variant = v;
@@ -602,487 +572,616 @@ private:
         return out;
     }
 
-    void pushGroup(MathList &list, MathList body, MathAtom atom = MathAtom::Ord) {
+    void pushGroup(MathList &list, MathList body) {
         // A lone symbol stays a symbol, so its scripts sit as on a letter.
-        if (atom == MathAtom::Ord && body.size() == 1 && body.front().kind == Kind::Symbol &&
-            !body.front().hasSup && !body.front().hasSub) {
+        if (body.size() == 1 && body.front().kind == Kind::Symbol && !body.front().hasSup &&
+            !body.front().hasSub) {
             list.push_back(std::move(body.front()));
             return;
         }
-        MathNode g = makeNode(Kind::Group, atom);
+        MathNode g(Kind::Group);
         g.body = std::move(body);
         list.push_back(std::move(g));
     }
 
-    void parseCommand(MathList &list, const Token &t, bool bracket) {
-        const QString &name = t.name;
+    // ---- commands -------------------------------------------------------------
+    // What a command's handler works with: the list it adds to, the command's
+    // token, and whether a ] ends the list the command stands in.
+    struct Call {
+        MathList &list;
+        const Token &token;
+        bool bracket;
 
-        // Control symbols and spacing.
-        if (name.size() == 1 && !isLetter(name.at(0))) {
-            switch (name.at(0).unicode()) {
-            case ',':
-                list.push_back(makeSpace(3.0 / 18, true));
-                return;
-            case ':':
-            case '>':
-                list.push_back(makeSpace(4.0 / 18, true));
-                return;
-            case ';':
-                list.push_back(makeSpace(5.0 / 18, true));
-                return;
-            case '!':
-                list.push_back(makeSpace(-3.0 / 18, true));
-                return;
-            case ' ':
-            case '\t':
-            case '\n':
-                list.push_back(makeSpace(0.333));
-                return;
-            default:
-                break;
-            }
-        }
-        static const QHash<QString, double> spaces = {
-            {QStringLiteral("quad"), 1.0},
-            {QStringLiteral("qquad"), 2.0},
-            {QStringLiteral("enspace"), 0.5},
-            {QStringLiteral("thinspace"), 1.0 / 6},
-            {QStringLiteral("medspace"), 2.0 / 9},
-            {QStringLiteral("thickspace"), 5.0 / 18},
-            {QStringLiteral("negthinspace"), -1.0 / 6},
-            {QStringLiteral("negmedspace"), -2.0 / 9},
-            {QStringLiteral("negthickspace"), -5.0 / 18},
-            {QStringLiteral("space"), 0.333},
-            {QStringLiteral("nobreakspace"), 0.333},
-        };
-        if (auto it = spaces.constFind(name); it != spaces.constEnd()) {
-            list.push_back(makeSpace(it.value()));
-            return;
-        }
-        if (name == u"hspace" || name == u"kern" || name == u"mkern" || name == u"hskip" ||
-            name == u"mskip") {
-            if (name == u"hspace" && peekChar('*'))
-                take();
-            QString text;
-            if (peek().type == Token::Open) {
-                text = rawArgument(QStringLiteral("\\") + name);
-            } else {
-                // \kern3pt reads up to the end of the unit.
-                skipSpaceAndComments();
-                const int start = m_pos;
-                while (m_pos < m_s.size() && (m_s.at(m_pos).isDigit() || m_s.at(m_pos) == u'.' ||
-                                              m_s.at(m_pos) == u'-' || m_s.at(m_pos) == u' '))
-                    ++m_pos;
-                m_pos = std::min<int>(m_pos + 2, m_s.size());
-                text = m_s.mid(start, m_pos - start);
-            }
-            bool mu = false;
-            const double em = parseDimension(text, t.pos, &mu);
-            MathNode n = makeSpace(em);
-            n.mu = false; // already converted to em
-            list.push_back(std::move(n));
-            return;
-        }
+        QString what() const { return QStringLiteral("\\") + token.name; }
+    };
+    using Handler = std::function<void(Parser &, const Call &)>;
+    using CommandTable = QHash<QString, Handler>;
 
-        if (const MathSymbols::Symbol *sym = MathSymbols::command(name)) {
-            MathNode n = makeNode(Kind::Symbol, sym->atom);
-            // Only letters and Greek follow the alphabet (\mathbf{\alpha}).
-            n.cp = MathSymbols::styled(sym->cp, m_variant);
-            if (sym->atom == MathAtom::Op && sym->cp >= 0x222B && sym->cp <= 0x2233)
-                n.limits = 0; // integrals take their scripts beside them
-            list.push_back(std::move(n));
-            return;
-        }
-        // Relations spelled with spaces around them.
-        if (name == u"iff" || name == u"implies" || name == u"impliedby") {
-            list.push_back(makeSpace(5.0 / 18, true));
-            MathNode n = makeNode(Kind::Symbol, MathAtom::Rel);
-            n.cp = name == u"iff" ? 0x27FA : name == u"implies" ? 0x27F9 : 0x27F8;
-            list.push_back(std::move(n));
-            list.push_back(makeSpace(5.0 / 18, true));
-            return;
-        }
-
-        QString opText;
-        bool opLimits = false;
-        if (MathSymbols::namedOperator(name, &opText, &opLimits)) {
-            MathNode n = makeNode(Kind::Text, MathAtom::Op);
-            n.text = opText;
-            n.variant = MathFontVariant::Roman;
-            n.limits = opLimits ? -1 : 0;
-            list.push_back(std::move(n));
-            return;
-        }
-        if (name == u"operatorname" || name == u"operatornamewithlimits") {
-            bool star = name == u"operatornamewithlimits";
-            if (peekChar('*')) {
-                take();
-                star = true;
-            }
-            MathList body = withVariant(MathFontVariant::Roman, [&] {
-                return parseArgument(QStringLiteral("\\operatorname"));
-            });
-            MathNode g = makeNode(Kind::Group, MathAtom::Op);
-            g.body = std::move(body);
-            g.limits = star ? -1 : 0;
-            list.push_back(std::move(g));
-            return;
-        }
-        if (name == u"bmod" || name == u"mod" || name == u"pmod" || name == u"pod") {
-            MathNode op = makeNode(Kind::Text, name == u"bmod" ? MathAtom::Bin : MathAtom::Ord);
-            op.text = QStringLiteral("mod");
-            op.variant = MathFontVariant::Roman;
-            if (name == u"bmod") {
-                list.push_back(std::move(op));
-                return;
-            }
-            MathList arg = parseArgument(QStringLiteral("\\") + name);
-            list.push_back(makeSpace(name == u"mod" ? 1.0 : 1.0));
-            MathList inner;
-            if (name == u"pmod")
-                pushSymbol(inner, '(', MathAtom::Open);
-            if (name != u"pod") {
-                inner.push_back(std::move(op));
-                inner.push_back(makeSpace(6.0 / 18, true));
-            } else {
-                pushSymbol(inner, '(', MathAtom::Open);
-            }
-            MathNode g = makeNode(Kind::Group);
-            g.body = std::move(arg);
-            inner.push_back(std::move(g));
-            if (name == u"pmod" || name == u"pod")
-                pushSymbol(inner, ')', MathAtom::Close);
-            MathNode wrap = makeNode(Kind::Group);
-            wrap.body = std::move(inner);
-            list.push_back(std::move(wrap));
-            return;
-        }
-
-        bool known = false;
-        const MathFontVariant variant = fontFor(name, &known);
-        if (known) {
-            // \bf and friends switch the font for the rest of the group.
-            const bool switchForm = name == u"bf" || name == u"rm" || name == u"it" ||
-                                    name == u"cal" || name == u"sf" || name == u"tt" ||
-                                    name == u"frak";
-            MathList body = withVariant(variant, [&] {
-                return switchForm ? parseList(bracket) : parseArgument(QStringLiteral("\\") + name);
-            });
-            if (switchForm) {
-                for (MathNode &n : body)
-                    list.push_back(std::move(n));
-                return;
-            }
-            pushGroup(list, std::move(body));
-            return;
-        }
-
-        if (name == u"frac" || name == u"dfrac" || name == u"tfrac" || name == u"cfrac" ||
-            name == u"binom" || name == u"dbinom" || name == u"tbinom") {
-            MathNode f = makeNode(Kind::Fraction, MathAtom::Inner);
-            f.size = -1;
-            if (name == u"cfrac") {
-                const QString align = optionalRawArgument();
-                f.dim = align == u"l" ? -1 : align == u"r" ? 1 : 0;
-                f.flag = true;
-                f.size = int8_t(MathStyleSize::Display);
-            }
-            if (name.startsWith(u'd'))
-                f.size = int8_t(MathStyleSize::Display);
-            if (name.startsWith(u't'))
-                f.size = int8_t(MathStyleSize::Text);
-            f.body = parseArgument(QStringLiteral("\\") + name);
-            f.body2 = parseArgument(QStringLiteral("\\") + name);
-            if (name.endsWith(u"binom")) {
-                f.hasRule = false;
-                f.cp = '(';
-                f.cp2 = ')';
-            }
-            list.push_back(std::move(f));
-            return;
-        }
-        if (name == u"sqrt") {
-            MathNode r = makeNode(Kind::Radical);
-            MathList index;
-            if (optionalArgument(&index))
-                r.body2 = std::move(index);
-            r.body = parseArgument(QStringLiteral("\\sqrt"));
-            list.push_back(std::move(r));
-            return;
-        }
-        if (name == u"left") {
-            parseLeftRight(list, t);
-            return;
-        }
-        static const QHash<QString, int> bigSizes = {
-            {QStringLiteral("big"), 1},
-            {QStringLiteral("Big"), 2},
-            {QStringLiteral("bigg"), 3},
-            {QStringLiteral("Bigg"), 4},
-        };
-        {
-            QString base = name;
-            MathAtom atom = MathAtom::Ord;
-            if (name.endsWith(u'l') || name.endsWith(u'r') || name.endsWith(u'm')) {
-                const QChar last = name.back();
-                base.chop(1);
-                atom = last == u'l'   ? MathAtom::Open
-                       : last == u'r' ? MathAtom::Close
-                                      : MathAtom::Rel;
-            }
-            if (auto it = bigSizes.constFind(base); it != bigSizes.constEnd()) {
-                MathNode d = makeNode(Kind::BigDelim, atom);
-                d.size = int8_t(it.value());
-                d.cp = readDelimiter(QStringLiteral("\\") + name);
-                list.push_back(std::move(d));
-                return;
-            }
-        }
-        if (const MathSymbols::Accent *acc = MathSymbols::accent(name)) {
-            MathNode a = makeNode(Kind::Accent);
-            a.cp = acc->cp;
-            a.flag = acc->wide;
-            a.flag2 = acc->stretchy;
-            a.mu = acc->under;
-            a.body = parseArgument(QStringLiteral("\\") + name);
-            list.push_back(std::move(a));
-            return;
-        }
-        if (name == u"overline" || name == u"underline") {
-            MathNode n = makeNode(name == u"overline" ? Kind::Overline : Kind::Underline);
-            n.body = parseArgument(QStringLiteral("\\") + name);
-            list.push_back(std::move(n));
-            return;
-        }
-        if (name == u"overbrace" || name == u"underbrace" || name == u"overbracket" ||
-            name == u"underbracket" || name == u"overparen" || name == u"underparen") {
-            MathNode n = makeNode(Kind::Brace);
-            n.flag = name.startsWith(u"over");
-            n.cp = name.endsWith(u"brace")     ? (n.flag ? 0x23DE : 0x23DF)
-                   : name.endsWith(u"bracket") ? (n.flag ? 0x23B4 : 0x23B5)
-                                               : (n.flag ? 0x23DC : 0x23DD);
-            n.body = parseArgument(QStringLiteral("\\") + name);
-            list.push_back(std::move(n));
-            return;
-        }
-        if (name == u"overset" || name == u"underset" || name == u"stackrel") {
-            MathNode n = makeNode(Kind::Stack);
-            n.flag = name != u"underset";
-            n.body2 = parseArgument(QStringLiteral("\\") + name);
-            n.body = parseArgument(QStringLiteral("\\") + name);
-            if (name == u"stackrel")
-                n.atom = MathAtom::Rel;
-            else if (n.body.size() == 1)
-                n.atom = n.body.front().atom == MathAtom::Op ? MathAtom::Ord : n.body.front().atom;
-            list.push_back(std::move(n));
-            return;
-        }
-        if (name.startsWith(u'x') && parseXArrow(list, name))
-            return;
-        if (name == u"not") {
-            MathList next;
-            Token n = peek();
-            if (isTerminator(n, bracket) || n.type == Token::Sup || n.type == Token::Sub) {
-                // A lone \not draws its slash over nothing.
-                MathNode s = makeNode(Kind::Not, MathAtom::Rel);
-                list.push_back(std::move(s));
-                return;
-            }
-            parseAtom(next, bracket);
-            if (next.size() == 1 && next.front().kind == Kind::Symbol) {
-                if (const char32_t neg = MathSymbols::negated(next.front().cp)) {
-                    next.front().cp = neg;
-                    next.front().atom = MathAtom::Rel;
-                    list.push_back(std::move(next.front()));
-                    return;
-                }
-            }
-            MathNode s = makeNode(Kind::Not, MathAtom::Rel);
-            if (next.size() == 1 && next.front().atom != MathAtom::Ord)
-                s.atom = next.front().atom;
-            s.body = std::move(next);
-            list.push_back(std::move(s));
-            return;
-        }
-        if (name == u"text" || name == u"textrm" || name == u"textnormal" || name == u"textup" ||
-            name == u"mbox" || name == u"hbox" || name == u"textbf" || name == u"textit" ||
-            name == u"textsf" || name == u"texttt" || name == u"emph" || name == u"textmd") {
-            pushGroup(list, parseTextArgument(textVariant(name, MathFontVariant::Roman), t));
-            return;
-        }
-        if (name == u"displaystyle" || name == u"textstyle" || name == u"scriptstyle" ||
-            name == u"scriptscriptstyle") {
-            MathNode s = makeNode(Kind::Style);
-            s.size = int8_t(name == u"displaystyle"  ? MathStyleSize::Display
-                            : name == u"textstyle"   ? MathStyleSize::Text
-                            : name == u"scriptstyle" ? MathStyleSize::Script
-                                                     : MathStyleSize::ScriptScript);
-            s.body = parseList(bracket);
-            list.push_back(std::move(s));
-            return;
-        }
-        if (name == u"color") {
-            const QString model = optionalRawArgument();
-            const QString spec = rawArgument(QStringLiteral("\\color"));
-            MathNode c = makeNode(Kind::Color);
-            c.color = parseColor(model, spec, t.pos);
-            c.flag = true; // runs to the end of the group
-            c.body = parseList(bracket);
-            list.push_back(std::move(c));
-            return;
-        }
-        if (name == u"textcolor") {
-            const QString model = optionalRawArgument();
-            const QString spec = rawArgument(QStringLiteral("\\textcolor"));
-            MathNode c = makeNode(Kind::Color);
-            c.color = parseColor(model, spec, t.pos);
-            c.body = parseArgument(QStringLiteral("\\textcolor"));
-            list.push_back(std::move(c));
-            return;
-        }
-        if (name == u"colorbox" || name == u"fcolorbox") {
-            MathNode f = makeNode(Kind::Framed);
-            const QString model = optionalRawArgument();
-            if (name == u"fcolorbox")
-                f.color2 = parseColor(model, rawArgument(QStringLiteral("\\fcolorbox")), t.pos);
-            f.color = parseColor(model, rawArgument(QStringLiteral("\\") + name), t.pos);
-            f.body = parseTextArgument(MathFontVariant::Roman, t);
-            list.push_back(std::move(f));
-            return;
-        }
-        if (name == u"boxed" || name == u"fbox") {
-            MathNode f = makeNode(Kind::Framed);
-            f.color2 = QColor(Qt::transparent); // frame in the text colour
-            if (name == u"fbox") {
-                f.body = parseTextArgument(MathFontVariant::Roman, t);
-            } else {
-                MathNode s = makeNode(Kind::Style);
-                s.size = int8_t(MathStyleSize::Display);
-                s.body = parseArgument(QStringLiteral("\\boxed"));
-                f.body.push_back(std::move(s));
-            }
-            list.push_back(std::move(f));
-            return;
-        }
-        if (name == u"phantom" || name == u"hphantom" || name == u"vphantom") {
-            MathNode p = makeNode(Kind::Phantom);
-            p.flag = name != u"hphantom";  // keeps height
-            p.flag2 = name != u"vphantom"; // keeps width
-            p.body = parseArgument(QStringLiteral("\\") + name);
-            list.push_back(std::move(p));
-            return;
-        }
-        if (name == u"smash") {
-            optionalRawArgument();
-            MathNode p = makeNode(Kind::Smash);
-            p.body = parseArgument(QStringLiteral("\\smash"));
-            list.push_back(std::move(p));
-            return;
-        }
-        if (name == u"rlap" || name == u"llap" || name == u"clap" || name == u"mathrlap" ||
-            name == u"mathllap" || name == u"mathclap") {
-            MathNode p = makeNode(Kind::Lap);
-            const QChar side = name.at(name.size() - 4);
-            p.size = side == u'r' ? 1 : side == u'l' ? -1 : 0;
-            p.body = name.startsWith(u"math") ? parseArgument(QStringLiteral("\\") + name)
-                                              : parseTextArgument(MathFontVariant::Roman, t);
-            list.push_back(std::move(p));
-            return;
-        }
-        if (name == u"rule") {
-            optionalRawArgument();
-            MathNode r = makeNode(Kind::Rule);
-            r.dim = parseDimension(rawArgument(QStringLiteral("\\rule")), t.pos, nullptr);
-            r.dim2 = parseDimension(rawArgument(QStringLiteral("\\rule")), t.pos, nullptr);
-            list.push_back(std::move(r));
-            return;
-        }
-        if (name == u"substack") {
-            Token open = peek();
-            if (open.type != Token::Open)
-                fail(QStringLiteral("Missing argument for \\substack"), open.pos);
-            take();
-            MathNode a = makeNode(Kind::Array);
-            a.array = std::make_unique<MathArray>();
-            a.array->align = QStringLiteral("c");
-            a.array->colSep = 0;
-            a.array->stretch = 0.5;
-            a.array->cellStyle = -2; // current style
-            parseArrayBody(*a.array, QString(), true);
-            list.push_back(std::move(a));
-            return;
-        }
-        if (name == u"mathop" || name == u"mathbin" || name == u"mathrel" || name == u"mathord" ||
-            name == u"mathopen" || name == u"mathclose" || name == u"mathpunct" ||
-            name == u"mathinner") {
-            static const QHash<QString, MathAtom> atoms = {
-                {QStringLiteral("mathop"), MathAtom::Op},
-                {QStringLiteral("mathbin"), MathAtom::Bin},
-                {QStringLiteral("mathrel"), MathAtom::Rel},
-                {QStringLiteral("mathord"), MathAtom::Ord},
-                {QStringLiteral("mathopen"), MathAtom::Open},
-                {QStringLiteral("mathclose"), MathAtom::Close},
-                {QStringLiteral("mathpunct"), MathAtom::Punct},
-                {QStringLiteral("mathinner"), MathAtom::Inner},
-            };
-            MathNode g = makeNode(Kind::Group, atoms.value(name));
-            g.body = parseArgument(QStringLiteral("\\") + name);
-            g.limits = -1;
-            list.push_back(std::move(g));
-            return;
-        }
-        if (name == u"begin") {
-            parseEnvironment(list, t);
-            return;
-        }
-        if (name == u"tag") {
-            if (m_hasTag)
-                fail(QStringLiteral("Multiple \\tag"), t.pos);
-            bool star = false;
-            if (peekChar('*')) {
-                take();
-                star = true;
-            }
-            MathList body = parseTextArgument(MathFontVariant::Roman, t);
-            if (!star) {
-                MathNode open = makeNode(Kind::Text);
-                open.text = QStringLiteral("(");
-                open.variant = MathFontVariant::Roman;
-                m_tag.push_back(std::move(open));
-            }
-            for (MathNode &n : body)
-                m_tag.push_back(std::move(n));
-            if (!star) {
-                MathNode close = makeNode(Kind::Text);
-                close.text = QStringLiteral(")");
-                close.variant = MathFontVariant::Roman;
-                m_tag.push_back(std::move(close));
-            }
-            m_hasTag = true;
-            return;
-        }
-        if (name == u"label") {
-            rawArgument(QStringLiteral("\\label"));
-            return;
-        }
-        if (name == u"nonumber" || name == u"notag" || name == u"relax" || name == u"nolinebreak" ||
-            name == u"allowbreak" || name == u"nobreak" || name == u"displaybreak" ||
-            name == u"strut" || name == u"mathstrut" || name == u"hfill" || name == u"hfil") {
-            if (name == u"strut" || name == u"mathstrut") {
-                MathNode p = makeNode(Kind::Phantom);
-                p.flag = true;
-                MathNode paren = makeNode(Kind::Symbol);
-                paren.cp = '(';
-                p.body.push_back(std::move(paren));
-                list.push_back(std::move(p));
-            }
-            return;
-        }
-        if (name == u"hline" || name == u"hdashline")
-            fail(QStringLiteral("\\%1 outside an array").arg(name), t.pos);
-        fail(QStringLiteral("Undefined control sequence: \\%1").arg(name), t.pos);
+    static void add(CommandTable &table, std::initializer_list<const char *> names,
+                    const Handler &handler) {
+        for (const char *name : names)
+            table.insert(QString::fromLatin1(name), handler);
     }
 
+    // Every command with a syntax of its own, by family. Names of single
+    // characters, named operators and accents come from MathSymbols instead.
+    static CommandTable commandTable() {
+        CommandTable table;
+        addSpacing(table);
+        addFonts(table);
+        addOperators(table);
+        addFractions(table);
+        addDelimiters(table);
+        addDecorations(table);
+        addText(table);
+        addStyles(table);
+        addColors(table);
+        addBoxes(table);
+        addEnvironments(table);
+        addEquationMarks(table);
+        return table;
+    }
+
+    void parseCommand(MathList &list, const Token &t, bool bracket) {
+        // Symbols are by far the most frequent commands. No name is in two of
+        // these places, so the order only matters for speed.
+        if (const MathSymbols::Symbol *sym = MathSymbols::command(t.name)) {
+            pushSymbolCommand(list, *sym);
+            return;
+        }
+        static const CommandTable table = commandTable();
+        if (const auto it = table.constFind(t.name); it != table.constEnd()) {
+            it.value()(*this, Call{list, t, bracket});
+            return;
+        }
+        if (pushNamedOperator(list, t.name) || parseAccent(list, t))
+            return;
+        fail(QStringLiteral("Undefined control sequence: \\%1").arg(t.name), t.pos);
+    }
+
+    void pushSymbolCommand(MathList &list, const MathSymbols::Symbol &sym) {
+        MathNode n(Kind::Symbol, sym.atom);
+        // Only letters and Greek follow the alphabet (\mathbf{\alpha}).
+        n.cp = MathSymbols::styled(sym.cp, m_variant);
+        if (sym.atom == MathAtom::Op && sym.cp >= 0x222B && sym.cp <= 0x2233)
+            n.limits = 0; // integrals take their scripts beside them
+        list.push_back(std::move(n));
+    }
+
+    // ---- spacing --------------------------------------------------------------
+    static void addSpacing(CommandTable &table) {
+        static const std::pair<const char *, double> fixed[] = {
+            {",", 3.0 / 18},
+            {":", 4.0 / 18},
+            {">", 4.0 / 18},
+            {";", 5.0 / 18},
+            {"!", -3.0 / 18},
+            {" ", 0.333},
+            {"\t", 0.333},
+            {"\n", 0.333},
+            {"quad", 1.0},
+            {"qquad", 2.0},
+            {"enspace", 0.5},
+            {"thinspace", 1.0 / 6},
+            {"medspace", 2.0 / 9},
+            {"thickspace", 5.0 / 18},
+            {"negthinspace", -1.0 / 6},
+            {"negmedspace", -2.0 / 9},
+            {"negthickspace", -5.0 / 18},
+            {"space", 0.333},
+            {"nobreakspace", 0.333},
+        };
+        for (const auto &[name, em] : fixed)
+            add(table, {name}, [em](Parser &, const Call &c) { c.list.push_back(makeSpace(em)); });
+        add(table, {"hspace", "kern", "mkern", "hskip", "mskip"}, &Parser::parseExplicitSpace);
+    }
+
+    void parseExplicitSpace(const Call &c) {
+        if (c.token.name == u"hspace" && peekChar('*'))
+            take();
+        QString text;
+        if (peek().type == Token::Open) {
+            text = rawArgument(c.what());
+        } else {
+            // \kern3pt reads up to the end of the unit.
+            skipSpaceAndComments();
+            const int start = m_pos;
+            while (m_pos < m_s.size() && (m_s.at(m_pos).isDigit() || m_s.at(m_pos) == u'.' ||
+                                          m_s.at(m_pos) == u'-' || m_s.at(m_pos) == u' '))
+                ++m_pos;
+            m_pos = std::min<int>(m_pos + 2, m_s.size());
+            text = m_s.mid(start, m_pos - start);
+        }
+        c.list.push_back(makeSpace(parseDimension(text, c.token.pos)));
+    }
+
+    // ---- fonts ----------------------------------------------------------------
+    static void addFonts(CommandTable &table) {
+        using V = MathFontVariant;
+        // \mathbf{x} sets its argument in the font …
+        const auto font = [&table](std::initializer_list<const char *> names, V variant) {
+            add(table, names, [variant](Parser &p, const Call &c) {
+                p.pushGroup(c.list,
+                            p.withVariant(variant, [&] { return p.parseArgument(c.what()); }));
+            });
+        };
+        // … \bf switches it for the rest of the group.
+        const auto fontSwitch = [&table](const char *name, V variant) {
+            add(table, {name}, [variant](Parser &p, const Call &c) {
+                for (MathNode &n : p.withVariant(variant, [&] { return p.parseList(c.bracket); }))
+                    c.list.push_back(std::move(n));
+            });
+        };
+        font({"mathbf", "bold", "mathbfup"}, V::Bold);
+        font({"mathrm", "mathup"}, V::Roman);
+        font({"mathnormal"}, V::Normal);
+        font({"mathit"}, V::Italic);
+        font({"boldsymbol", "bm", "mathbfit"}, V::BoldItalic);
+        font({"mathbb", "Bbb"}, V::DoubleStruck);
+        font({"mathcal", "mathscr"}, V::Script);
+        font({"mathfrak"}, V::Fraktur);
+        font({"mathsf"}, V::SansSerif);
+        font({"mathtt"}, V::Monospace);
+        fontSwitch("bf", V::Bold);
+        fontSwitch("rm", V::Roman);
+        fontSwitch("it", V::Italic);
+        fontSwitch("cal", V::Script);
+        fontSwitch("frak", V::Fraktur);
+        fontSwitch("sf", V::SansSerif);
+        fontSwitch("tt", V::Monospace);
+    }
+
+    // ---- operators and limits -------------------------------------------------
+    static void addOperators(CommandTable &table) {
+        add(table, {"operatorname", "operatornamewithlimits"}, &Parser::parseOperatorName);
+        add(table, {"bmod"}, [](Parser &, const Call &c) {
+            c.list.push_back(
+                makeText(QStringLiteral("mod"), MathFontVariant::Roman, MathAtom::Bin));
+        });
+        add(table, {"mod", "pmod", "pod"}, &Parser::parseMod);
+        static const std::pair<const char *, MathAtom> classes[] = {
+            {"mathop", MathAtom::Op},       {"mathbin", MathAtom::Bin},
+            {"mathrel", MathAtom::Rel},     {"mathord", MathAtom::Ord},
+            {"mathopen", MathAtom::Open},   {"mathclose", MathAtom::Close},
+            {"mathpunct", MathAtom::Punct}, {"mathinner", MathAtom::Inner},
+        };
+        for (const auto &[name, atom] : classes) {
+            add(table, {name}, [atom](Parser &p, const Call &c) {
+                MathNode g(Kind::Group, atom);
+                g.body = p.parseArgument(c.what());
+                c.list.push_back(std::move(g));
+            });
+        }
+        // Relations spelled with spaces around them.
+        static const std::pair<const char *, char32_t> spaced[] = {
+            {"iff", 0x27FA}, {"implies", 0x27F9}, {"impliedby", 0x27F8}};
+        for (const auto &[name, cp] : spaced) {
+            add(table, {name}, [cp](Parser &, const Call &c) {
+                c.list.push_back(makeSpace(5.0 / 18));
+                MathNode n(Kind::Symbol, MathAtom::Rel);
+                n.cp = cp;
+                c.list.push_back(std::move(n));
+                c.list.push_back(makeSpace(5.0 / 18));
+            });
+        }
+    }
+
+    bool pushNamedOperator(MathList &list, const QString &name) {
+        QString text;
+        bool limits = false;
+        if (!MathSymbols::namedOperator(name, &text, &limits))
+            return false;
+        MathNode n = makeText(text, MathFontVariant::Roman, MathAtom::Op);
+        n.limits = limits ? -1 : 0;
+        list.push_back(std::move(n));
+        return true;
+    }
+
+    void parseOperatorName(const Call &c) {
+        bool star = c.token.name == u"operatornamewithlimits";
+        if (peekChar('*')) {
+            take();
+            star = true;
+        }
+        MathNode g(Kind::Group, MathAtom::Op);
+        g.body = withVariant(MathFontVariant::Roman,
+                             [&] { return parseArgument(QStringLiteral("\\operatorname")); });
+        g.limits = star ? -1 : 0;
+        c.list.push_back(std::move(g));
+    }
+
+    // \mod{n}, \pmod{n} and \pod{n} after a quad.
+    void parseMod(const Call &c) {
+        const QString &name = c.token.name;
+        MathNode arg(Kind::Group);
+        arg.body = parseArgument(c.what());
+        c.list.push_back(makeSpace(1.0));
+        MathNode wrap(Kind::Group);
+        MathList &inner = wrap.body;
+        if (name == u"pmod")
+            pushSymbol(inner, '(', MathAtom::Open);
+        if (name != u"pod") {
+            inner.push_back(makeText(QStringLiteral("mod"), MathFontVariant::Roman));
+            inner.push_back(makeSpace(6.0 / 18));
+        } else {
+            pushSymbol(inner, '(', MathAtom::Open);
+        }
+        inner.push_back(std::move(arg));
+        if (name == u"pmod" || name == u"pod")
+            pushSymbol(inner, ')', MathAtom::Close);
+        c.list.push_back(std::move(wrap));
+    }
+
+    // ---- fractions, binomials and radicals -------------------------------------
+    static void addFractions(CommandTable &table) {
+        static const struct {
+            const char *name;
+            int8_t style; // MathStyleSize, -1 = from the surroundings
+            bool binomial;
+        } forms[] = {
+            {"frac", -1, false},
+            {"dfrac", int8_t(MathStyleSize::Display), false},
+            {"tfrac", int8_t(MathStyleSize::Text), false},
+            {"binom", -1, true},
+            {"dbinom", int8_t(MathStyleSize::Display), true},
+            {"tbinom", int8_t(MathStyleSize::Text), true},
+        };
+        for (const auto &form : forms) {
+            add(table, {form.name}, [form](Parser &p, const Call &c) {
+                MathNode n = p.parseFractionArguments(c);
+                MathFraction &f = n.as<MathFraction>();
+                f.style = form.style;
+                if (form.binomial)
+                    setDelimiters(f, '(', ')');
+                c.list.push_back(std::move(n));
+            });
+        }
+        add(table, {"cfrac"}, [](Parser &p, const Call &c) {
+            const QString align = p.optionalRawArgument();
+            MathNode n = p.parseFractionArguments(c);
+            MathFraction &f = n.as<MathFraction>();
+            f.style = int8_t(MathStyleSize::Display);
+            f.continued = true;
+            f.align = align == u"l" ? -1 : align == u"r" ? 1 : 0;
+            c.list.push_back(std::move(n));
+        });
+        add(table, {"sqrt"}, [](Parser &p, const Call &c) {
+            MathNode r(Kind::Radical);
+            p.optionalArgument(&r.as<MathRadical>().index);
+            r.body = p.parseArgument(c.what());
+            c.list.push_back(std::move(r));
+        });
+    }
+
+    MathNode parseFractionArguments(const Call &c) {
+        MathNode f(Kind::Fraction, MathAtom::Inner);
+        f.body = parseArgument(c.what());
+        f.as<MathFraction>().denominator = parseArgument(c.what());
+        return f;
+    }
+
+    // A binomial and its kin: delimiters and no rule.
+    static void setDelimiters(MathFraction &f, char32_t left, char32_t right) {
+        f.rule = false;
+        f.left = left;
+        f.right = right;
+    }
+
+    // ---- delimiters -----------------------------------------------------------
+    static void addDelimiters(CommandTable &table) {
+        add(table, {"left"}, [](Parser &p, const Call &c) { p.parseLeftRight(c.list, c.token); });
+        // \big( … \Bigg(: a fixed size; l, r and m make it an opening, a closing
+        // or a relation.
+        static const char *const sizes[] = {"big", "Big", "bigg", "Bigg"};
+        static const std::pair<const char *, MathAtom> suffixes[] = {{"", MathAtom::Ord},
+                                                                     {"l", MathAtom::Open},
+                                                                     {"r", MathAtom::Close},
+                                                                     {"m", MathAtom::Rel}};
+        for (int i = 0; i < 4; ++i) {
+            for (const auto &[suffix, atom] : suffixes) {
+                const QString name = QString::fromLatin1(sizes[i]) + QLatin1String(suffix);
+                table.insert(name, [size = int8_t(i + 1), atom](Parser &p, const Call &c) {
+                    MathNode d(Kind::BigDelim, atom);
+                    d.as<MathBigDelim>().size = size;
+                    d.cp = p.readDelimiter(c.what());
+                    c.list.push_back(std::move(d));
+                });
+            }
+        }
+    }
+
+    // ---- accents, braces, stacks and arrows ----------------------------------
+    static void addDecorations(CommandTable &table) {
+        add(table, {"overline"}, wrapArgument(Kind::Overline));
+        add(table, {"underline"}, wrapArgument(Kind::Underline));
+        static const std::tuple<const char *, char32_t, bool> braces[] = {
+            {"overbrace", 0x23DE, true},   {"underbrace", 0x23DF, false},
+            {"overbracket", 0x23B4, true}, {"underbracket", 0x23B5, false},
+            {"overparen", 0x23DC, true},   {"underparen", 0x23DD, false},
+        };
+        for (const auto &[name, cp, over] : braces) {
+            add(table, {name}, [cp, over](Parser &p, const Call &c) {
+                MathNode n(Kind::Brace);
+                n.cp = cp;
+                n.as<MathBrace>().over = over;
+                n.body = p.parseArgument(c.what());
+                c.list.push_back(std::move(n));
+            });
+        }
+        add(table, {"overset", "stackrel"},
+            [](Parser &p, const Call &c) { p.parseStack(c, true); });
+        add(table, {"underset"}, [](Parser &p, const Call &c) { p.parseStack(c, false); });
+        static const std::pair<const char *, char32_t> arrows[] = {
+            {"xrightarrow", 0x2192},
+            {"xleftarrow", 0x2190},
+            {"xRightarrow", 0x21D2},
+            {"xLeftarrow", 0x21D0},
+            {"xleftrightarrow", 0x2194},
+            {"xLeftrightarrow", 0x21D4},
+            {"xmapsto", 0x21A6},
+            {"xhookrightarrow", 0x21AA},
+            {"xhookleftarrow", 0x21A9},
+            {"xrightharpoonup", 0x21C0},
+            {"xrightharpoondown", 0x21C1},
+            {"xleftharpoonup", 0x21BC},
+            {"xleftharpoondown", 0x21BD},
+            {"xrightleftharpoons", 0x21CC},
+            {"xleftrightharpoons", 0x21CB},
+            {"xtwoheadrightarrow", 0x21A0},
+            {"xtwoheadleftarrow", 0x219E},
+            {"xlongequal", '='},
+        };
+        for (const auto &[name, cp] : arrows) {
+            add(table, {name}, [cp](Parser &p, const Call &c) {
+                MathNode x(Kind::XArrow, MathAtom::Rel);
+                x.cp = cp;
+                p.optionalArgument(&x.as<MathXArrow>().below);
+                x.body = p.parseArgument(c.what());
+                c.list.push_back(std::move(x));
+            });
+        }
+        add(table, {"not"}, &Parser::parseNot);
+    }
+
+    // A node of `kind` around the command's argument.
+    static Handler wrapArgument(Kind kind) {
+        return [kind](Parser &p, const Call &c) {
+            MathNode n(kind);
+            n.body = p.parseArgument(c.what());
+            c.list.push_back(std::move(n));
+        };
+    }
+
+    bool parseAccent(MathList &list, const Token &t) {
+        const MathSymbols::Accent *acc = MathSymbols::accent(t.name);
+        if (!acc)
+            return false;
+        MathNode a(Kind::Accent);
+        a.cp = acc->cp;
+        a.payload = acc->shape;
+        a.body = parseArgument(QStringLiteral("\\") + t.name);
+        list.push_back(std::move(a));
+        return true;
+    }
+
+    void parseStack(const Call &c, bool over) {
+        MathNode n(Kind::Stack);
+        MathStack &stack = n.as<MathStack>();
+        stack.over = over;
+        stack.other = parseArgument(c.what());
+        n.body = parseArgument(c.what());
+        if (c.token.name == u"stackrel")
+            n.atom = MathAtom::Rel;
+        else if (n.body.size() == 1)
+            n.atom = n.body.front().atom == MathAtom::Op ? MathAtom::Ord : n.body.front().atom;
+        c.list.push_back(std::move(n));
+    }
+
+    void parseNot(const Call &c) {
+        MathList next;
+        Token n = peek();
+        if (isTerminator(n, c.bracket) || n.type == Token::Sup || n.type == Token::Sub) {
+            // A lone \not draws its slash over nothing.
+            c.list.push_back(MathNode(Kind::Not, MathAtom::Rel));
+            return;
+        }
+        parseAtom(next, c.bracket);
+        if (next.size() == 1 && next.front().kind == Kind::Symbol) {
+            if (const char32_t neg = MathSymbols::negated(next.front().cp)) {
+                next.front().cp = neg;
+                next.front().atom = MathAtom::Rel;
+                c.list.push_back(std::move(next.front()));
+                return;
+            }
+        }
+        MathNode s(Kind::Not, MathAtom::Rel);
+        if (next.size() == 1 && next.front().atom != MathAtom::Ord)
+            s.atom = next.front().atom;
+        s.body = std::move(next);
+        c.list.push_back(std::move(s));
+    }
+
+    // ---- text -------------------------------------------------------------------
+    static void addText(CommandTable &table) {
+        for (const char *name : {"text", "textrm", "textnormal", "textup", "mbox", "hbox", "textbf",
+                                 "textit", "textsf", "texttt", "emph", "textmd"}) {
+            const MathFontVariant variant =
+                textVariant(QString::fromLatin1(name), MathFontVariant::Roman);
+            add(table, {name}, [variant](Parser &p, const Call &c) {
+                p.pushGroup(c.list, p.parseTextArgument(variant, c.token));
+            });
+        }
+    }
+
+    // ---- styles -----------------------------------------------------------------
+    static void addStyles(CommandTable &table) {
+        static const std::pair<const char *, MathStyleSize> styles[] = {
+            {"displaystyle", MathStyleSize::Display},
+            {"textstyle", MathStyleSize::Text},
+            {"scriptstyle", MathStyleSize::Script},
+            {"scriptscriptstyle", MathStyleSize::ScriptScript},
+        };
+        for (const auto &[name, size] : styles) {
+            add(table, {name}, [size](Parser &p, const Call &c) {
+                MathNode s(Kind::Style);
+                s.as<MathStyleChange>().size = size;
+                s.body = p.parseList(c.bracket);
+                c.list.push_back(std::move(s));
+            });
+        }
+    }
+
+    // ---- colours ----------------------------------------------------------------
+    static void addColors(CommandTable &table) {
+        add(table, {"color"}, [](Parser &p, const Call &c) { p.parseColored(c, true); });
+        add(table, {"textcolor"}, [](Parser &p, const Call &c) { p.parseColored(c, false); });
+        add(table, {"colorbox", "fcolorbox"}, &Parser::parseColorBox);
+    }
+
+    // \color{red} colours the rest of the group, \textcolor{red}{x} its argument.
+    void parseColored(const Call &c, bool toGroupEnd) {
+        const QString model = optionalRawArgument();
+        const QString spec = rawArgument(c.what());
+        MathNode n(Kind::Color);
+        n.payload = MathColor{parseColor(model, spec, c.token.pos), toGroupEnd};
+        n.body = toGroupEnd ? parseList(c.bracket) : parseArgument(c.what());
+        c.list.push_back(std::move(n));
+    }
+
+    void parseColorBox(const Call &c) {
+        MathNode f(Kind::Framed);
+        MathFrame &frame = f.as<MathFrame>();
+        const QString model = optionalRawArgument();
+        if (c.token.name == u"fcolorbox")
+            frame.frame = parseColor(model, rawArgument(c.what()), c.token.pos);
+        frame.background = parseColor(model, rawArgument(c.what()), c.token.pos);
+        f.body = parseTextArgument(MathFontVariant::Roman, c.token);
+        c.list.push_back(std::move(f));
+    }
+
+    // ---- boxes, phantoms and rules ----------------------------------------------
+    static void addBoxes(CommandTable &table) {
+        add(table, {"boxed", "fbox"}, &Parser::parseBoxed);
+        static const std::pair<const char *, MathPhantom> phantoms[] = {
+            {"phantom", {.keepHeight = true, .keepWidth = true}},
+            {"hphantom", {.keepHeight = false, .keepWidth = true}},
+            {"vphantom", {.keepHeight = true, .keepWidth = false}},
+        };
+        for (const auto &[name, keep] : phantoms) {
+            add(table, {name}, [keep](Parser &p, const Call &c) {
+                MathNode n(Kind::Phantom);
+                n.payload = keep;
+                n.body = p.parseArgument(c.what());
+                c.list.push_back(std::move(n));
+            });
+        }
+        // A strut: the height and depth of a parenthesis.
+        add(table, {"strut", "mathstrut"}, [](Parser &, const Call &c) {
+            MathNode n(Kind::Phantom);
+            n.payload = MathPhantom{.keepHeight = true, .keepWidth = false};
+            MathNode paren(Kind::Symbol);
+            paren.cp = '(';
+            n.body.push_back(std::move(paren));
+            c.list.push_back(std::move(n));
+        });
+        add(table, {"smash"}, [](Parser &p, const Call &c) {
+            p.optionalRawArgument();
+            MathNode n(Kind::Smash);
+            n.body = p.parseArgument(c.what());
+            c.list.push_back(std::move(n));
+        });
+        // \rlap{text} laps text, \mathrlap{x} laps math.
+        static const std::tuple<const char *, int8_t, bool> laps[] = {
+            {"rlap", 1, false},    {"llap", -1, false},    {"clap", 0, false},
+            {"mathrlap", 1, true}, {"mathllap", -1, true}, {"mathclap", 0, true},
+        };
+        for (const auto &[name, side, math] : laps) {
+            add(table, {name}, [side, math](Parser &p, const Call &c) {
+                MathNode n(Kind::Lap);
+                n.as<MathLap>().side = side;
+                n.body = math ? p.parseArgument(c.what())
+                              : p.parseTextArgument(MathFontVariant::Roman, c.token);
+                c.list.push_back(std::move(n));
+            });
+        }
+        add(table, {"rule"}, [](Parser &p, const Call &c) {
+            p.optionalRawArgument();
+            MathNode n(Kind::Rule);
+            MathRule &r = n.as<MathRule>();
+            r.width = p.parseDimension(p.rawArgument(c.what()), c.token.pos);
+            r.height = p.parseDimension(p.rawArgument(c.what()), c.token.pos);
+            c.list.push_back(std::move(n));
+        });
+    }
+
+    // \boxed{x} frames math in display style, \fbox{text} frames text.
+    void parseBoxed(const Call &c) {
+        MathNode f(Kind::Framed);
+        f.as<MathFrame>().frame = QColor(Qt::transparent); // in the text colour
+        if (c.token.name == u"fbox") {
+            f.body = parseTextArgument(MathFontVariant::Roman, c.token);
+        } else {
+            MathNode s(Kind::Style);
+            s.as<MathStyleChange>().size = MathStyleSize::Display;
+            s.body = parseArgument(c.what());
+            f.body.push_back(std::move(s));
+        }
+        c.list.push_back(std::move(f));
+    }
+
+    // ---- environments -----------------------------------------------------------
+    static void addEnvironments(CommandTable &table) {
+        add(table, {"begin"},
+            [](Parser &p, const Call &c) { p.parseEnvironment(c.list, c.token); });
+        add(table, {"substack"}, &Parser::parseSubstack);
+        add(table, {"hline", "hdashline"}, [](Parser &p, const Call &c) {
+            p.fail(QStringLiteral("\\%1 outside an array").arg(c.token.name), c.token.pos);
+        });
+    }
+
+    void parseSubstack(const Call &c) {
+        Token open = peek();
+        if (open.type != Token::Open)
+            fail(QStringLiteral("Missing argument for \\substack"), open.pos);
+        take();
+        MathNode a(Kind::Array);
+        MathArray &arr = *a.as<MathArrayPtr>();
+        arr.align = QStringLiteral("c");
+        arr.colSep = 0;
+        arr.stretch = 0.5;
+        arr.cellStyle = -2; // current style
+        parseArrayBody(arr, QString(), true);
+        c.list.push_back(std::move(a));
+    }
+
+    // ---- tags, labels and what only matters on paper -----------------------------
+    static void addEquationMarks(CommandTable &table) {
+        add(table, {"tag"}, &Parser::parseTag);
+        add(table, {"label"},
+            [](Parser &p, const Call &) { p.rawArgument(QStringLiteral("\\label")); });
+        add(table,
+            {"nonumber", "notag", "relax", "nolinebreak", "allowbreak", "nobreak", "displaybreak",
+             "hfill", "hfil"},
+            [](Parser &, const Call &) {});
+    }
+
+    void parseTag(const Call &c) {
+        if (m_hasTag)
+            fail(QStringLiteral("Multiple \\tag"), c.token.pos);
+        bool star = false;
+        if (peekChar('*')) {
+            take();
+            star = true;
+        }
+        MathList body = parseTextArgument(MathFontVariant::Roman, c.token);
+        if (!star)
+            m_tag.push_back(makeText(QStringLiteral("("), MathFontVariant::Roman));
+        for (MathNode &n : body)
+            m_tag.push_back(std::move(n));
+        if (!star)
+            m_tag.push_back(makeText(QStringLiteral(")"), MathFontVariant::Roman));
+        m_hasTag = true;
+    }
     static MathFontVariant textVariant(QStringView name, MathFontVariant current) {
         if (name == u"textbf")
             return current == MathFontVariant::Italic ? MathFontVariant::BoldItalic
@@ -1113,8 +1212,9 @@ private:
     }
 
     void parseLeftRight(MathList &list, const Token &left) {
-        MathNode d = makeNode(Kind::Delimited, MathAtom::Inner);
-        d.cp = readDelimiter(QStringLiteral("\\left"));
+        MathNode d(Kind::Delimited, MathAtom::Inner);
+        MathDelimited &delims = d.as<MathDelimited>();
+        delims.left = readDelimiter(QStringLiteral("\\left"));
         for (;;) {
             MathList part = parseList();
             for (MathNode &n : part)
@@ -1122,14 +1222,14 @@ private:
             Token t = peek();
             if (t.type == Token::Command && t.name == u"middle") {
                 take();
-                MathNode m = makeNode(Kind::Middle);
+                MathNode m(Kind::Middle);
                 m.cp = readDelimiter(QStringLiteral("\\middle"));
                 d.body.push_back(std::move(m));
                 continue;
             }
             if (t.type == Token::Command && t.name == u"right") {
                 take();
-                d.cp2 = readDelimiter(QStringLiteral("\\right"));
+                delims.right = readDelimiter(QStringLiteral("\\right"));
                 break;
             }
             if (t.type == Token::Eof || t.type == Token::Close)
@@ -1137,40 +1237,6 @@ private:
             unexpected(t);
         }
         list.push_back(std::move(d));
-    }
-
-    bool parseXArrow(MathList &list, const QString &name) {
-        static const QHash<QString, char32_t> arrows = {
-            {QStringLiteral("xrightarrow"), 0x2192},
-            {QStringLiteral("xleftarrow"), 0x2190},
-            {QStringLiteral("xRightarrow"), 0x21D2},
-            {QStringLiteral("xLeftarrow"), 0x21D0},
-            {QStringLiteral("xleftrightarrow"), 0x2194},
-            {QStringLiteral("xLeftrightarrow"), 0x21D4},
-            {QStringLiteral("xmapsto"), 0x21A6},
-            {QStringLiteral("xhookrightarrow"), 0x21AA},
-            {QStringLiteral("xhookleftarrow"), 0x21A9},
-            {QStringLiteral("xrightharpoonup"), 0x21C0},
-            {QStringLiteral("xrightharpoondown"), 0x21C1},
-            {QStringLiteral("xleftharpoonup"), 0x21BC},
-            {QStringLiteral("xleftharpoondown"), 0x21BD},
-            {QStringLiteral("xrightleftharpoons"), 0x21CC},
-            {QStringLiteral("xleftrightharpoons"), 0x21CB},
-            {QStringLiteral("xtwoheadrightarrow"), 0x21A0},
-            {QStringLiteral("xtwoheadleftarrow"), 0x219E},
-            {QStringLiteral("xlongequal"), '='},
-        };
-        auto it = arrows.constFind(name);
-        if (it == arrows.constEnd())
-            return false;
-        MathNode x = makeNode(Kind::XArrow, MathAtom::Rel);
-        x.cp = it.value();
-        MathList below;
-        if (optionalArgument(&below))
-            x.body2 = std::move(below);
-        x.body = parseArgument(QStringLiteral("\\") + name);
-        list.push_back(std::move(x));
-        return true;
     }
 
     // ---- text mode ----------------------------------------------------------
@@ -1181,10 +1247,7 @@ private:
         if (t.type != Token::Open) {
             if (t.type == Token::Char) {
                 take();
-                MathNode n = makeNode(Kind::Text);
-                n.text = QString::fromUcs4(&t.ch, 1);
-                n.variant = variant;
-                out.push_back(std::move(n));
+                out.push_back(makeText(QString::fromUcs4(&t.ch, 1), variant));
                 return out;
             }
             fail(QStringLiteral("Missing argument for \\%1").arg(cmd.name), t.pos);
@@ -1194,10 +1257,7 @@ private:
         auto flush = [&] {
             if (run.isEmpty())
                 return;
-            MathNode n = makeNode(Kind::Text);
-            n.text = run;
-            n.variant = variant;
-            out.push_back(std::move(n));
+            out.push_back(makeText(run, variant));
             run.clear();
         };
         bool lastSpace = false;
@@ -1249,7 +1309,7 @@ private:
                 }
                 m_s = saved;
                 m_pos = end + 1;
-                MathNode g = makeNode(Kind::Group);
+                MathNode g(Kind::Group);
                 g.body = std::move(math);
                 out.push_back(std::move(g));
                 continue;
@@ -1308,8 +1368,8 @@ private:
     // ---- environments -------------------------------------------------------
     void parseEnvironment(MathList &list, const Token &begin) {
         const QString env = rawArgument(QStringLiteral("\\begin")).trimmed();
-        auto a = std::make_unique<MathArray>();
-        MathArray &arr = *a;
+        MathNode n(Kind::Array);
+        MathArray &arr = *n.as<MathArrayPtr>();
         arr.cellStyle = int(MathStyleSize::Text);
         QString align;
         bool isAligned = false;
@@ -1407,14 +1467,14 @@ private:
             // relation keeps its space as in "&= b".
             for (auto &row : arr.rows)
                 for (size_t c = 1; c < row.size(); c += 2)
-                    row[c].insert(row[c].begin(), makeNode(Kind::Group));
+                    row[c].insert(row[c].begin(), MathNode(Kind::Group));
         }
         if (isCases) {
             arr.colSep = 0;
             arr.pairSep = 1.0; // a quad between value and condition
         }
-        MathNode n = makeNode(Kind::Array, arr.left || arr.right ? MathAtom::Inner : MathAtom::Ord);
-        n.array = std::move(a);
+        if (arr.left || arr.right)
+            n.atom = MathAtom::Inner;
         list.push_back(std::move(n));
     }
 

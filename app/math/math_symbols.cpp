@@ -226,18 +226,20 @@ struct AccentEntry {
 
 // clang-format off
 const AccentEntry kAccents[] = {
-    {"hat", {0x302, false, false, false}}, {"widehat", {0x302, true, false, false}},
-    {"check", {0x30C, false, false, false}}, {"widecheck", {0x30C, true, false, false}},
-    {"tilde", {0x303, false, false, false}}, {"widetilde", {0x303, true, false, false}},
-    {"acute", {0x301, false, false, false}}, {"grave", {0x300, false, false, false}},
-    {"dot", {0x307, false, false, false}}, {"ddot", {0x308, false, false, false}},
-    {"dddot", {0x20DB, false, false, false}}, {"breve", {0x306, false, false, false}},
-    {"bar", {0x304, false, false, false}}, {"vec", {0x20D7, false, false, false}},
-    {"mathring", {0x30A, false, false, false}},
-    {"overrightarrow", {0x20D7, false, true, false}}, {"overleftarrow", {0x20D6, false, true, false}},
-    {"overleftrightarrow", {0x20E1, false, true, false}},
-    {"underrightarrow", {0x20EF, false, true, true}}, {"underleftarrow", {0x20EE, false, true, true}},
-    {"utilde", {0x330, true, false, true}},
+    {"hat", {0x302, {false, false, false}}}, {"widehat", {0x302, {true, false, false}}},
+    {"check", {0x30C, {false, false, false}}}, {"widecheck", {0x30C, {true, false, false}}},
+    {"tilde", {0x303, {false, false, false}}}, {"widetilde", {0x303, {true, false, false}}},
+    {"acute", {0x301, {false, false, false}}}, {"grave", {0x300, {false, false, false}}},
+    {"dot", {0x307, {false, false, false}}}, {"ddot", {0x308, {false, false, false}}},
+    {"dddot", {0x20DB, {false, false, false}}}, {"breve", {0x306, {false, false, false}}},
+    {"bar", {0x304, {false, false, false}}}, {"vec", {0x20D7, {false, false, false}}},
+    {"mathring", {0x30A, {false, false, false}}},
+    {"overrightarrow", {0x20D7, {false, true, false}}},
+    {"overleftarrow", {0x20D6, {false, true, false}}},
+    {"overleftrightarrow", {0x20E1, {false, true, false}}},
+    {"underrightarrow", {0x20EF, {false, true, true}}},
+    {"underleftarrow", {0x20EE, {false, true, true}}},
+    {"utilde", {0x330, {true, false, true}}},
 };
 // clang-format on
 

@@ -26,9 +26,7 @@ bool delimiter(QStringView token, char32_t *cp);
 
 struct Accent {
     char32_t cp = 0;
-    bool wide = false;     // picks a wider variant over wide bases
-    bool stretchy = false; // stretches to the base's width (arrows)
-    bool under = false;
+    MathAccent shape;
 };
 const Accent *accent(QStringView name);
 
