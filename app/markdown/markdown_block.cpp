@@ -114,7 +114,7 @@ QVariantList blocksVariant(const QList<MarkdownBlock> &blocks, const VariantCont
 
 QVariantMap blockVariant(const MarkdownBlock &block, const VariantContext &context) {
     const MarkdownConfig &config = context.config;
-    QVariantMap map{{QStringLiteral("kind"), blockKindName(block.kind)},
+    QVariantMap map{{QStringLiteral("kind"), int(block.kind)},
                     {QStringLiteral("style"), block.style.toVariant()}};
     switch (block.kind) {
     case MarkdownBlock::Kind::Paragraph:

@@ -3,8 +3,10 @@
 #include "text_style.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 class MarkdownConfig;
 class PreConfig;
@@ -53,10 +55,18 @@ struct TableRow {
     bool operator==(const TableRow &) const = default;
 };
 
+// What a block is; a view picks its component by it (MarkdownBlockKind.Code).
+namespace MarkdownBlockKind {
+Q_NAMESPACE
+QML_ELEMENT
+enum class Kind { Paragraph, Heading, Quote, List, Code, Table, Rule };
+Q_ENUM_NS(Kind)
+} // namespace MarkdownBlockKind
+
 // One block of a message; top-level blocks are the rows of the block model,
 // nested blocks sit in quotes and list items.
 struct MarkdownBlock {
-    enum class Kind { Paragraph, Heading, Quote, List, Code, Table, Rule };
+    using Kind = MarkdownBlockKind::Kind;
     Kind kind = Kind::Paragraph;
     TextStyle style; // the style this block passes on to what it holds
     // Colour of the text around the block, if any: tints heading dividers,

@@ -22,7 +22,7 @@ QVariant MarkdownBlockModel::data(const QModelIndex &index, int role) const {
     case BlockKeyRole:
         return row.key;
     case KindRole:
-        return blockKindName(row.block.kind);
+        return int(row.block.kind);
     case BlockRole:
         return row.block.toVariant(m_document.generator().config(), m_imagesFolder);
     case PlainTextRole:

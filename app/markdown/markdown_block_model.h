@@ -3,6 +3,7 @@
 #include "markdown_document.h"
 
 #include <QAbstractListModel>
+#include <QtQml/qqmlregistration.h>
 
 // The top-level blocks of one message, for a list of block views. Setting a
 // longer text (a streaming reply) rebuilds only the blocks at its end: the
@@ -10,6 +11,7 @@
 // place, and only blocks of another kind are removed and inserted.
 class MarkdownBlockModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString markdown READ markdown WRITE setMarkdown NOTIFY markdownChanged)
     Q_PROPERTY(
         QString imagesFolder READ imagesFolder WRITE setImagesFolder NOTIFY imagesFolderChanged)
@@ -18,9 +20,9 @@ class MarkdownBlockModel : public QAbstractListModel {
 public:
     enum Role {
         BlockKeyRole = Qt::UserRole + 1, // stable identity; a view may stay while it holds
-        KindRole,      // "paragraph", "heading", "quote", "list", "code", "table", "rule"
-        BlockRole,     // everything the block's view shows, as a map
-        PlainTextRole, // the block's text for copying
+        KindRole,                        // a MarkdownBlockKind::Kind
+        BlockRole,                       // everything the block's view shows, as a map
+        PlainTextRole,                   // the block's text for copying
     };
     Q_ENUM(Role)
 

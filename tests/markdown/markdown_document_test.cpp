@@ -174,8 +174,8 @@ TEST(MarkdownBlockModel, StreamingUpdatesOnlyTheEnd) {
     const QList<MarkdownBlock> whole = MarkdownGenerator().buildBlocks(text);
     ASSERT_EQ(model.rowCount(), whole.size());
     for (int row = 0; row < model.rowCount(); ++row) {
-        EXPECT_EQ(model.index(row).data(MarkdownBlockModel::KindRole).toString(),
-                  blockKindName(whole[row].kind));
+        EXPECT_EQ(model.index(row).data(MarkdownBlockModel::KindRole).toInt(),
+                  int(whole[row].kind));
         EXPECT_EQ(model.index(row).data(MarkdownBlockModel::PlainTextRole).toString(),
                   whole[row].plainText());
     }

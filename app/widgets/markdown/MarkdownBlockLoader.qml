@@ -1,4 +1,5 @@
 import QtQuick
+import Verbisle.MarkdownModel
 
 // Shows one block with the component made for its kind. Kinds that hold
 // blocks (quotes, lists) use this loader again for what they hold.
@@ -7,8 +8,8 @@ Loader {
 
     property var blockData
     property QtObject context
-    readonly property string kind: blockData ? blockData.kind : ""
-    property string loadedKind
+    readonly property int kind: blockData ? blockData.kind : -1
+    property int loadedKind: -1
 
     property bool ready: false
     // While a reply streams, new blocks are made a little at a time between
@@ -17,13 +18,13 @@ Loader {
 
     function fileFor(kind) {
         switch (kind) {
-        case "paragraph": return "MarkdownParagraph.qml"
-        case "heading": return "MarkdownHeading.qml"
-        case "quote": return "MarkdownQuote.qml"
-        case "list": return "MarkdownList.qml"
-        case "code": return "MarkdownCode.qml"
-        case "table": return "MarkdownTable.qml"
-        case "rule": return "MarkdownRule.qml"
+        case MarkdownBlockKind.Paragraph: return "MarkdownParagraph.qml"
+        case MarkdownBlockKind.Heading: return "MarkdownHeading.qml"
+        case MarkdownBlockKind.Quote: return "MarkdownQuote.qml"
+        case MarkdownBlockKind.List: return "MarkdownList.qml"
+        case MarkdownBlockKind.Code: return "MarkdownCode.qml"
+        case MarkdownBlockKind.Table: return "MarkdownTable.qml"
+        case MarkdownBlockKind.Rule: return "MarkdownRule.qml"
         }
         return ""
     }

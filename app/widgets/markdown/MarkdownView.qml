@@ -1,5 +1,6 @@
 import QtQuick
 import Verbisle.Markdown
+import Verbisle.MarkdownModel
 
 // One message's Markdown as a column of block views. As the text grows while a
 // reply streams, blocks that did not change keep their views.
@@ -29,7 +30,7 @@ Item {
     implicitWidth: 480
     implicitHeight: column.implicitHeight
 
-    MarkdownViewBlocks {
+    MarkdownBlockModel {
         id: blockModel
     }
 
@@ -68,7 +69,7 @@ Item {
             delegate: Item {
                 id: blockItem
                 required property var block
-                required property string kind
+                required property int kind
                 required property var blockKey
 
                 width: column.width
