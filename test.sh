@@ -5,6 +5,8 @@ cd "$(dirname "$0")"
 
 ./scripts/install-deps.sh
 ./scripts/build.sh
+# Only the files this change touches, so a run stays quick; --all checks every file.
+./scripts/clang-tidy.sh
 
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure --parallel "$(nproc 2>/dev/null || echo 2)" \

@@ -108,7 +108,7 @@ std::string cloudflareReply() {
 }
 
 template <class Decoder> void decodeReply(benchmark::State &state, const std::string &reply) {
-    const size_t chunk = size_t(state.range(0));
+    const auto chunk = size_t(state.range(0));
     size_t pieces = 0;
     for (auto _ : state) {
         Decoder decoder;

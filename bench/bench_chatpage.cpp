@@ -107,7 +107,7 @@ void seed(const QString &baseUrl) {
 }
 
 QObject *pageState(QQmlApplicationEngine &engine) {
-    QObject *page = engine.rootObjects().first()->findChild<QObject *>("aiChatPage");
+    auto *page = engine.rootObjects().first()->findChild<QObject *>("aiChatPage");
     return page ? page->property("pageState").value<QObject *>() : nullptr;
 }
 
@@ -271,7 +271,7 @@ int runStream(int argc, char **argv) {
             "data: " + nlohmann::json({{"choices", {{{"delta", {{"content", piece}}}}}}}).dump() +
             "\n\n");
     }
-    body.push_back("data: [DONE]\n\n");
+    body.emplace_back("data: [DONE]\n\n");
     FakeHttpServer::Reply reply = FakeHttpServer::Reply::stream(body);
     reply.pause = std::chrono::milliseconds(5);
     server.on("/v1/chat/completions", reply);
@@ -464,12 +464,18 @@ int runStream(int argc, char **argv) {
 } // namespace
 
 int main(int argc, char **argv) {
-    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
-    if (mode == "baseline")
-        return runBaseline(argc, argv);
-    if (mode == "page")
-        return runPage(argc, argv);
-    if (mode == "stream")
-        return runStream(argc, argv);
-    return runStartup(argc, argv);
+    try {
+        const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+        if (mode == "baseline")
+            return runBaseline(argc, argv);
+        if (mode == "page")
+            return runPage(argc, argv);
+        if (mode == "stream")
+            return runStream(argc, argv);
+        return runStartup(argc, argv);
+    } catch (const std::exception &error) {
+        // A store or setup failure ends the run with its reason, not an abort.
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
 }

@@ -120,7 +120,7 @@ int main(int argc, char **argv) {
         idle << frameMs(view);
     report("idle frame (baseline)", idle);
 
-    QObject *tree = view.rootObject()->property("treeState").value<QObject *>();
+    auto *tree = view.rootObject()->property("treeState").value<QObject *>();
     auto *list = view.rootObject()->property("listView").value<QQuickItem *>();
     QList<double> expandFrames;
     for (const QString &id : notebench::folderIds) {

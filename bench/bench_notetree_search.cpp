@@ -117,7 +117,7 @@ int main(int argc, char **argv) {
     view.show();
     while (!drawn) // the first frame comes before any search
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    QObject *tree = view.rootObject()->property("treeState").value<QObject *>();
+    auto *tree = view.rootObject()->property("treeState").value<QObject *>();
     auto *list = view.rootObject()->property("listView").value<QQuickItem *>();
 
     std::printf("\nthe panel's search (a worker thread reads the file):\n");

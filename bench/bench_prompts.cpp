@@ -131,8 +131,8 @@ int main(int argc, char **argv) {
         QMetaObject::invokeMethod(page, "selectPrompt", Q_ARG(int, rowOf(page, "Large")));
     });
 
-    QObject *sheet = window->findChild<QObject *>("sheet");
-    QObject *sheetState = sheet->property("pageState").value<QObject *>();
+    auto *sheet = window->findChild<QObject *>("sheet");
+    auto *sheetState = sheet->property("pageState").value<QObject *>();
     timed(*window, "open the prompt sheet", [&] { QMetaObject::invokeMethod(sheet, "open"); });
     timed(*window, "use the large prompt", [&] {
         QMetaObject::invokeMethod(sheet, "usePrompt", Q_ARG(QVariant, rowOf(sheetState, "Large")));

@@ -8,7 +8,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache lld pkg-config git
+  build-essential cmake ninja-build ccache lld pkg-config git clang-tidy
   qt6-base-dev qt6-declarative-dev qt6-declarative-dev-tools qt6-tools-dev
   libqt6sql6-sqlite libqt6opengl6-dev libgl-dev
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript

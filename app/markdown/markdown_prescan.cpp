@@ -164,10 +164,12 @@ void scanRegion(const QByteArray &doc, const Lines &lines, const std::vector<Pie
                 blocked[std::size_t(chunk.joined + d - chunk.doc)] = true;
         }
     auto toDoc = [&chunks](qsizetype joinedOffset) {
-        for (auto it = chunks.rbegin(); it != chunks.rend(); ++it)
-            if (joinedOffset >= it->joined)
-                return it->doc + std::min(joinedOffset - it->joined, it->length);
-        return qsizetype(0);
+        const auto it =
+            std::find_if(chunks.rbegin(), chunks.rend(),
+                         [joinedOffset](const Chunk &c) { return joinedOffset >= c.joined; });
+        if (it == chunks.rend())
+            return qsizetype(0);
+        return it->doc + std::min(joinedOffset - it->joined, it->length);
     };
 
     const std::string_view text(joined);

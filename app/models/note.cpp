@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <compare>
 #include <limits>
 
 namespace {
@@ -130,7 +131,7 @@ std::strong_ordering TimeStamp::operator<=>(const TimeStamp &other) const {
     const qint64 day = isNull() ? std::numeric_limits<qint64>::min() : m_date.toJulianDay();
     const qint64 otherDay =
         other.isNull() ? std::numeric_limits<qint64>::min() : other.m_date.toJulianDay();
-    if (const auto order = day <=> otherDay; order != 0)
+    if (const auto order = day <=> otherDay; std::is_neq(order))
         return order;
     return m_usecOfDay <=> other.m_usecOfDay;
 }

@@ -15,3 +15,11 @@ public:
 private:
     QString m_message;
 };
+
+// The text to show for any failure: an AppError's own message, otherwise the
+// standard exception's text, read as UTF-8.
+inline QString errorText(const std::exception &error) {
+    if (const auto *app = dynamic_cast<const AppError *>(&error))
+        return app->message();
+    return QString::fromUtf8(error.what());
+}

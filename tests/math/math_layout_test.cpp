@@ -214,7 +214,7 @@ TEST(MathLayout, MatrixColumnsAndRowsLineUp) {
     EXPECT_GT(glyph(*box, '1')->y, glyph(*box, '4')->y);
     EXPECT_GT(glyph(*box, '4')->y, glyph(*box, '6')->y);
     // The middle row's strut (0.84 em up, 0.36 em down) is centred on the axis.
-    EXPECT_NEAR(glyph(*box, '4')->y + (840 - 360) / 2, axis(), 1);
+    EXPECT_NEAR(glyph(*box, '4')->y + (840 - 360) / 2.0, axis(), 1);
 }
 
 TEST(MathLayout, AlignedEquationsShareTheRelationColumn) {

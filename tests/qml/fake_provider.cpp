@@ -84,7 +84,7 @@ void FakeProvider::serveReply(const QStringList &pieces, int pauseMs) {
     std::vector<std::string> body;
     for (const QString &piece : pieces)
         body.push_back(streamEvent(piece));
-    body.push_back("data: [DONE]\n\n");
+    body.emplace_back("data: [DONE]\n\n");
     FakeHttpServer::Reply reply = FakeHttpServer::Reply::stream(std::move(body));
     reply.pause = std::chrono::milliseconds(pauseMs);
     std::lock_guard lock(m_mutex);

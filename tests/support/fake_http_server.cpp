@@ -85,7 +85,7 @@ void FakeHttpServer::on(const std::string &path, Handler handler) {
     m_handlers.emplace_back(path, std::move(handler));
 }
 
-void FakeHttpServer::on(const std::string &path, Reply reply) {
+void FakeHttpServer::on(const std::string &path, const Reply &reply) {
     on(path, [reply](const Request &) { return reply; });
 }
 
@@ -113,7 +113,7 @@ int FakeHttpServer::clientDisconnects() const {
     return m_disconnects;
 }
 
-void FakeHttpServer::serve(const Request &, Reply reply, void *responsePtr) {
+void FakeHttpServer::serve(const Request &, const Reply &reply, void *responsePtr) {
     auto &response = *static_cast<httplib::Response *>(responsePtr);
     response.status = reply.status;
     for (const auto &[name, value] : reply.headers)

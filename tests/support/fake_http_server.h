@@ -62,7 +62,7 @@ public:
 
     // Answers every request whose path matches (any method); the first match wins.
     void on(const std::string &path, Handler handler);
-    void on(const std::string &path, Reply reply);
+    void on(const std::string &path, const Reply &reply);
     // Answers the n-th matching request with replies[n], the last one after that.
     void onSequence(const std::string &path, std::vector<Reply> replies);
 
@@ -72,7 +72,7 @@ public:
     int clientDisconnects() const;
 
 private:
-    void serve(const Request &request, Reply reply, void *response);
+    void serve(const Request &request, const Reply &reply, void *response);
 
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;

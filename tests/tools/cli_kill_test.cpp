@@ -20,7 +20,7 @@ TEST_F(CliTest, KilledAtAnyMomentEveryChatKeepsItsMessage) {
         served += piece;
         pieces.push_back(chunk(piece));
     }
-    pieces.push_back("data: [DONE]\n\n");
+    pieces.emplace_back("data: [DONE]\n\n");
     auto drip = Reply::stream(pieces);
     drip.pause = 40ms;
     server.on("/v1/chat/completions", [&](const FakeHttpServer::Request &) {

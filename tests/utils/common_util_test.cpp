@@ -1,5 +1,6 @@
 #include "common_util.h"
 
+#include "app_error.h"
 #include "app_setting.h"
 #include "temp_home.h"
 
@@ -90,4 +91,14 @@ TEST_F(CommonUtilTest, EmptyProxyEntriesAreNotSkipped) {
     AppSetting::setUserStringConfig("proxy_urls", "https://a.example;");
     AppSetting::setUserIntConfig("proxyurl_index", 1);
     EXPECT_EQ(CommonUtil::getProxyUrl(), "");
+}
+
+TEST(AppError, ErrorTextIsTheOwnMessageOrTheUtf8Text) {
+    const QString message = QStringLiteral("Notizbuch \u201eM\u00fcll\u201c fehlt \U0001F4D3");
+    const AppError app(message);
+    const std::exception &caught = app;
+    EXPECT_EQ(errorText(caught), message);
+
+    const std::runtime_error plain("caf\xc3\xa9 \xe2\x80\x94 closed");
+    EXPECT_EQ(errorText(plain), QStringLiteral("caf\u00e9 \u2014 closed"));
 }

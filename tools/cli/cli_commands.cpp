@@ -136,7 +136,11 @@ int CliCommands::send(const SendOptions &options, QTextStream &out, QTextStream 
                      [&err](const QString &, const QString &text, const QString &detail) {
                          err << text << (detail.isEmpty() ? QString() : ": " + detail) << Qt::endl;
                      });
-    const auto [chatId, newNote] = chatNoteFor(store, options);
+    // No structured binding: a lambda below uses the id, and Clang 14 cannot
+    // capture a binding.
+    const auto chatNote = chatNoteFor(store, options);
+    const QString &chatId = chatNote.first;
+    const std::optional<Note> &newNote = chatNote.second;
     err << chatId << Qt::endl;
 
     int exitCode = 0;

@@ -1,5 +1,6 @@
 #include "login_dialog_state.h"
 
+#include "app_error.h"
 #include "app_setting.h"
 #include "auth_error.h"
 #include "auth_service.h"
@@ -175,8 +176,7 @@ QString LoginDialogState::validatePassword(const QString &password) {
 
 QString LoginDialogState::localizedErrorMessage(const std::exception &error,
                                                 const char *summaryKey) {
-    const auto *app = dynamic_cast<const AppError *>(&error);
-    const QString text = app ? app->message() : QString::fromUtf8(error.what());
+    const QString text = errorText(error);
     // Failures the backend names get their own text; only authentication
     // errors are matched, as other errors may quote anything.
     if (dynamic_cast<const AuthError *>(&error)) {

@@ -14,16 +14,6 @@
 #include <QGuiApplication>
 #include <algorithm>
 
-namespace {
-
-QString errorText(const std::exception &e) {
-    if (const auto *appError = dynamic_cast<const AppError *>(&e))
-        return appError->message();
-    return QString::fromUtf8(e.what());
-}
-
-} // namespace
-
 ChatPageState::ChatPageState(QObject *parent)
     : QObject(parent)
     , m_messages(this) {

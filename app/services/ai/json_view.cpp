@@ -65,7 +65,7 @@ std::string unescape(std::string_view body) {
             out += '\t';
             break;
         case 'u': {
-            char32_t code = char32_t(hex4(i + 1));
+            auto code = char32_t(hex4(i + 1));
             i += 4;
             if (code >= 0xD800 && code <= 0xDBFF && i + 2 < body.size() && body[i + 1] == '\\' &&
                 body[i + 2] == 'u') {
@@ -123,7 +123,7 @@ bool JsonView::parseValue(std::string_view key, int depth) {
         return fail("too deeply nested");
     if (m_pos >= m_text.size())
         return fail("unexpected end");
-    const std::uint32_t index = std::uint32_t(m_nodes.size());
+    const auto index = std::uint32_t(m_nodes.size());
     const std::size_t start = m_pos;
     m_nodes.push_back({Type::Null, 0, key, {}});
     Type type = Type::Null;
@@ -193,7 +193,7 @@ bool JsonView::parseValue(std::string_view key, int depth) {
 bool JsonView::parseString(std::string_view &inner) {
     const std::size_t start = ++m_pos; // after the opening quote
     while (m_pos < m_text.size()) {
-        const unsigned char c = static_cast<unsigned char>(m_text[m_pos]);
+        const auto c = static_cast<unsigned char>(m_text[m_pos]);
         if (c == '"') {
             inner = m_text.substr(start, m_pos - start);
             ++m_pos;

@@ -16,12 +16,6 @@ const QString kReplyInterruptedText =
 // Never a stored time: the next save finds the row "changed" and reads it.
 const QString kUnreadableRow = QStringLiteral("unreadable");
 
-QString errorText(const std::exception &e) {
-    if (const auto *appError = dynamic_cast<const AppError *>(&e))
-        return appError->message();
-    return QString::fromUtf8(e.what());
-}
-
 qint64 nowMs() {
     return QDateTime::currentMSecsSinceEpoch();
 }

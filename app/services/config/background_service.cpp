@@ -88,7 +88,7 @@ BackgroundService::BackgroundService(QObject *parent)
 BackgroundService::~BackgroundService() = default;
 
 BackgroundService &BackgroundService::instance() {
-    static BackgroundService *service = new BackgroundService(qApp);
+    static auto *service = new BackgroundService(qApp);
     return *service;
 }
 

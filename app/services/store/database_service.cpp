@@ -260,7 +260,7 @@ const QStringList &noteOrders() {
 
 DatabaseService &DatabaseService::instance() {
     // Never destroyed: Qt's SQL globals may be gone by the time statics are.
-    static DatabaseService *service = new DatabaseService;
+    static auto *service = new DatabaseService;
     return *service;
 }
 

@@ -142,11 +142,12 @@ public:
     // program calls it before it ends.
     void waitForBackgroundSaves();
 
+    DatabaseService(const DatabaseService &) = delete;
+    DatabaseService &operator=(const DatabaseService &) = delete;
+
 private:
     DatabaseService() = default;
     ~DatabaseService() = default;
-    DatabaseService(const DatabaseService &) = delete;
-    DatabaseService &operator=(const DatabaseService &) = delete;
 
     const QSqlDatabase &_switchDatabase(const QString &notebookName);
     const QSqlDatabase &_switchForWriting(const QString &notebookName);

@@ -62,7 +62,7 @@ public:
     // objects; every item on screen is in its tree of items.
     QObject *find(const char *name) const {
         const QString wanted = QString::fromLatin1(name);
-        if (QObject *object = m_window.findChild<QObject *>(wanted))
+        if (auto *object = m_window.findChild<QObject *>(wanted))
             return object;
         if (QQuickItem *item = findItem(m_window.contentItem(), [&](QQuickItem *candidate) {
                 return candidate->objectName() == wanted;
@@ -95,7 +95,7 @@ public:
     // Signs in through the login dialog of the open settings.
     void signIn() {
         QObject *dialog = find("loginDialog");
-        QObject *form = dialog->property("formState").value<QObject *>();
+        auto *form = dialog->property("formState").value<QObject *>();
         call("loginDialog", "open");
         form->setProperty("email", QString::fromLatin1(kEmail));
         form->setProperty("password", QString::fromLatin1(kPassword));
@@ -345,8 +345,8 @@ int shoot(int argc, char **argv, const Screen &screen, const QString &out) {
     if (mode != "loading") {
         const bool ready = QTest::qWaitFor(
             [&] {
-                QObject *page = window->findChild<QObject *>("aiChatPage");
-                QObject *state = page ? page->property("pageState").value<QObject *>() : nullptr;
+                auto *page = window->findChild<QObject *>("aiChatPage");
+                auto *state = page ? page->property("pageState").value<QObject *>() : nullptr;
                 return state && !state->property("isLoading").toBool() &&
                        !state->property("selectedNoteId").toString().isEmpty();
             },

@@ -29,9 +29,10 @@ std::string chunk(const std::string &content) {
 
 Reply openaiReply(const std::vector<std::string> &pieces, std::chrono::milliseconds pause = 0ms) {
     std::vector<std::string> body;
+    body.reserve(pieces.size() + 1);
     for (const std::string &piece : pieces)
         body.push_back(chunk(piece));
-    body.push_back("data: [DONE]\n\n");
+    body.emplace_back("data: [DONE]\n\n");
     Reply reply = Reply::stream(body);
     reply.pause = pause;
     return reply;

@@ -10,7 +10,7 @@ MessageRecord user(const QString &text) {
     return {"user", text, 1, {}, {}, {}, {}};
 }
 MessageRecord reply(const QString &text, std::optional<QString> modelName = {}) {
-    return {"assistant", text, 2, QString("m"), modelName, {}, {}};
+    return {"assistant", text, 2, QString("m"), std::move(modelName), {}, {}};
 }
 
 QVariant at(const MessageListModel &model, int row, int role) {

@@ -29,7 +29,7 @@ Reply openaiReply(const std::vector<std::string> &pieces) {
         "\n\n"};
     for (const std::string &piece : pieces)
         body.push_back(chunk(piece));
-    body.push_back("data: [DONE]\n\n");
+    body.emplace_back("data: [DONE]\n\n");
     return Reply::stream(body);
 }
 

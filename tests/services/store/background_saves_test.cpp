@@ -122,7 +122,7 @@ TEST_F(BackgroundSavesTest, UnusableNotebookFailsAtOnce) {
 
 TEST_F(BackgroundSavesTest, ARowChangedElsewhereIsMergedOrKeptAside) {
     QStringList mergedFrom;
-    const auto merging = [&](std::optional<QByteArray> result) {
+    const auto merging = [&](const std::optional<QByteArray> &result) {
         return [&mergedFrom, result](const QByteArray &storedText) {
             mergedFrom << QString::fromUtf8(storedText);
             return result;

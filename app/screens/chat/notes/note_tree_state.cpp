@@ -20,12 +20,6 @@ DatabaseService &store() {
     return DatabaseService::instance();
 }
 
-QString errorText(const std::exception &error) {
-    if (const auto *app = dynamic_cast<const AppError *>(&error))
-        return app->message();
-    return QString::fromUtf8(error.what());
-}
-
 void print(const QString &line) {
     qCDebug(lcNoteTree).noquote() << line;
 }
