@@ -56,7 +56,7 @@ struct Style {
 // Inter-atom spacing (TeXbook, chapter 18): 0 none, 1 thin, 2 medium,
 // 3 thick; 4-6 are the same but only in display and text styles.
 // clang-format off
-const int8_t kSpacing[8][8] = {
+const int kSpacing[8][8] = {
     //        Ord Op Bin Rel Open Close Punct Inner
     /*Ord*/   {0, 1, 5, 6, 0, 0, 0, 4},
     /*Op*/    {1, 1, 0, 6, 0, 0, 0, 4},
@@ -86,8 +86,9 @@ public:
         if (tree.hasTag) {
             MathBox tag = list(tree.tag, Style{MathStyleSize::Text, false});
             const double x = box.width + 2 * em(style);
+            const double tagWidth = tag.width;
             box.place(std::move(tag), x, 0);
-            box.width = x + tag.width;
+            box.width = x + tagWidth;
         }
         return box;
     }
@@ -197,8 +198,9 @@ private:
             } else {
                 MathBox fb = fallbackText(run, variant, s);
                 const double x = box.width;
+                const double fallbackWidth = fb.width;
                 box.place(std::move(fb), x, 0);
-                box.width = x + fb.width;
+                box.width = x + fallbackWidth;
             }
             run.clear();
         };
@@ -335,8 +337,8 @@ private:
         MathBox d = stretched(cp, size, true, s);
         MathBox out;
         const double shift = axis(s) - (d.height - d.depth) / 2;
-        out.place(std::move(d), 0, shift);
         out.width = d.width;
+        out.place(std::move(d), 0, shift);
         out.isChar = false;
         return out;
     }
@@ -438,7 +440,7 @@ private:
             return b;
         }
         case Kind::Text: {
-            const MathText &t = n.as<MathText>();
+            const auto &t = n.as<MathText>();
             return text(t.text, t.variant, s);
         }
         case Kind::Fraction:
@@ -492,7 +494,7 @@ private:
             return b;
         }
         case Kind::Phantom: {
-            const MathPhantom &keep = n.as<MathPhantom>();
+            const auto &keep = n.as<MathPhantom>();
             MathBox b = list(n.body, s);
             b.items.clear();
             if (!keep.keepHeight)
@@ -510,14 +512,14 @@ private:
         }
         case Kind::Lap: {
             MathBox b = list(n.body, s);
-            const int side = n.as<MathLap>().side;
+            const int8_t side = n.as<MathLap>().side;
             const double dx = side < 0 ? -b.width : side == 0 ? -b.width / 2 : 0;
             MathBox out;
             out.place(std::move(b), dx, 0);
             return out;
         }
         case Kind::Rule: {
-            const MathRule &r = n.as<MathRule>();
+            const auto &r = n.as<MathRule>();
             return rule(0, 0, r.width * em(s), r.height * em(s));
         }
         case Kind::Framed:
@@ -716,7 +718,7 @@ private:
 
     // ---- fractions (rule 15) --------------------------------------------------
     MathBox fraction(const MathNode &n, const Style &outer) {
-        const MathFraction &f = n.as<MathFraction>();
+        const auto &f = n.as<MathFraction>();
         Style s = outer;
         if (f.style >= 0)
             s = Style{MathStyleSize(f.style), outer.cramped};
@@ -871,7 +873,7 @@ private:
             out.place(std::move(b), x, 0);
             out.width = x + w;
         };
-        const MathDelimited &delims = n.as<MathDelimited>();
+        const auto &delims = n.as<MathDelimited>();
         append(delimiter(delims.left, size, s));
         for (size_t i = 0; i < parts.size(); ++i) {
             append(std::move(parts[i]));
@@ -884,7 +886,7 @@ private:
 
     // ---- accents --------------------------------------------------------------
     MathBox accent(const MathNode &n, const Style &s) {
-        const MathAccent &shape = n.as<MathAccent>();
+        const auto &shape = n.as<MathAccent>();
         MathBox base = list(n.body, s.crampedStyle());
         const uint32_t g = m_font.glyph(n.cp);
         MathBox acc;
@@ -936,7 +938,7 @@ private:
 
     // ---- stacks and arrows ----------------------------------------------------
     MathBox stack(const MathNode &n, const Style &s) {
-        const MathStack &stack = n.as<MathStack>();
+        const auto &stack = n.as<MathStack>();
         MathBox base = list(n.body, s);
         MathBox other = list(stack.other, stack.over ? s.sup() : s.sub());
         const double width = std::max(base.width, other.width);
@@ -992,7 +994,7 @@ private:
 
     // ---- boxes ----------------------------------------------------------------
     MathBox framed(const MathNode &n, const Style &s) {
-        const MathFrame &colors = n.as<MathFrame>();
+        const auto &colors = n.as<MathFrame>();
         MathBox body = list(n.body, s);
         const double pad = 0.3 * em(s);
         const double t = 0.04 * em(s);
@@ -1178,8 +1180,8 @@ private:
         const double lw = l.width;
         framed.place(std::move(l), 0, 0);
         framed.place(std::move(out), lw, 0);
-        framed.place(std::move(r), lw + width, 0);
         framed.width = lw + width + r.width;
+        framed.place(std::move(r), lw + width, 0);
         return framed;
     }
 

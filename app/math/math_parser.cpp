@@ -277,7 +277,7 @@ private:
                     take();
                     MathNode n(Kind::Fraction, MathAtom::Inner);
                     n.body = std::move(list);
-                    MathFraction &f = n.as<MathFraction>();
+                    auto &f = n.as<MathFraction>();
                     f.denominator = parseList(bracket);
                     if (t.name == u"atop")
                         f.rule = false;
@@ -672,7 +672,8 @@ private:
             {"nobreakspace", 0.333},
         };
         for (const auto &[name, em] : fixed)
-            add(table, {name}, [em](Parser &, const Call &c) { c.list.push_back(makeSpace(em)); });
+            add(table, {name},
+                [em = em](Parser &, const Call &c) { c.list.push_back(makeSpace(em)); });
         add(table, {"hspace", "kern", "mkern", "hskip", "mskip"}, &Parser::parseExplicitSpace);
     }
 
@@ -746,7 +747,7 @@ private:
             {"mathpunct", MathAtom::Punct}, {"mathinner", MathAtom::Inner},
         };
         for (const auto &[name, atom] : classes) {
-            add(table, {name}, [atom](Parser &p, const Call &c) {
+            add(table, {name}, [atom = atom](Parser &p, const Call &c) {
                 MathNode g(Kind::Group, atom);
                 g.body = p.parseArgument(c.what());
                 c.list.push_back(std::move(g));
@@ -756,7 +757,7 @@ private:
         static const std::pair<const char *, char32_t> spaced[] = {
             {"iff", 0x27FA}, {"implies", 0x27F9}, {"impliedby", 0x27F8}};
         for (const auto &[name, cp] : spaced) {
-            add(table, {name}, [cp](Parser &, const Call &c) {
+            add(table, {name}, [cp = cp](Parser &, const Call &c) {
                 c.list.push_back(makeSpace(5.0 / 18));
                 MathNode n(Kind::Symbol, MathAtom::Rel);
                 n.cp = cp;
@@ -829,7 +830,7 @@ private:
         for (const auto &form : forms) {
             add(table, {form.name}, [form](Parser &p, const Call &c) {
                 MathNode n = p.parseFractionArguments(c);
-                MathFraction &f = n.as<MathFraction>();
+                auto &f = n.as<MathFraction>();
                 f.style = form.style;
                 if (form.binomial)
                     setDelimiters(f, '(', ')');
@@ -839,7 +840,7 @@ private:
         add(table, {"cfrac"}, [](Parser &p, const Call &c) {
             const QString align = p.optionalRawArgument();
             MathNode n = p.parseFractionArguments(c);
-            MathFraction &f = n.as<MathFraction>();
+            auto &f = n.as<MathFraction>();
             f.style = int8_t(MathStyleSize::Display);
             f.continued = true;
             f.align = align == u"l" ? -1 : align == u"r" ? 1 : 0;
@@ -877,10 +878,12 @@ private:
                                                                      {"l", MathAtom::Open},
                                                                      {"r", MathAtom::Close},
                                                                      {"m", MathAtom::Rel}};
-        for (int i = 0; i < 4; ++i) {
+        int8_t size = 0;
+        for (const char *sizeName : sizes) {
+            ++size;
             for (const auto &[suffix, atom] : suffixes) {
-                const QString name = QString::fromLatin1(sizes[i]) + QLatin1String(suffix);
-                table.insert(name, [size = int8_t(i + 1), atom](Parser &p, const Call &c) {
+                const QString name = QString::fromLatin1(sizeName) + QLatin1String(suffix);
+                table.insert(name, [size, atom = atom](Parser &p, const Call &c) {
                     MathNode d(Kind::BigDelim, atom);
                     d.as<MathBigDelim>().size = size;
                     d.cp = p.readDelimiter(c.what());
@@ -900,7 +903,7 @@ private:
             {"overparen", 0x23DC, true},   {"underparen", 0x23DD, false},
         };
         for (const auto &[name, cp, over] : braces) {
-            add(table, {name}, [cp, over](Parser &p, const Call &c) {
+            add(table, {name}, [cp = cp, over = over](Parser &p, const Call &c) {
                 MathNode n(Kind::Brace);
                 n.cp = cp;
                 n.as<MathBrace>().over = over;
@@ -932,7 +935,7 @@ private:
             {"xlongequal", '='},
         };
         for (const auto &[name, cp] : arrows) {
-            add(table, {name}, [cp](Parser &p, const Call &c) {
+            add(table, {name}, [cp = cp](Parser &p, const Call &c) {
                 MathNode x(Kind::XArrow, MathAtom::Rel);
                 x.cp = cp;
                 p.optionalArgument(&x.as<MathXArrow>().below);
@@ -966,7 +969,7 @@ private:
 
     void parseStack(const Call &c, bool over) {
         MathNode n(Kind::Stack);
-        MathStack &stack = n.as<MathStack>();
+        auto &stack = n.as<MathStack>();
         stack.over = over;
         stack.other = parseArgument(c.what());
         n.body = parseArgument(c.what());
@@ -1022,7 +1025,7 @@ private:
             {"scriptscriptstyle", MathStyleSize::ScriptScript},
         };
         for (const auto &[name, size] : styles) {
-            add(table, {name}, [size](Parser &p, const Call &c) {
+            add(table, {name}, [size = size](Parser &p, const Call &c) {
                 MathNode s(Kind::Style);
                 s.as<MathStyleChange>().size = size;
                 s.body = p.parseList(c.bracket);
@@ -1050,7 +1053,7 @@ private:
 
     void parseColorBox(const Call &c) {
         MathNode f(Kind::Framed);
-        MathFrame &frame = f.as<MathFrame>();
+        auto &frame = f.as<MathFrame>();
         const QString model = optionalRawArgument();
         if (c.token.name == u"fcolorbox")
             frame.frame = parseColor(model, rawArgument(c.what()), c.token.pos);
@@ -1068,7 +1071,7 @@ private:
             {"vphantom", {.keepHeight = true, .keepWidth = false}},
         };
         for (const auto &[name, keep] : phantoms) {
-            add(table, {name}, [keep](Parser &p, const Call &c) {
+            add(table, {name}, [keep = keep](Parser &p, const Call &c) {
                 MathNode n(Kind::Phantom);
                 n.payload = keep;
                 n.body = p.parseArgument(c.what());
@@ -1096,7 +1099,7 @@ private:
             {"mathrlap", 1, true}, {"mathllap", -1, true}, {"mathclap", 0, true},
         };
         for (const auto &[name, side, math] : laps) {
-            add(table, {name}, [side, math](Parser &p, const Call &c) {
+            add(table, {name}, [side = side, math = math](Parser &p, const Call &c) {
                 MathNode n(Kind::Lap);
                 n.as<MathLap>().side = side;
                 n.body = math ? p.parseArgument(c.what())
@@ -1107,7 +1110,7 @@ private:
         add(table, {"rule"}, [](Parser &p, const Call &c) {
             p.optionalRawArgument();
             MathNode n(Kind::Rule);
-            MathRule &r = n.as<MathRule>();
+            auto &r = n.as<MathRule>();
             r.width = p.parseDimension(p.rawArgument(c.what()), c.token.pos);
             r.height = p.parseDimension(p.rawArgument(c.what()), c.token.pos);
             c.list.push_back(std::move(n));
@@ -1213,7 +1216,7 @@ private:
 
     void parseLeftRight(MathList &list, const Token &left) {
         MathNode d(Kind::Delimited, MathAtom::Inner);
-        MathDelimited &delims = d.as<MathDelimited>();
+        auto &delims = d.as<MathDelimited>();
         delims.left = readDelimiter(QStringLiteral("\\left"));
         for (;;) {
             MathList part = parseList();
@@ -1439,9 +1442,8 @@ private:
                     align += c;
                     ++col;
                     arr.vlines.push_back(0);
-                } else if (c == u'|') {
-                    ++arr.vlines[col];
-                } else if (c == u':') {
+                } else if (c == u'|' || c == u':') {
+                    // A ':' rule is drawn solid like '|'.
                     ++arr.vlines[col];
                 } else if (!c.isSpace()) {
                     fail(QStringLiteral("Unknown column alignment: %1").arg(c), begin.pos);
