@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material as MaterialStyle
 import QtQuick.Layouts
 import Verbisle.Controllers
 
@@ -32,10 +33,10 @@ Popup {
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    Material.accent: Theme.primary
-    Material.theme: Theme.isDarkMode ? Material.Dark : Material.Light
-    Material.foreground: Theme.onSurface
-    Material.primary: Theme.primary
+    MaterialStyle.Material.accent: Theme.primary
+    MaterialStyle.Material.theme: Theme.isDarkMode ? MaterialStyle.Material.Dark : MaterialStyle.Material.Light
+    MaterialStyle.Material.foreground: Theme.onSurface
+    MaterialStyle.Material.primary: Theme.primary
 
     background: Rectangle {
         color: Theme.surface
