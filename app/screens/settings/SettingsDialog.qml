@@ -102,15 +102,18 @@ Popup {
                     Repeater {
                         model: dialog.sectionIcons
                         delegate: AbstractButton {
-                            objectName: "sectionButton" + index
+                            id: sectionButton
+                            required property string modelData
+                            required property int index
+                            objectName: "sectionButton" + sectionButton.index
                             x: 8
-                            y: index * 48 + 4
+                            y: sectionButton.index * 48 + 4
                             width: 44
                             height: 40
-                            onClicked: dialog.currentIndex = index
+                            onClicked: dialog.currentIndex = sectionButton.index
                             contentItem: SettingsIcon {
-                                text: modelData
-                                color: dialog.currentIndex === index ? Theme.primary : Theme.secondary
+                                text: sectionButton.modelData
+                                color: dialog.currentIndex === sectionButton.index ? Theme.primary : Theme.secondary
                                 Behavior on color { ColorAnimation { duration: 300 } }
                             }
                             background: Item {}

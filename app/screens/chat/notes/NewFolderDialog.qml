@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -51,6 +52,7 @@ Dialog {
                 textRole: "label"
                 valueRole: "folderId"
                 delegate: ItemDelegate {
+                    id: folderOption
                     required property var modelData
                     required property int index
                     width: parentBox.width
@@ -63,7 +65,7 @@ Dialog {
                             color: Theme.onSurfaceVariant
                         }
                         Label {
-                            text: modelData.label
+                            text: folderOption.modelData.label
                             textFormat: Text.PlainText
                             anchors.verticalCenter: parent.verticalCenter
                         }
