@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Window
 import QtQuick.Controls
+import QtQuick.Controls.Material as MaterialStyle
 import Verbisle.Controllers
 import Verbisle.Home
 import Verbisle.Notices
@@ -17,11 +18,11 @@ ApplicationWindow {
     height: minimumHeight
     visible: true
 
-    Material.theme: Theme.isDarkMode ? Material.Dark : Material.Light
-    Material.primary: Theme.primary
-    Material.accent: Theme.primary
-    Material.background: Theme.surface
-    Material.foreground: Theme.onSurface
+    MaterialStyle.Material.theme: Theme.isDarkMode ? MaterialStyle.Material.Dark : MaterialStyle.Material.Light
+    MaterialStyle.Material.primary: Theme.primary
+    MaterialStyle.Material.accent: Theme.primary
+    MaterialStyle.Material.background: Theme.surface
+    MaterialStyle.Material.foreground: Theme.onSurface
     color: Theme.surface
 
     HomePage {

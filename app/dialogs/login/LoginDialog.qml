@@ -288,7 +288,7 @@ Dialog {
             Button {
                 text: qsTr("auth.login.ok")
                 flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
             }
         }
         onAccepted: loginState.acknowledgeSignUp()
@@ -311,12 +311,12 @@ Dialog {
             Button {
                 text: qsTr("common.actions.cancel")
                 flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
             }
             Button {
                 text: qsTr("common.actions.confirm")
                 flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
             }
         }
         onAccepted: loginState.resetPassword()

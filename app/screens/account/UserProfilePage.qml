@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material as MaterialStyle
 import QtQuick.Layouts
 import Verbisle.Controllers
 import Verbisle.Login
@@ -261,8 +262,8 @@ Item {
             text: qsTr("settings.userpage.confirm_sign_out_message")
         }
         footer: DialogButtonBox {
-            Button { text: qsTr("common.actions.cancel"); flat: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-            Button { text: qsTr("settings.userpage.sign_out"); flat: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+            Button { text: qsTr("common.actions.cancel"); flat: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
+            Button { text: qsTr("settings.userpage.sign_out"); flat: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole } // qmllint disable type
         }
         onAccepted: profile.signOut()
     }
@@ -307,7 +308,7 @@ Item {
             }
         }
         footer: DialogButtonBox {
-            Button { text: qsTr("common.actions.cancel"); flat: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            Button { text: qsTr("common.actions.cancel"); flat: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
             Button { objectName: "confirmButton"; text: qsTr("common.actions.confirm"); flat: true; onClicked: changeEmailDialog.confirm() }
         }
     }
@@ -360,7 +361,7 @@ Item {
             }
         }
         footer: DialogButtonBox {
-            Button { text: qsTr("common.actions.cancel"); flat: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            Button { text: qsTr("common.actions.cancel"); flat: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
             Button { objectName: "confirmButton"; text: qsTr("common.actions.confirm"); flat: true; onClicked: changePasswordDialog.confirm() }
         }
     }
@@ -390,12 +391,12 @@ Item {
             }
         }
         footer: DialogButtonBox {
-            Button { text: qsTr("common.actions.cancel"); flat: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            Button { text: qsTr("common.actions.cancel"); flat: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
             Button {
                 text: qsTr("common.actions.confirm")
                 flat: true
-                Material.foreground: Theme.error
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                MaterialStyle.Material.foreground: Theme.error
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
             }
         }
         onAccepted: deletePasswordDialog.open()
@@ -444,12 +445,12 @@ Item {
             }
         }
         footer: DialogButtonBox {
-            Button { text: qsTr("common.actions.cancel"); flat: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+            Button { text: qsTr("common.actions.cancel"); flat: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
             Button {
                 objectName: "confirmButton"
                 text: qsTr("common.actions.confirm")
                 flat: true
-                Material.foreground: Theme.error
+                MaterialStyle.Material.foreground: Theme.error
                 onClicked: deletePasswordDialog.confirm()
             }
         }

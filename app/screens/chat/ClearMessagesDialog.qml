@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material as MaterialStyle
 import Verbisle.Chat
 
 // Asks before every message of the open chat is cleared.
@@ -20,14 +21,14 @@ Dialog {
             objectName: "clearCancel"
             text: qsTr("common.actions.cancel")
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
         }
         Button {
             objectName: "clearConfirm"
             text: qsTr("common.actions.clean")
             flat: true
-            Material.foreground: "#D32F2F"
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            MaterialStyle.Material.foreground: "#D32F2F"
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
         }
     }
     onAccepted: pageState.clearAllMessages()

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -129,6 +130,7 @@ Rectangle {
                     valueRole: "id"
                     currentIndex: root.pageState.selectedModelIndex
                     delegate: ItemDelegate {
+                        id: modelOption
                         required property var modelData
                         required property int index
                         width: ListView.view.width
@@ -136,7 +138,7 @@ Rectangle {
                         contentItem: RowLayout {
                             spacing: 6
                             Text {
-                                visible: modelData.id === "custom_model"
+                                visible: modelOption.modelData.id === "custom_model"
                                 text: "auto_awesome"
                                 font.family: "Verbisle Icons"
                                 font.pixelSize: 20
@@ -144,7 +146,7 @@ Rectangle {
                             }
                             Label {
                                 Layout.fillWidth: true
-                                text: modelData.productName
+                                text: modelOption.modelData.productName
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 maximumLineCount: 1

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material as MaterialStyle
 import QtQuick.Layouts
 import Verbisle.Controllers
 import Verbisle.Widgets
@@ -96,7 +97,7 @@ Rectangle {
                                     implicitWidth: 12
                                     implicitHeight: 12
                                     padding: 0
-                                    Material.accent: "#42A5F5"
+                                    MaterialStyle.Material.accent: "#42A5F5"
                                 }
                                 Label {
                                     text: qsTr("aichatpage.typing")

@@ -1,5 +1,7 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material as MaterialStyle
 import QtQuick.Layouts
 import Verbisle.Controllers
 import Verbisle.Settings
@@ -140,12 +142,12 @@ Item {
             Layout.fillWidth: true
             TabButton {
                 text: qsTr("settings.ai_models.default_models")
-                Material.foreground: tabs.currentIndex === 0 ? Theme.primary : "grey"
+                MaterialStyle.Material.foreground: tabs.currentIndex === 0 ? Theme.primary : "grey"
             }
             TabButton {
                 objectName: "customModelsTab"
                 text: qsTr("settings.ai_models.custom_models")
-                Material.foreground: tabs.currentIndex === 1 ? Theme.primary : "grey"
+                MaterialStyle.Material.foreground: tabs.currentIndex === 1 ? Theme.primary : "grey"
             }
         }
 
@@ -214,10 +216,10 @@ Item {
         property string modelKey
         parent: Overlay.overlay
         anchors.centerIn: parent
-        Material.accent: Theme.primary
-        Material.theme: Theme.isDarkMode ? Material.Dark : Material.Light
-        Material.foreground: Theme.onSurface
-        Material.background: Theme.surface
+        MaterialStyle.Material.accent: Theme.primary
+        MaterialStyle.Material.theme: Theme.isDarkMode ? MaterialStyle.Material.Dark : MaterialStyle.Material.Light
+        MaterialStyle.Material.foreground: Theme.onSurface
+        MaterialStyle.Material.background: Theme.surface
         modal: true
         closePolicy: Popup.NoAutoClose
         title: qsTr("settings.ai_models.delete_model")
@@ -226,15 +228,15 @@ Item {
             Button {
                 text: qsTr("settings.ai_models.actions.cancel")
                 flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
             }
             Button {
                 objectName: "confirmDeleteButton"
                 text: qsTr("settings.ai_models.actions.delete")
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
                 palette.buttonText: "white"
-                Material.background: "#d32f2f"
-                Material.foreground: "white"
+                MaterialStyle.Material.background: "#d32f2f"
+                MaterialStyle.Material.foreground: "white"
             }
         }
         onAccepted: modelsState.deleteCustomModel(modelKey)

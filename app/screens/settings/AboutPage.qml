@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -83,6 +84,7 @@ Item {
             Repeater {
                 model: page.sections
                 delegate: ColumnLayout {
+                    id: section
                     required property var modelData
                     required property int index
                     Layout.fillWidth: true
@@ -92,24 +94,24 @@ Item {
                         Layout.fillWidth: true
                         Label {
                             Layout.fillWidth: true
-                            text: qsTr("settings.about." + modelData.key + ".title")
+                            text: qsTr("settings.about." + section.modelData.key + ".title")
                             font.pixelSize: 18
                             font.bold: true
                             color: Theme.primary
                         }
                         ToolButton {
-                            objectName: "copyButton_" + modelData.key
-                            visible: modelData.copy
+                            objectName: "copyButton_" + section.modelData.key
+                            visible: section.modelData.copy
                             implicitHeight: 36
                             contentItem: SettingsIcon { text: "content_copy"; size: 20; color: Theme.secondary }
                             ToolTip.visible: hovered
                             ToolTip.text: qsTr("settings.about.copy_tooltip")
-                            onClicked: clipboard.copyText(qsTr("settings.about." + modelData.key + ".content"))
+                            onClicked: clipboard.copyText(qsTr("settings.about." + section.modelData.key + ".content"))
                         }
                     }
                     Label {
                         Layout.fillWidth: true
-                        text: qsTr("settings.about." + modelData.key + ".content")
+                        text: qsTr("settings.about." + section.modelData.key + ".content")
                         font.pixelSize: 14
                         color: Theme.secondary
                         lineHeight: 1.5

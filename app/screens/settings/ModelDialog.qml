@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material as MaterialStyle
 import QtQuick.Layouts
 import Verbisle.Controllers
 import Verbisle.Settings
@@ -15,10 +16,10 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     width: 520
-    Material.accent: Theme.primary
-    Material.theme: Theme.isDarkMode ? Material.Dark : Material.Light
-    Material.foreground: Theme.onSurface
-    Material.background: Theme.surface
+    MaterialStyle.Material.accent: Theme.primary
+    MaterialStyle.Material.theme: Theme.isDarkMode ? MaterialStyle.Material.Dark : MaterialStyle.Material.Light
+    MaterialStyle.Material.foreground: Theme.onSurface
+    MaterialStyle.Material.background: Theme.surface
     modal: true
     closePolicy: Popup.NoAutoClose
     title: pageState ? qsTr(pageState.dialogTitleKey) : ""
@@ -165,10 +166,10 @@ Dialog {
         objectName: "urlHelpDialog"
         parent: Overlay.overlay
         anchors.centerIn: parent
-        Material.accent: Theme.primary
-        Material.theme: Theme.isDarkMode ? Material.Dark : Material.Light
-        Material.foreground: Theme.onSurface
-        Material.background: Theme.surface
+        MaterialStyle.Material.accent: Theme.primary
+        MaterialStyle.Material.theme: Theme.isDarkMode ? MaterialStyle.Material.Dark : MaterialStyle.Material.Light
+        MaterialStyle.Material.foreground: Theme.onSurface
+        MaterialStyle.Material.background: Theme.surface
         width: 480
         modal: true
         title: qsTr("settings.ai_models.model_info.url_info.title")

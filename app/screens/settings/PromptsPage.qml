@@ -1,5 +1,7 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material as MaterialStyle
 import QtQuick.Layouts
 import Verbisle.Controllers
 import Verbisle.Notices
@@ -181,10 +183,10 @@ Item {
         property string message
         parent: Overlay.overlay
         anchors.centerIn: parent
-        Material.accent: Theme.primary
-        Material.theme: Theme.isDarkMode ? Material.Dark : Material.Light
-        Material.foreground: Theme.onSurface
-        Material.background: Theme.surface
+        MaterialStyle.Material.accent: Theme.primary
+        MaterialStyle.Material.theme: Theme.isDarkMode ? MaterialStyle.Material.Dark : MaterialStyle.Material.Light
+        MaterialStyle.Material.foreground: Theme.onSurface
+        MaterialStyle.Material.background: Theme.surface
         width: 420
         modal: true
         title: qsTr("settings.prompts.delete_confirm_title")
@@ -198,13 +200,13 @@ Item {
             Button {
                 text: qsTr("settings.prompts.cancel_button")
                 flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
             }
             Button {
                 objectName: "confirmDeletePromptButton"
                 text: qsTr("settings.prompts.delete_button")
                 flat: true
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
             }
         }
         onAccepted: promptsState.confirmDeletePrompt(promptIndex)

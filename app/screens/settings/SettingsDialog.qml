@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material as MaterialStyle
 import QtQuick.Layouts
 import Verbisle.Controllers
 
@@ -32,10 +33,10 @@ Popup {
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    Material.accent: Theme.primary
-    Material.theme: Theme.isDarkMode ? Material.Dark : Material.Light
-    Material.foreground: Theme.onSurface
-    Material.primary: Theme.primary
+    MaterialStyle.Material.accent: Theme.primary
+    MaterialStyle.Material.theme: Theme.isDarkMode ? MaterialStyle.Material.Dark : MaterialStyle.Material.Light
+    MaterialStyle.Material.foreground: Theme.onSurface
+    MaterialStyle.Material.primary: Theme.primary
 
     background: Rectangle {
         color: Theme.surface
@@ -101,15 +102,18 @@ Popup {
                     Repeater {
                         model: dialog.sectionIcons
                         delegate: AbstractButton {
-                            objectName: "sectionButton" + index
+                            id: sectionButton
+                            required property string modelData
+                            required property int index
+                            objectName: "sectionButton" + sectionButton.index
                             x: 8
-                            y: index * 48 + 4
+                            y: sectionButton.index * 48 + 4
                             width: 44
                             height: 40
-                            onClicked: dialog.currentIndex = index
+                            onClicked: dialog.currentIndex = sectionButton.index
                             contentItem: SettingsIcon {
-                                text: modelData
-                                color: dialog.currentIndex === index ? Theme.primary : Theme.secondary
+                                text: sectionButton.modelData
+                                color: dialog.currentIndex === sectionButton.index ? Theme.primary : Theme.secondary
                                 Behavior on color { ColorAnimation { duration: 300 } }
                             }
                             background: Item {}

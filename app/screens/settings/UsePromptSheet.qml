@@ -1,5 +1,7 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material as MaterialStyle
 import QtQuick.Layouts
 import Verbisle.Controllers
 import Verbisle.Notices
@@ -40,10 +42,10 @@ Popup {
     focus: true
     padding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    Material.accent: Theme.primary
-    Material.theme: Theme.isDarkMode ? Material.Dark : Material.Light
-    Material.foreground: Theme.onSurface
-    Material.primary: Theme.primary
+    MaterialStyle.Material.accent: Theme.primary
+    MaterialStyle.Material.theme: Theme.isDarkMode ? MaterialStyle.Material.Dark : MaterialStyle.Material.Light
+    MaterialStyle.Material.foreground: Theme.onSurface
+    MaterialStyle.Material.primary: Theme.primary
     onAboutToShow: sheetState.loadPrompts()
 
     enter: Transition { NumberAnimation { property: "slide"; from: sheet.height; to: 0; duration: 200; easing.type: Easing.OutCubic } }

@@ -28,13 +28,13 @@ Dialog {
         text: deleteDialog.question
     }
     footer: DialogButtonBox {
-        Button { text: qsTr("common.actions.cancel"); flat: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
+        Button { text: qsTr("common.actions.cancel"); flat: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
         Button {
             id: confirmDelete
             objectName: "confirmDeleteButton"
             text: qsTr("common.actions.delete")
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
             contentItem: Label {
                 text: confirmDelete.text
                 color: Theme.error

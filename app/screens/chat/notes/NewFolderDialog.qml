@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -51,6 +52,7 @@ Dialog {
                 textRole: "label"
                 valueRole: "folderId"
                 delegate: ItemDelegate {
+                    id: folderOption
                     required property var modelData
                     required property int index
                     width: parentBox.width
@@ -63,7 +65,7 @@ Dialog {
                             color: Theme.onSurfaceVariant
                         }
                         Label {
-                            text: modelData.label
+                            text: folderOption.modelData.label
                             textFormat: Text.PlainText
                             anchors.verticalCenter: parent.verticalCenter
                         }
@@ -81,13 +83,13 @@ Dialog {
             objectName: "cancelButton"
             text: qsTr("common.actions.cancel")
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole // qmllint disable type
         }
         Button {
             objectName: "createButton"
             text: qsTr("aichatpage.create")
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole // qmllint disable type
         }
     }
 

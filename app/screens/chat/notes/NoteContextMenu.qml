@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Verbisle.Controllers
@@ -15,6 +16,7 @@ Menu {
         property string actionName
         property bool danger: false
         implicitHeight: 48
+        onTriggered: contextMenu.treeState.menuAction(entry.actionName, contextMenu.noteId)
         contentItem: Row {
             spacing: 12
             Text {
@@ -37,28 +39,24 @@ Menu {
         text: qsTr("aichatpage.menu.rename")
         iconName: "edit"
         actionName: "rename"
-        onTriggered: treeState.menuAction(actionName, contextMenu.noteId)
     }
     MenuEntry {
         objectName: "menuDuplicate"
         text: qsTr("aichatpage.menu.duplicate")
         iconName: "content_copy"
         actionName: "duplicate"
-        onTriggered: treeState.menuAction(actionName, contextMenu.noteId)
     }
     MenuEntry {
         objectName: "menuCopy"
         text: qsTr("aichatpage.menu.copy_to_folder")
         iconName: "file_copy"
         actionName: "copy"
-        onTriggered: treeState.menuAction(actionName, contextMenu.noteId)
     }
     MenuEntry {
         objectName: "menuMove"
         text: qsTr("aichatpage.menu.move_to_folder")
         iconName: "drive_file_move"
         actionName: "move"
-        onTriggered: treeState.menuAction(actionName, contextMenu.noteId)
     }
     MenuEntry {
         objectName: "menuDelete"
@@ -66,6 +64,5 @@ Menu {
         iconName: "delete"
         actionName: "delete"
         danger: true
-        onTriggered: treeState.menuAction(actionName, contextMenu.noteId)
     }
 }

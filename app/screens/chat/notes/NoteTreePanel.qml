@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -88,13 +89,13 @@ Pane {
     }
 
     Shortcut {
-        sequences: [StandardKey.New]
+        sequences: [StandardKey.New] // qmllint disable unqualified
         context: Qt.WindowShortcut
         onActivated: panel.newChat()
     }
 
     Shortcut {
-        sequences: [StandardKey.Find]
+        sequences: [StandardKey.Find] // qmllint disable unqualified
         context: Qt.WindowShortcut
         onActivated: {
             searchField.forceActiveFocus()

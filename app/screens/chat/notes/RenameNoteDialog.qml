@@ -25,8 +25,8 @@ Dialog {
         onAccepted: renameDialog.accept()
     }
     footer: DialogButtonBox {
-        Button { text: qsTr("common.actions.cancel"); flat: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole }
-        Button { objectName: "renameButton"; text: qsTr("aichatpage.rename.confirm"); flat: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
+        Button { text: qsTr("common.actions.cancel"); flat: true; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
+        Button { objectName: "renameButton"; text: qsTr("aichatpage.rename.confirm"); flat: true; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole } // qmllint disable type
     }
     onAccepted: treeState.renameNoteTitle(noteId, renameField.text.trim())
 }

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QRegularExpression>
 #include <QSet>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -17,6 +18,8 @@
 // differs is removed and inserted, so the view keeps its place and delegates.
 class NoteTreeModel : public QAbstractListModel {
     Q_OBJECT
+    // Known to QML only as the type of NoteTreeState.model.
+    QML_ANONYMOUS
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
     // The colour of the matching parts of titles in search results.
     Q_PROPERTY(QColor matchColor READ matchColor WRITE setMatchColor NOTIFY matchColorChanged)
