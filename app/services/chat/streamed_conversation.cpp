@@ -38,13 +38,16 @@ void StreamedConversation::append(QStringView piece) {
     if (!m_active || piece.isEmpty())
         return;
     m_hasText = true;
-    appendJsonStringContent(m_waiting, piece);
-    takeWaiting();
+    if (!m_text.isDetached()) {
+        appendJsonStringContent(m_waiting, piece);
+        return;
+    }
+    endText();
+    appendJsonStringContent(m_text, piece);
+    m_textEnd = m_text.size();
 }
 
-void StreamedConversation::takeWaiting() {
-    if (m_waiting.isEmpty() || !m_text.isDetached())
-        return;
+void StreamedConversation::endText() {
     m_text.truncate(m_textEnd);
     m_text += m_waiting;
     m_textEnd = m_text.size();
@@ -57,10 +60,7 @@ QByteArray StreamedConversation::text(const MessageRecord &reply) {
         return m_text;
     // A save still holding the text makes this one copy it: rare, as saves
     // while streaming wait for the one before.
-    m_text.truncate(m_textEnd);
-    m_text += m_waiting;
-    m_textEnd = m_text.size();
-    m_waiting.clear();
+    endText();
     m_text += tail;
     return m_text;
 }

@@ -21,8 +21,9 @@ public:
     QByteArray text(const MessageRecord &reply);
 
 private:
-    // Puts the waiting pieces in place once no save holds the text.
-    void takeWaiting();
+    // Drops the tail a save appended and puts the pieces that waited in place;
+    // copies the text if a save still holds it.
+    void endText();
 
     QByteArray m_text;       // the records before and the reply up to the end of its text
     qsizetype m_textEnd = 0; // past it, the tail a save appended
