@@ -5,6 +5,9 @@ cd "$(dirname "$0")"
 
 ./scripts/install-deps.sh
 ./scripts/build.sh
+# Every QML module against the types its C++ registers: unqualified names,
+# unknown properties, unresolved types and failed imports fail the run.
+cmake --build build --target all_qmllint
 # Only the files this change touches, so a run stays quick; --all checks every file.
 ./scripts/clang-tidy.sh
 

@@ -279,7 +279,7 @@ Item {
         title: qsTr("settings.userpage.change_email")
         function confirm() {
             const errors = profile.validateChangeEmail(emailPassword.text, newEmail.text)
-            emailPassword.error = errors.password
+            emailPassword.error = errors.password // qmllint disable type
             newEmail.error = errors.email
             if (errors.password !== "" || errors.email !== "")
                 return
@@ -325,7 +325,7 @@ Item {
         function confirm() {
             const errors = profile.validateChangePassword(currentPassword.text, newPassword.text,
                                                           confirmPassword.text)
-            currentPassword.error = errors.current
+            currentPassword.error = errors.current // qmllint disable type
             newPassword.error = errors["new"]
             confirmPassword.error = errors.confirm
             if (errors.current !== "" || errors["new"] !== "" || errors.confirm !== "")

@@ -20,7 +20,7 @@ Item {
     ChatPageState {
         id: chatState
         i18n: I18n
-        onScrollToEndRequested: Qt.callLater(messageList.scrollToEnd)
+        onScrollToEndRequested: Qt.callLater(messageList.scrollToEnd) // qmllint disable type
         onErrorOccurred: message => Notices.show(qsTr("common.status.error"), message, true)
         onWindowPlacementRequested: maximize => page.windowPlacementRequested(maximize)
     }

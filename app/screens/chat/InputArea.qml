@@ -124,7 +124,7 @@ Rectangle {
                     flat: true
                     // The models, then the entry that opens the settings.
                     model: root.pageState.models.length > 0
-                           ? root.pageState.models.concat([{ id: "custom_model", productName: qsTr("aichatpage.modelcustom") }])
+                           ? Array.from(root.pageState.models).concat([{ id: "custom_model", productName: qsTr("aichatpage.modelcustom") }])
                            : []
                     textRole: "productName"
                     valueRole: "id"

@@ -16,7 +16,8 @@ Rectangle {
         Image {
             Layout.alignment: Qt.AlignHCenter
             source: "qrc:/assets/icons/Icon-mac-128.png"
-            sourceSize: Qt.size(100, 100)
+            sourceSize.width: 100
+            sourceSize.height: 100
             Layout.preferredWidth: 100
             Layout.preferredHeight: 100
         }

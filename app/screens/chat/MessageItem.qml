@@ -117,7 +117,7 @@ Rectangle {
                 markdown: item.content
                 streaming: item.showsTyping
                 // Only the part the list shows is drawn.
-                readonly property Item list: item.ListView.view
+                readonly property Flickable list: item.ListView.view
                 readonly property real topInList: item.y + column.y + body.y + y
                 shownTop: list ? list.contentY - topInList : -Infinity
                 shownBottom: list ? shownTop + list.height : Infinity

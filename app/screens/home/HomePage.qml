@@ -40,21 +40,21 @@ Page {
         target: settingsHolder.item
         function onReturnToStartRequested() {
             if (promptSheetHolder.item)
-                promptSheetHolder.item.close()
+                promptSheetHolder.popup.close()
         }
     }
     Connections {
         target: promptSheetHolder.item
         function onPromptChosen(text) { chatPage.pageState.sendMessage(text) }
         function onSettingsRequested(index) {
-            promptSheetHolder.item.close()
+            promptSheetHolder.popup.close()
             root.openSettings(index)
         }
     }
 
     // Maximised or centred once the configuration is ready, never before.
     function placeWindow(maximize) {
-        const window = root.Window.window
+        const window = root.Window.window as Window
         if (!window)
             return
         if (maximize) {
@@ -104,7 +104,8 @@ Page {
                     tip: qsTr("aichatpage.home")
                     contentItem: Image {
                         source: "qrc:/assets/icons/Icon-mac-128.png"
-                        sourceSize: Qt.size(32, 32)
+                        sourceSize.width: 32
+                        sourceSize.height: 32
                         fillMode: Image.PreserveAspectFit
                         horizontalAlignment: Image.AlignHCenter
                         verticalAlignment: Image.AlignVCenter

@@ -47,7 +47,10 @@ Item {
         required property bool modelEnabled
         property bool custom: false
         // Inline components do not see the page's ids.
-        property Item owner
+        property AIModelsPageState pageState
+        signal editClicked()
+        signal duplicateClicked()
+        signal deleteClicked()
         width: ListView.view ? ListView.view.width : implicitWidth
         padding: 12
         background: Rectangle {
@@ -94,7 +97,7 @@ Item {
                 contentItem: SettingsIcon { text: "edit"; size: 20; color: Theme.onSurfaceVariant }
                 ToolTip.visible: hovered
                 ToolTip.text: qsTr("settings.ai_models.edit_model")
-                onClicked: card.owner.editModel(card.modelKey)
+                onClicked: card.editClicked()
             }
             ToolButton {
                 visible: card.custom
@@ -102,7 +105,7 @@ Item {
                 contentItem: SettingsIcon { text: "content_copy"; size: 20; color: Theme.onSurfaceVariant }
                 ToolTip.visible: hovered
                 ToolTip.text: qsTr("settings.ai_models.duplicate_model")
-                onClicked: card.owner.duplicateModel(card.modelKey)
+                onClicked: card.duplicateClicked()
             }
             ToolButton {
                 visible: card.custom
@@ -110,14 +113,14 @@ Item {
                 contentItem: SettingsIcon { text: "delete"; size: 20; color: Theme.onSurfaceVariant }
                 ToolTip.visible: hovered
                 ToolTip.text: qsTr("settings.ai_models.delete_model")
-                onClicked: card.owner.deleteModel(card.modelKey)
+                onClicked: card.deleteClicked()
             }
             Switch {
                 objectName: "switch_" + card.modelKey
                 Layout.leftMargin: 16
                 checked: card.modelEnabled
                 onToggled: {
-                    card.owner.pageState.toggleModel(card.modelKey, checked)
+                    card.pageState.toggleModel(card.modelKey, checked)
                     // The page decides: the last enabled model stays on.
                     checked = Qt.binding(() => card.modelEnabled)
                 }
@@ -174,7 +177,7 @@ Item {
                     clip: true
                     spacing: 8
                     model: modelsState.defaultModels
-                    delegate: ModelCard { owner: page }
+                    delegate: ModelCard { pageState: modelsState }
                     ScrollBar.vertical: ScrollBar {}
                 }
             }
@@ -198,7 +201,14 @@ Item {
                     clip: true
                     spacing: 8
                     model: modelsState.customModels
-                    delegate: ModelCard { custom: true; owner: page }
+                    delegate: ModelCard {
+                        id: customCard
+                        custom: true
+                        pageState: modelsState
+                        onEditClicked: page.editModel(customCard.modelKey)
+                        onDuplicateClicked: page.duplicateModel(customCard.modelKey)
+                        onDeleteClicked: page.deleteModel(customCard.modelKey)
+                    }
                     ScrollBar.vertical: ScrollBar {}
                 }
             }

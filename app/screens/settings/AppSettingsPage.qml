@@ -122,7 +122,7 @@ Item {
                     model: state.schemeItems
                     textRole: "label"
                     valueRole: "name"
-                    currentIndex: Theme.schemes.indexOf(Theme.currentScheme)
+                    currentIndex: Array.from(Theme.schemes).indexOf(Theme.currentScheme)
                     onActivated: index => Theme.setScheme(state.schemeItems[index].name)
                 }
             }

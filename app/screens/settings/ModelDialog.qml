@@ -35,7 +35,8 @@ Dialog {
         property string name
         property alias label: fieldLabel.text
         property alias hint: input.placeholderText
-        property alias input: input
+        property int echoMode: TextInput.Normal
+        property int inputMethodHints: Qt.ImhNone
         default property alias trailing: row.data
         // Inline components do not see the dialog's ids.
         property AIModelsPageState form
@@ -51,6 +52,8 @@ Dialog {
                 objectName: "field_" + field.name
                 Layout.fillWidth: true
                 text: field.form ? field.form[field.name] : ""
+                echoMode: field.echoMode
+                inputMethodHints: field.inputMethodHints
                 onTextEdited: field.form.setFormField(field.name, text)
             }
         }
@@ -82,7 +85,7 @@ Dialog {
             ComboBox {
                 objectName: "providerCombo"
                 Layout.fillWidth: true
-                model: dialog.pageState ? dialog.pageState.providerKeys.map(key => qsTr(key)) : []
+                model: dialog.pageState ? Array.from(dialog.pageState.providerKeys, key => qsTr(key)) : []
                 currentIndex: dialog.pageState ? dialog.pageState.providerIndex : -1
                 displayText: currentIndex < 0 ? "—" : currentText
                 onActivated: index => dialog.pageState.providerIndex = index
@@ -113,7 +116,7 @@ Dialog {
             name: "apiKey"
             label: qsTr("settings.ai_models.model_info.api_key")
             hint: qsTr("settings.ai_models.model_info.api_key_hint")
-            input.echoMode: dialog.showKey ? TextInput.Normal : TextInput.Password
+            echoMode: dialog.showKey ? TextInput.Normal : TextInput.Password
             ToolButton {
                 objectName: "showKeyButton"
                 contentItem: SettingsIcon {
@@ -130,18 +133,18 @@ Dialog {
         RowLayout {
             spacing: 16
             Field {
-            form: dialog.pageState
+                form: dialog.pageState
                 name: "temperature"
                 label: qsTr("settings.ai_models.model_info.temperature")
                 hint: qsTr("settings.ai_models.model_info.temperature_hint")
-                input.inputMethodHints: Qt.ImhFormattedNumbersOnly
+                inputMethodHints: Qt.ImhFormattedNumbersOnly
             }
             Field {
-            form: dialog.pageState
+                form: dialog.pageState
                 name: "maxTokens"
                 label: qsTr("settings.ai_models.model_info.max_tokens")
                 hint: qsTr("settings.ai_models.model_info.max_tokens_hint")
-                input.inputMethodHints: Qt.ImhDigitsOnly
+                inputMethodHints: Qt.ImhDigitsOnly
             }
         }
     }

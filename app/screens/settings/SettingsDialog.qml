@@ -4,6 +4,11 @@ import QtQuick.Controls.Material as MaterialStyle
 import QtQuick.Layouts
 import Verbisle.Controllers
 
+// Qt 6.4's Loader cannot make components bound to this file's scope (pragma
+// ComponentBehavior: Bound), so the components below reach the file's ids
+// unbound, which qmllint reports as unqualified access.
+// qmllint disable unqualified
+
 // The modal settings window: an icon column of five sections beside the
 // section shown. Escape or a click outside closes it.
 Popup {
@@ -13,7 +18,7 @@ Popup {
     // 0 user profile, 1 AI models, 2 prompts, 3 app settings, 4 about.
     property int currentIndex: 0
     readonly property var sectionIcons: ["person", "smart_toy", "chat_bubble", "settings", "info"]
-    readonly property Item currentPage: section.item
+    readonly property Item currentPage: section.item as Item
     // Empty: the user's prompt folder.
     property string promptsFolder
     // The account was deleted: the dialog has closed, the app goes back to its start.

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 
 // Holds a popup that is made the first time it is asked for. The popup is
 // named by address, not by type, so that start-up does not even load it.
@@ -9,6 +10,7 @@ Loader {
     // Given to the popup when it is made (its required properties).
     property var initialProperties: ({})
     active: false
+    readonly property T.Popup popup: item as T.Popup
 
     function get() {
         if (!active) {

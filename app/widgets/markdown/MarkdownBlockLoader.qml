@@ -7,7 +7,7 @@ Loader {
     id: loader
 
     property var blockData
-    property QtObject context
+    property MarkdownContext context
     readonly property int kind: blockData ? blockData.kind : -1
     property int loadedKind: -1
 
@@ -54,7 +54,7 @@ Loader {
     }
     // The block may have grown while its view was being made.
     onLoaded: {
-        if (item.block !== blockData)
+        if (item.block !== blockData) // qmllint disable type
             item.block = blockData
     }
     Component.onCompleted: {

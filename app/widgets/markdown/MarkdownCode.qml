@@ -3,13 +3,18 @@ import QtQuick.Controls
 import Verbisle.Controllers
 import Verbisle.Markdown
 
+// Qt 6.4's Loader cannot make components bound to this file's scope (pragma
+// ComponentBehavior: Bound), so the components below reach the file's ids
+// unbound, which qmllint reports as unqualified access.
+// qmllint disable unqualified
+
 // A code block: highlighted lines that scroll sideways instead of wrapping,
 // framed by a CodeWrapper when the configuration asks for one.
 Item {
     id: root
 
     property var block
-    property QtObject context
+    property MarkdownContext context
     readonly property bool wrapped: block ? block.wrapper : true
     readonly property var frameColors: MarkdownSupport.codeFrame(context ? context.darkMode : false,
                                                                   Theme.surfaceContainerHighest,

@@ -7,7 +7,7 @@ Item {
     id: root
 
     property var span
-    property QtObject context
+    property MarkdownContext context
     readonly property real pixelSize: 16 * (context ? context.fontScale : 1)
 
     implicitHeight: (span && span.error ? errorText.implicitHeight : formula.implicitHeight) + 32

@@ -5,7 +5,7 @@ Column {
     id: heading
 
     property var block
-    property QtObject context
+    property MarkdownContext context
     readonly property var divider: block ? block.divider : undefined
     readonly property var padding: block && block.padding ? block.padding : ({top: 0, bottom: 0})
 

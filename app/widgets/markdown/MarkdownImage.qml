@@ -9,7 +9,7 @@ Item {
     id: root
 
     property var span
-    property QtObject context
+    property MarkdownContext context
     readonly property real fontScale: context ? context.fontScale : 1
     readonly property bool failed: !span || span.broken || image.status === Image.Error
     // Read once per image: the setting applies to images shown from then on.
@@ -66,7 +66,7 @@ Item {
             else if (root.span.href !== "")
                 MarkdownSupport.openLink(root.span.href)
             else if (root.context)
-                root.context.openImage(image.source)
+                root.context.imageOpened(image.source)
         }
     }
 }

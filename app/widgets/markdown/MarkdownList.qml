@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Verbisle.Markdown
 
@@ -6,7 +7,7 @@ Column {
     id: list
 
     property var block
-    property QtObject context
+    property MarkdownContext context
     readonly property real markerWidth: block ? block.markerWidth : 32
     readonly property color markerColor: block && block.markerColor ? block.markerColor
                                        : (context ? context.textColor : "black")

@@ -1,13 +1,18 @@
 import QtQuick
 import Verbisle.Markdown
 
+// Qt 6.4's Loader cannot make components bound to this file's scope (pragma
+// ComponentBehavior: Bound), so the components below reach the file's ids
+// unbound, which qmllint reports as unqualified access.
+// qmllint disable unqualified
+
 // A paragraph: runs of text with inline formulas, with display formulas and
 // images on lines of their own.
 Column {
     id: paragraph
 
     property var block
-    property QtObject context
+    property MarkdownContext context
     readonly property var pieces: MarkdownSupport.pieces(block ? block.spans : [])
 
     Repeater {

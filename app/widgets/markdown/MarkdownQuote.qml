@@ -7,7 +7,7 @@ Item {
     id: quote
 
     property var block
-    property QtObject context
+    property MarkdownContext context
     readonly property var margin: block ? block.margin : ({top: 0, bottom: 0})
     readonly property var padding: block ? block.padding : ({left: 0, top: 0, right: 0, bottom: 0})
 

@@ -3,7 +3,7 @@ import QtQuick
 // A horizontal rule.
 Rectangle {
     property var block
-    property QtObject context
+    property MarkdownContext context
 
     implicitHeight: block ? block.height : 2
     color: block ? block.color : "transparent"

@@ -9,7 +9,7 @@ Flickable {
     id: table
 
     property var block
-    property QtObject context
+    property MarkdownContext context
     readonly property color borderColor: block ? block.borderColor : "grey"
     readonly property var cells: {
         const out = []

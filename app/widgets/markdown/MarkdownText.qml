@@ -7,7 +7,7 @@ TextEdit {
     id: edit
 
     property var spans: []
-    property QtObject context
+    property MarkdownContext context
     property real defaultPixelSize: 16
     readonly property var rich: MarkdownSupport.richText(spans, context ? context.darkMode : false,
                                                          context ? context.fontScale : 1,

@@ -1,4 +1,6 @@
+pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Templates as T
 import Verbisle.Markdown
 import Verbisle.MarkdownModel
 
@@ -18,7 +20,7 @@ Item {
     readonly property alias blocks: blockModel
     readonly property alias selection: selection
     // The open full-window image viewer, if any.
-    property QtObject viewer: null
+    property T.Popup viewer: null
     // True while the text is still arriving.
     property bool streaming: false
     // The part of the view that is on screen, in its own coordinates. Blocks
@@ -38,19 +40,15 @@ Item {
         id: selection
     }
 
-    // What every block view below needs from the message around it.
-    readonly property QtObject context: QtObject {
-        readonly property bool darkMode: root.darkMode
-        readonly property real fontScale: root.baseFontSize / 16
-        readonly property color textColor: root.darkMode ? "#e6e1e5" : "#1c1b1f"
-        readonly property color selectionColor: root.darkMode ? "#5a4a8a" : "#b4d5fe"
-        readonly property MarkdownSelection selection: selection
-        readonly property Item view: root
-        readonly property bool streaming: root.streaming
-
-        function openImage(url) {
-            root.openViewer(url)
-        }
+    readonly property MarkdownContext context: MarkdownContext {
+        darkMode: root.darkMode
+        fontScale: root.baseFontSize / 16
+        textColor: root.darkMode ? "#e6e1e5" : "#1c1b1f"
+        selectionColor: root.darkMode ? "#5a4a8a" : "#b4d5fe"
+        selection: selection
+        view: root
+        streaming: root.streaming
+        onImageOpened: source => root.openViewer(source)
     }
 
     Keys.onPressed: event => {

@@ -272,7 +272,7 @@ Pane {
         target: contextMenuHolder.item
         // The keys go back to the rows, unless the chosen entry opened a dialog.
         function onClosed() {
-            Qt.callLater(() => {
+            Qt.callLater(() => { // qmllint disable type
                 const focused = panel.Window.activeFocusItem
                 if (!focused || focused === panel.Window.contentItem)
                     list.forceActiveFocus()
