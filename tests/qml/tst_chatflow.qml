@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
+import Verbisle.Chat
 import Verbisle.Home
 import Verbisle.Notices
 import VerbisleTest
@@ -71,15 +72,30 @@ TestCase {
         compare(state.messages.count, before + 2)
     }
 
-    function messageAt(page, index) {
+    // The list's row `row`, scrolled into view.
+    function rowAt(page, row) {
         const list = findChild(page, "messageListView")
-        list.positionViewAtIndex(index, ListView.Contain)
-        tryVerify(() => list.itemAtIndex(index) !== null, 5000, "message " + index)
-        return list.itemAtIndex(index)
+        list.positionViewAtIndex(row, ListView.Contain)
+        tryVerify(() => list.itemAtIndex(row) !== null, 5000, "row " + row)
+        return list.itemAtIndex(row)
+    }
+    // A message is shown as rows: its head (sender), its blocks, its foot (actions).
+    function headOf(page, index) {
+        return rowAt(page, findChild(page, "messageListView").rows.headRow(index))
+    }
+    function footOf(page, index) {
+        return rowAt(page, findChild(page, "messageListView").rows.footRow(index))
+    }
+    function contentOf(page, index) {
+        const messages = page.chatPage.pageState.messages
+        if (index >= messages.count)
+            return ""
+        return messages.data(messages.index(index, 0), MessageListModel.ContentRole)
     }
 
     // The text the message's rendered Markdown shows.
-    function shownText(message) {
+    function shownText(page, index) {
+        const rows = findChild(page, "messageListView").rows
         const out = []
         const visit = item => {
             if (item.copySegments !== undefined && item.visible)
@@ -87,13 +103,14 @@ TestCase {
             for (let i = 0; i < item.children.length; ++i)
                 visit(item.children[i])
         }
-        visit(findChild(message, "messageContent"))
+        for (let row = rows.headRow(index) + 1; row < rows.footRow(index); ++row)
+            visit(rowAt(page, row))
         return out.join("\n")
     }
 
-    function hover(message) {
-        mouseMove(message, message.width / 2, 12)
-        tryCompare(message, "hovered", true)
+    function hover(part) {
+        mouseMove(part, part.width / 2, part.height / 2)
+        tryCompare(part, "hovered", true)
     }
 
     function treeRow(page, title) {
@@ -147,27 +164,24 @@ TestCase {
         compare(field.text, "next")
         tryCompare(findChild(page, "sendButton"), "iconName", "stop_circle")
 
-        const question = messageAt(page, 0)
-        compare(question.content, "Hi there")
-        verify(question.isUser)
+        compare(contentOf(page, 0), "Hi there")
+        verify(headOf(page, 0).isUser)
         // Part of the reply is on screen while the rest is still coming.
         tryVerify(() => {
-            const reply = messageAt(page, 1)
-            return reply.content.length > 0 && reply.content !== "Hello, **world**!"
+            const content = contentOf(page, 1)
+            return content.length > 0 && content !== "Hello, **world**!"
         }, 5000, "a partial reply")
-        let reply = messageAt(page, 1)
-        verify(findChild(reply, "typingBadge").visible)
-        verify(findChild(reply, "progressStrip").visible)
-        verify("Hello, **world**!".startsWith(reply.content))
+        verify(findChild(headOf(page, 1), "typingBadge").visible)
+        verify(findChild(footOf(page, 1), "progressStrip").visible)
+        verify("Hello, **world**!".startsWith(contentOf(page, 1)))
         compare(findChild(page, "chatTitle").text, "Default", "renamed only once answered")
 
         tryCompare(state, "busy", false, 10000)
-        reply = messageAt(page, 1)
-        tryCompare(reply, "content", "Hello, **world**!")
-        verify(!shown(findChild(reply, "typingBadge")))
-        verify(!findChild(reply, "progressStrip").visible)
-        compare(shownText(reply), "Hello, world!")
-        compare(findChild(reply, "sender").text, "Flow A")
+        tryVerify(() => contentOf(page, 1) === "Hello, **world**!")
+        verify(!shown(findChild(headOf(page, 1), "typingBadge")))
+        verify(!findChild(footOf(page, 1), "progressStrip").visible)
+        compare(shownText(page, 1), "Hello, world!")
+        compare(findChild(headOf(page, 1), "sender").text, "Flow A")
         tryCompare(findChild(page, "chatTitle"), "text", "Hi there")
         tryVerify(() => treeRow(page, "Hi there") !== null, 5000, "the tree shows the new title")
         verify(findChild(page, "lastUpdated").text.startsWith("Today "))
@@ -179,7 +193,7 @@ TestCase {
         field.selectAll()
         keyClick(Qt.Key_Delete)
         exchange(page, "And you?")
-        compare(messageAt(page, 3).content, "Hello, **world**!")
+        compare(contentOf(page, 3), "Hello, **world**!")
         compare(findChild(page, "chatTitle").text, "Hi there")
     }
 
@@ -194,10 +208,10 @@ TestCase {
         const disconnects = provider.clientDisconnects()
         const field = typeMessage(page, "Stop me")
         keyClick(Qt.Key_Return)
-        tryVerify(() => messageAt(page, 1).content.length > 0, 5000, "the reply started")
+        tryVerify(() => contentOf(page, 1).length > 0, 5000, "the reply started")
         verify(state.busy)
         // No actions while the chat streams.
-        const question = messageAt(page, 0)
+        const question = footOf(page, 0)
         hover(question)
         verify(!shown(findChild(question, "actionBar")))
 
@@ -224,7 +238,7 @@ TestCase {
         const cases = [[1, source], [0, "Copy this"]]
         for (const [index, expected] of cases) {
             provider.setClipboardText("")
-            const message = messageAt(page, index)
+            const message = footOf(page, index)
             hover(message)
             tryVerify(() => shown(findChild(message, "actionBar")))
             mouseClick(findChild(message, "copyButton"))
@@ -242,16 +256,16 @@ TestCase {
         exchange(page, "Second question")
         compare(state.messages.count, 4)
 
-        const firstReply = messageAt(page, 1)
+        const firstReply = footOf(page, 1)
         hover(firstReply)
         tryVerify(() => shown(findChild(firstReply, "actionBar")))
         mouseClick(findChild(firstReply, "deleteButton"))
         tryCompare(state.messages, "count", 2)
-        compare(messageAt(page, 0).content, "Second question")
-        compare(messageAt(page, 1).content, "Second answer")
+        compare(contentOf(page, 0), "Second question")
+        compare(contentOf(page, 1), "Second answer")
 
         // Deleting through the question removes its answer too.
-        const question = messageAt(page, 0)
+        const question = footOf(page, 0)
         hover(question)
         tryVerify(() => shown(findChild(question, "actionBar")))
         mouseClick(findChild(question, "deleteButton"))
@@ -289,7 +303,7 @@ TestCase {
         tryCompare(state, "selectedNoteTitle", "Ask B")
         tryCompare(state.messages, "count", 2)
         tryCompare(combo, "currentText", "Flow B")
-        compare(messageAt(page, 1).content, "B here")
+        compare(contentOf(page, 1), "B here")
 
         // The custom entry asks for the settings and leaves the choice alone.
         const settings = createTemporaryQmlObject(
@@ -394,13 +408,13 @@ TestCase {
         tryVerify(() => !list.moving)
         verify(!messages.following)
         verify(jump.visible)
-        const reply = list.itemAtIndex(1)
-        verify(reply !== null)
-        const readingAt = reply.y - list.contentY
-        const shownCount = reply.content.length
-        tryVerify(() => reply.content.length > shownCount + 40, 5000, "more text came")
+        const reading = list.itemAt(list.width / 2, list.contentY + list.height / 2)
+        verify(reading !== null)
+        const readingAt = reading.y - list.contentY
+        const shownCount = contentOf(page, 1).length
+        tryVerify(() => contentOf(page, 1).length > shownCount + 40, 5000, "more text came")
         wait(250) // a scroll to the end would have run by now
-        compare(reply.y - list.contentY, readingAt)
+        compare(reading.y - list.contentY, readingAt)
 
         // The jump brings it back and it follows again to the end.
         mouseClick(jump)
@@ -417,14 +431,14 @@ TestCase {
         typeMessage(page, "Hello?")
         keyClick(Qt.Key_Return)
         tryCompare(state, "busy", false, 10000)
-        const reply = messageAt(page, 1)
+        const reply = footOf(page, 1)
         verify(reply.isError)
-        compare(reply.content, "", "the fixed text is said by the box, in the user's language")
+        compare(contentOf(page, 1), "", "the fixed text is said by the box, in the user's language")
         verify(findChild(reply, "failureBox").visible)
         const detail = findChild(reply, "failureDetail")
         verify(detail.text.indexOf("401") >= 0, detail.text)
         verify(detail.text.indexOf("invalid API key <b>x</b>") >= 0, detail.text)
         compare(detail.textFormat, Text.PlainText)
-        verify(!findChild(messageAt(page, 0), "failureBox").visible)
+        verify(!findChild(footOf(page, 0), "failureBox").visible)
     }
 }

@@ -22,7 +22,7 @@ ALLOWED_PROPERTIES = {
 ALLOWED_TEXTS = {"Verbisle"}
 # (file, property): the message the chat page builds once, off screen, so
 # that the first real message draws fast; nobody sees it.
-ALLOWED_PLACES = {("screens/chat/MessageList.qml", "content")}
+ALLOWED_PLACES = {("screens/chat/MessageList.qml", "markdown")}
 
 LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"|\'((?:[^\'\\\n]|\\.)*)\'')
 BINDING = re.compile(r'^\s*(?:[A-Z]\w*\s*\{\s*)?([A-Za-z_][\w.]*)\s*:(?!:)')

@@ -1,11 +1,14 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import Qt.labs.qmlmodels
 import Verbisle.Controllers
 import Verbisle.Markdown
 import Verbisle.Chat
 
-// The selected chat's records, oldest first, built as they scroll into view.
+// The selected chat's records, oldest first. The list's rows are the parts of
+// the messages (head, each Markdown block, foot), so only what is on screen is
+// built, however long a reply is.
 Item {
     id: root
     property ChatPageState pageState
@@ -50,20 +53,23 @@ Item {
     // font and the highlighter are prepared on a worker thread meanwhile.
     Component {
         id: sampleMessage
-        MessageItem {
+        Column {
             width: 600
-            index: -1
-            role: "assistant"
-            sender: "sample"
-            senderKey: ""
-            isUser: false
-            showsTyping: true
-            isError: false
-            errorDetail: ""
-            content: "# Title\n\nText with **bold**, *emphasis*, `code`, a [link](https://example.com)"
-                     + " and $x^2$.\n\n- item\n- [x] done\n\n1. first\n\n> quoted\n\n"
-                     + "```cpp\nint main() { return 0; }\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |"
-                     + "\n\n---\n\n$$\\frac{a}{b}$$\n"
+            MessageHead {
+                messageIndex: -1
+                sender: "sample"
+                senderKey: ""
+                isUser: false
+                showsTyping: true
+            }
+            MarkdownView {
+                width: 600
+                streaming: true
+                markdown: "# Title\n\nText with **bold**, *emphasis*, `code`, a [link](https://example.com)"
+                          + " and $x^2$.\n\n- item\n- [x] done\n\n1. first\n\n> quoted\n\n"
+                          + "```cpp\nint main() { return 0; }\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |"
+                          + "\n\n---\n\n$$\\frac{a}{b}$$\n"
+            }
         }
     }
     property var sampleIncubator: null
@@ -96,25 +102,101 @@ Item {
         color: Theme.onSurfaceVariant
     }
 
+    ChatRowModel {
+        id: rows
+        messages: root.pageState.messages
+    }
+    MarkdownSelection {
+        id: selection
+    }
+    MarkdownContext {
+        id: markdownContext
+        darkMode: Theme.isDarkMode
+        fontScale: 15 / 16
+        selection: selection
+        view: list
+        streaming: root.pageState.busy
+    }
+
+    // The message under the pointer; the list's rows do not track it one by
+    // one, which would lose it for a moment between two rows of a message.
+    HoverHandler {
+        id: pointer
+    }
+    readonly property int hoveredMessage: {
+        if (!pointer.hovered || !list.visible)
+            return -1
+        const at = pointer.point.position
+        // Rows also move under a pointer that stays still: on scrolling and
+        // when rows come and go (not on every change of height, which the
+        // hovered foot makes itself).
+        const moved = list.contentY + list.count
+        const row = list.indexAt(at.x - list.x, at.y - list.y + list.contentY)
+        return rows.messageOfRow(row)
+    }
+    onHoveredMessageChanged: root.pageState.hoveredMessageIndex = hoveredMessage
+
     ListView {
         id: list
         objectName: "messageListView"
         anchors.fill: parent
         anchors.margins: 16
-        visible: root.pageState.chatSelected && count > 0
+        visible: root.pageState.chatSelected && root.pageState.messages.count > 0
         clip: true
-        model: root.pageState.messages
+        model: rows
+        // The messages' parts, for tests and for callers that look at one message.
+        readonly property alias rows: rows
         reuseItems: true
+        currentIndex: -1
+        Keys.onPressed: event => markdownContext.copyOnShortcut(event)
         boundsBehavior: Flickable.StopAtBounds
         onMovementStarted: root.userScrolled(true)
         onMovementEnded: root.userScrolled(false)
         ScrollBar.vertical: ScrollBar {
             onPressedChanged: root.userScrolled(pressed)
         }
-        delegate: MessageItem {
-            width: ListView.view.width
-            pageState: root.pageState
-            onCopied: root.copied()
+        readonly property real bodyWidth: Math.min(760, width - 64)
+        delegate: DelegateChooser {
+            role: "rowKind"
+            DelegateChoice {
+                roleValue: ChatRowModel.Head
+                MessageHead {
+                    width: list.width
+                    hovered: root.pageState.hoveredMessageIndex === messageIndex
+                }
+            }
+            DelegateChoice {
+                roleValue: ChatRowModel.Block
+                Item {
+                    id: blockRow
+                    required property var block
+                    required property int index
+                    width: list.width
+                    height: loader.height + 2 * rows.linesMargin
+                    MarkdownBlockLoader {
+                        id: loader
+                        x: 48
+                        y: rows.linesMargin
+                        width: list.bodyWidth
+                        blockData: blockRow.block
+                        context: markdownContext
+                        // Only the newest block of a streaming reply is made
+                        // between frames; blocks scrolled into view are made at
+                        // once, or the rows above the reader would grow later.
+                        streaming: markdownContext.streaming && blockRow.index === list.count - 2
+                    }
+                }
+            }
+            DelegateChoice {
+                roleValue: ChatRowModel.Foot
+                MessageFoot {
+                    width: list.width
+                    bodyWidth: list.bodyWidth
+                    pageState: root.pageState
+                    hovered: root.pageState.hoveredMessageIndex === messageIndex
+                    onCopied: root.copied()
+                }
+            }
         }
         NumberAnimation {
             id: scrollAnimation

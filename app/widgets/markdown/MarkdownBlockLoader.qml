@@ -14,7 +14,8 @@ Loader {
     property bool ready: false
     // While a reply streams, new blocks are made a little at a time between
     // frames instead of all at once in the frame they arrive in.
-    asynchronous: context ? context.streaming : false
+    property bool streaming: context ? context.streaming : false
+    asynchronous: streaming
 
     function fileFor(kind) {
         switch (kind) {

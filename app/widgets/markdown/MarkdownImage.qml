@@ -66,7 +66,7 @@ Item {
             else if (root.span.href !== "")
                 MarkdownSupport.openLink(root.span.href)
             else if (root.context)
-                root.context.imageOpened(image.source)
+                root.context.openImage(image.source)
         }
     }
 }

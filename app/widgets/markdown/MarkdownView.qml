@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Templates as T
 import Verbisle.Markdown
 import Verbisle.MarkdownModel
 
@@ -20,7 +19,7 @@ Item {
     readonly property alias blocks: blockModel
     readonly property alias selection: selection
     // The open full-window image viewer, if any.
-    property T.Popup viewer: null
+    readonly property alias viewer: markdownContext.viewer
     // True while the text is still arriving.
     property bool streaming: false
     // The part of the view that is on screen, in its own coordinates. Blocks
@@ -41,20 +40,15 @@ Item {
     }
 
     readonly property MarkdownContext context: MarkdownContext {
+        id: markdownContext
         darkMode: root.darkMode
         fontScale: root.baseFontSize / 16
-        textColor: root.darkMode ? "#e6e1e5" : "#1c1b1f"
-        selectionColor: root.darkMode ? "#5a4a8a" : "#b4d5fe"
         selection: selection
         view: root
         streaming: root.streaming
-        onImageOpened: source => root.openViewer(source)
     }
 
-    Keys.onPressed: event => {
-        if (event.matches(StandardKey.Copy) && selection.copy())
-            event.accepted = true
-    }
+    Keys.onPressed: event => markdownContext.copyOnShortcut(event)
 
     Column {
         id: column
@@ -90,21 +84,6 @@ Item {
 
     // The block views go first, while everything they read still exists.
     Component.onDestruction: repeater.model = null
-
-    function openViewer(url) {
-        if (viewer)
-            viewer.close()
-        // Named by address so that only the first image opened loads the viewer.
-        const opened = Qt.createComponent(Qt.resolvedUrl("ImageViewer.qml"))
-                           .createObject(root, {source: url})
-        opened.closed.connect(() => {
-            if (viewer === opened)
-                viewer = null
-            opened.destroy()
-        })
-        viewer = opened
-        opened.open()
-    }
 
     // The view of block `index` (for tests and callers that look at one block).
     function blockView(index) {

@@ -1,0 +1,128 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Verbisle.Controllers
+import Verbisle.Widgets
+import Verbisle.Chat
+
+// The last row of a message: why a reply failed, the progress strip while it
+// streams, and on hover (when the chat is idle) a bar with copy and delete.
+Item {
+    id: foot
+    required property int messageIndex
+    required property bool isUser
+    required property bool showsTyping
+    required property bool isError
+    required property string errorDetail
+    property ChatPageState pageState
+    // Lines longer than this are hard to read: wide windows leave room at the right.
+    property real bodyWidth: width
+    property bool hovered: false
+    readonly property bool busy: pageState ? pageState.busy : false
+
+    signal copied()
+
+    implicitHeight: 4 + column.implicitHeight + 8
+
+    ColumnLayout {
+        id: column
+        x: 48
+        y: 4
+        width: foot.bodyWidth
+        spacing: 4
+
+        // Why a reply failed: the summary in the user's language, the reason as it came.
+        Rectangle {
+            objectName: "failureBox"
+            visible: foot.isError && !foot.isUser
+            Layout.fillWidth: true
+            Layout.topMargin: 4
+            implicitHeight: failureColumn.implicitHeight + 16
+            radius: 6
+            color: Theme.errorContainer
+            ColumnLayout {
+                id: failureColumn
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                anchors.margins: 10
+                spacing: 2
+                Label {
+                    Layout.fillWidth: true
+                    text: qsTr("aichatpage.reply_failed")
+                    font.bold: true
+                    wrapMode: Text.Wrap
+                    color: Theme.onErrorContainer
+                }
+                Label {
+                    objectName: "failureDetail"
+                    Layout.fillWidth: true
+                    visible: foot.errorDetail !== ""
+                    text: foot.errorDetail
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: Theme.onErrorContainer
+                }
+            }
+        }
+
+        Rectangle {
+            objectName: "progressStrip"
+            visible: foot.showsTyping
+            Layout.topMargin: 8
+            width: 100
+            height: 2
+            radius: 2
+            gradient: Gradient {
+                orientation: Gradient.Horizontal
+                GradientStop { position: 0; color: "#64B5F6" }
+                GradientStop { position: 1; color: "#BBDEFB" }
+            }
+        }
+
+        // The bar (not while the chat streams), or a space as high, so rows
+        // keep their place on hover.
+        Item {
+            Layout.topMargin: 8
+            implicitHeight: 28
+            implicitWidth: actionBar.implicitWidth
+            Rectangle {
+                id: actionBar
+                objectName: "actionBar"
+                visible: foot.hovered && !foot.busy
+                implicitWidth: actions.implicitWidth + 4
+                height: 28
+                radius: 4
+                color: Theme.surfaceContainerHighest
+                border.color: Qt.rgba(0, 0, 0, 0.1)
+                Row {
+                    id: actions
+                    anchors.centerIn: parent
+                    spacing: 8
+                    IconButton {
+                        objectName: "copyButton"
+                        implicitWidth: 26
+                        implicitHeight: 26
+                        iconName: "content_copy"
+                        iconSize: 16
+                        tip: qsTr("aichatpage.chatbox.copymessage")
+                        onClicked: {
+                            if (foot.pageState.copyMessageContent(foot.messageIndex))
+                                foot.copied()
+                        }
+                    }
+                    IconButton {
+                        objectName: "deleteButton"
+                        implicitWidth: 26
+                        implicitHeight: 26
+                        iconName: "delete_outline"
+                        iconSize: 16
+                        iconColor: "#E57373"
+                        tip: qsTr("aichatpage.chatbox.delete")
+                        onClicked: foot.pageState.deleteMessagePair(foot.messageIndex)
+                    }
+                }
+            }
+        }
+    }
+}
