@@ -21,6 +21,8 @@ import tempfile
 import threading
 import time
 
+from cli_home import cli_home
+
 PACE_SECONDS = 0.0001  # sleep after each event of the paced stream
 
 
@@ -108,13 +110,7 @@ def cpu_seconds(command, env=None):
 
 
 def run_cli(cli, server):
-    with tempfile.TemporaryDirectory() as home:
-        env = dict(os.environ, HOME=home, XDG_DATA_HOME=home + "/data",
-                   XDG_CONFIG_HOME=home + "/config", XDG_CACHE_HOME=home + "/cache")
-        model = os.path.join(home, "model.json")
-        with open(model, "w") as f:
-            json.dump({"id": "bench", "productName": "Bench", "modelId": "bench-1",
-                       "baseUrl": server.url, "apiKey": "sk-bench", "type": "ModelType.openai"}, f)
+    with cli_home(server.url) as (env, model):
         return cpu_seconds([cli, "send", "--model-json", model, "hi"], env)
 
 
