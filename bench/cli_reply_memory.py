@@ -10,13 +10,13 @@ reply) and the ratio of the peak to the reply's size.
 """
 import http.server
 import json
-import os
 import resource
 import subprocess
 import sys
-import tempfile
 import threading
 import time
+
+from cli_home import cli_home
 
 PIECE = ("lorem ipsum dolor sit amet " * 80)[:2000]
 
@@ -51,14 +51,7 @@ def serve(size, paced):
 
 def peak_kb(cli, size, paced):
     server = serve(size, paced)
-    with tempfile.TemporaryDirectory() as home:
-        env = dict(os.environ, HOME=home, XDG_DATA_HOME=home + "/data",
-                   XDG_CONFIG_HOME=home + "/config", XDG_CACHE_HOME=home + "/cache")
-        model = os.path.join(home, "model.json")
-        with open(model, "w") as f:
-            json.dump({"id": "bench", "productName": "Bench", "modelId": "bench-1",
-                       "baseUrl": "http://127.0.0.1:%d/v1" % server.server_port,
-                       "apiKey": "sk-bench", "type": "ModelType.openai"}, f)
+    with cli_home("http://127.0.0.1:%d/v1" % server.server_port) as (env, model):
         # A child's peak is only known once it ends: one child per figure.
         code = ("import resource,subprocess,sys;"
                 "r=subprocess.run(sys.argv[1:],stdout=subprocess.DEVNULL).returncode;"

@@ -43,6 +43,23 @@ TEST_F(CliTest, FailuresExitNonZeroWithTheirText) {
     EXPECT_TRUE(run({"--help"}).out.contains("--model-json"));
 }
 
+TEST_F(CliTest, PiecesThatArrivedArePrintedWhileTheReplyGoesOn) {
+    // Two pieces in one burst, then silence: both show during the silence.
+    auto paused = Reply::stream({chunk("Hel"), chunk("lo")});
+    paused.stall = 3s;
+    server.on("/v1/chat/completions", paused);
+    QProcess cli;
+    cli.start(VERBISLE_CLI, {"send", "--model-json", modelFile, "hi"});
+    QByteArray shown;
+    while (shown.size() < 5 && cli.waitForReadyRead(2500))
+        shown += cli.readAllStandardOutput();
+    EXPECT_EQ(shown, "Hello");
+    EXPECT_EQ(cli.state(), QProcess::Running);
+    ASSERT_TRUE(cli.waitForFinished(20000));
+    EXPECT_EQ(cli.readAllStandardOutput(), "\n");
+    EXPECT_EQ(cli.exitCode(), 1); // cut off without its end marker
+}
+
 TEST_F(CliTest, IdleTimeOutGivesUpOnAStalledReply) {
     auto stalled = Reply::stream({chunk("Hel")});
     stalled.stall = 3s;

@@ -9,6 +9,7 @@
 #include "provider_timeouts.h"
 #include "user_notices.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QFile>
 #include <QTimer>
@@ -148,6 +149,7 @@ int CliCommands::send(const SendOptions &options, QTextStream &out, QTextStream 
     ChatProcess::UpdateCallback onUpdate = [&](const QString &, bool finished, const QString &) {
         if (!chat || !finished || chat->isProcessing())
             return;
+        out.flush(); // the reply's text before anything said about it
         if (!chat->lastError().isEmpty()) {
             err << chat->lastError() << Qt::endl;
             exitCode = 1;
@@ -166,11 +168,12 @@ int CliCommands::send(const SendOptions &options, QTextStream &out, QTextStream 
     };
     ChatProcess process(chatId, options.notebook, onUpdate);
     chat = &process;
-    // Pieces are printed as they come; a failure only adds its text.
-    process.setPieceSink([&out](const QString &piece) {
-        out << piece;
-        out.flush();
-    });
+    // Pieces are printed as they come: each turn of the event loop writes what
+    // it brought before the loop waits again, so pieces that arrived together
+    // cost one write. A failure only adds its text.
+    process.setPieceSink([&out](const QString &piece) { out << piece; });
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                     &process, [&out] { out.flush(); });
     if (newNote)
         process.setNewNote(*newNote);
 
@@ -180,6 +183,7 @@ int CliCommands::send(const SendOptions &options, QTextStream &out, QTextStream 
     QObject::connect(&interruptCheck, &QTimer::timeout, [&] {
         if (!interrupted.exchange(false) || !chat->isProcessing())
             return;
+        out.flush();
         err << "Cancelled" << Qt::endl;
         exitCode = 130;
         chat->cancel();
