@@ -38,9 +38,18 @@ namespace {
 // every frame; Qt Quick's own software renderer repaints only what changed
 // and starts far sooner. A renderer chosen in the environment always wins.
 void chooseRenderingSettings() {
-    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND") &&
-        !qEnvironmentVariableIsSet("QSG_RHI_BACKEND") && !CommonUtil::hasGraphicsDevice())
+    bool software = false;
+    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) {
+        software = qgetenv("QT_QUICK_BACKEND") == "software";
+    } else if (!qEnvironmentVariableIsSet("QSG_RHI_BACKEND") && !CommonUtil::hasGraphicsDevice()) {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        software = true;
+    }
+    // The software renderer draws when the window asks for an update, by
+    // default at most every 5 ms: a streaming reply would be drawn far more
+    // often than a screen shows it. Once a display frame is enough.
+    if (software && !qEnvironmentVariableIsSet("QT_QPA_UPDATE_IDLE_TIME"))
+        qputenv("QT_QPA_UPDATE_IDLE_TIME", "16");
     QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
     for (const char *name : {"QSG_ATLAS_WIDTH", "QSG_ATLAS_HEIGHT"}) {
         if (!qEnvironmentVariableIsSet(name))

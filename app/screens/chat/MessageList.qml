@@ -20,11 +20,17 @@ Item {
     readonly property alias listView: list
 
     // The chat changed: show its end, unless the user is reading further up.
+    // While a reply streams the view keeps to its end at once: an animation
+    // started for every piece would draw frames of its own between pieces.
     function scrollToEnd() {
         if (!following)
             return
         scrollAnimation.stop()
         list.forceLayout()
+        if (root.pageState.busy) {
+            list.positionViewAtEnd()
+            return
+        }
         scrollAnimation.to = Math.max(list.originY, list.originY + list.contentHeight - list.height)
         scrollAnimation.start()
     }

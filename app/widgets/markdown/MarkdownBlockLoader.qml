@@ -45,8 +45,11 @@ Loader {
         if (ready)
             reload()
     }
+    // A view only ever gets a block of its own kind: `kind` may not have
+    // followed yet (a reused row, a row on its way out), and a block of
+    // another kind waits for the reload.
     onBlockDataChanged: {
-        if (item && kind === loadedKind)
+        if (item && blockData && blockData.kind === loadedKind)
             item.block = blockData
     }
     onContextChanged: {

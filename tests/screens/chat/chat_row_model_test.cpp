@@ -132,3 +132,19 @@ TEST_F(ChatRowModelTest, RemovedMessagesTakeTheirRowsAndTheRestAreRenumbered) {
     rows.setMessages(nullptr);
     EXPECT_EQ(rows.rowCount(), 0);
 }
+
+TEST_F(ChatRowModelTest, EveryBlockRowHoldsItsBlockWhileAReplyStreamsPieceByPiece) {
+    const QString reply =
+        "Some text first.\n\n- a point\n- another point\n\n```cpp\nint x = 1;\n```\n\n"
+        "More text after the code.\n\n> quoted\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nThe end.";
+    MessageRecords chat = {user("q"), ::reply("")};
+    messages.show("chat", chat, true);
+    for (qsizetype end = 1; end <= reply.size(); ++end) {
+        chat[1].content = reply.left(end);
+        messages.show("chat", chat, end < reply.size());
+        for (int row = rows.headRow(1) + 1; row < rows.footRow(1); ++row)
+            ASSERT_TRUE(
+                rows.data(rows.index(row), ChatRowModel::BlockRole).toMap().contains("kind"))
+                << "row " << row << " after " << end << " characters";
+    }
+}
