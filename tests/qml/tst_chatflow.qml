@@ -93,18 +93,21 @@ TestCase {
         return messages.data(messages.index(index, 0), MessageListModel.ContentRole)
     }
 
+    // The selectable text views in `item`, in layout order.
+    function textViews(item, found = []) {
+        if (item.copySegments !== undefined && item.visible)
+            found.push(item)
+        for (let i = 0; i < item.children.length; ++i)
+            textViews(item.children[i], found)
+        return found
+    }
+
     // The text the message's rendered Markdown shows.
     function shownText(page, index) {
         const rows = findChild(page, "messageListView").rows
         const out = []
-        const visit = item => {
-            if (item.copySegments !== undefined && item.visible)
-                out.push(item.getText(0, item.length))
-            for (let i = 0; i < item.children.length; ++i)
-                visit(item.children[i])
-        }
         for (let row = rows.headRow(index) + 1; row < rows.footRow(index); ++row)
-            visit(rowAt(page, row))
+            out.push(...textViews(rowAt(page, row)).map(text => text.getText(0, text.length)))
         return out.join("\n")
     }
 
@@ -246,6 +249,24 @@ TestCase {
             compare(Notices.message, qsTr("aichatpage.message_copied"))
             Notices.dismiss()
         }
+    }
+
+    function test_selectionAcrossTheBlocksOfAReplyCopies() {
+        provider.serveReply(["First paragraph here\n\n", "Second one there"], 0)
+        const page = makePage()
+        exchange(page, "Two paragraphs")
+        // Each paragraph is a row of its own.
+        const rows = findChild(page, "messageListView").rows
+        const first = textViews(rowAt(page, rows.headRow(1) + 1))[0]
+        const second = textViews(rowAt(page, rows.headRow(1) + 2))[0]
+        const a = first.positionToRectangle(6)
+        const b = second.positionToRectangle(6)
+        provider.setClipboardText("")
+        mousePress(first, a.x + 1, a.y + a.height / 2)
+        mouseMove(second, b.x + 1, b.y + b.height / 2, -1, Qt.LeftButton)
+        mouseRelease(second, b.x + 1, b.y + b.height / 2)
+        keyClick(Qt.Key_C, Qt.ControlModifier)
+        compare(provider.clipboardText(), "paragraph here\nSecond")
     }
 
     function test_deleteRemovesThePair() {
