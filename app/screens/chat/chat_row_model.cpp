@@ -144,6 +144,13 @@ void ChatRowModel::setMessages(MessageListModel *messages) {
                 [this](const QModelIndex &, int first, int last) { removeMessages(first, last); }),
             connect(messages, &QAbstractItemModel::dataChanged, this,
                     &ChatRowModel::messagesChangedData),
+            // Views may outlive the page state that owns the messages.
+            connect(messages, &QObject::destroyed, this,
+                    [this] {
+                        beginResetModel();
+                        m_rows.clear();
+                        endResetModel();
+                    }),
             // The message list never moves rows; should it, start over.
             connect(messages, &QAbstractItemModel::rowsMoved, this,
                     [this] {

@@ -131,6 +131,13 @@ TEST_F(ChatRowModelTest, RemovedMessagesTakeTheirRowsAndTheRestAreRenumbered) {
 
     rows.setMessages(nullptr);
     EXPECT_EQ(rows.rowCount(), 0);
+    // The list it shows may go first.
+    auto other = std::make_unique<MessageListModel>();
+    rows.setMessages(other.get());
+    other->show("chat", {user("x")}, false);
+    EXPECT_EQ(rows.rowCount(), 3);
+    other.reset();
+    EXPECT_EQ(rows.rowCount(), 0);
 }
 
 TEST_F(ChatRowModelTest, EveryBlockRowHoldsItsBlockWhileAReplyStreamsPieceByPiece) {
