@@ -1,76 +1,51 @@
 // Whole-flow timings of the chat page, each beside a baseline measured the
-// same way in the same run: a minimal Material window that quits on its first
-// frame. Run under a display (Xvfb is fine):
-//   bench_chatpage            time from process start to the first frame of the
-//                             chat page, and peak memory; 11 runs each, with
-//                             OpenGL and with the software renderer
-//   bench_chatpage stream     frame times while a 50 KB reply streams at 200
-//                             pieces/s, with the renderer the app chooses here
-//                             (QSG_RHI_BACKEND=opengl or QT_QUICK_BACKEND=software
-//                             choose another)
-#include "app_context.h"
-#include "app_setting.h"
+// same way in the same run. Run under a display (Xvfb is fine):
+//   bench_chatpage        time from process start to the first frame with the
+//                         20-message chat open, peak memory and processor
+//                         time, beside bench_baseline_window (a minimal
+//                         Material window with a 50-row list) run as its own
+//                         process; then the same for a chat with a short reply
+//                         and with 50 KB ones. Median of 11 runs, with the
+//                         software renderer and with OpenGL.
+//   bench_chatpage drive  the app with the 200-message chat open: an idle
+//                         window, ten 50 KB replies streamed into the chat,
+//                         scrolling it end to end one message per frame, and
+//                         opening chats with short and 50 KB replies; frame
+//                         times, GUI-thread hold-ups, processor time and
+//                         memory, with the renderer the app chooses here
+//                         (QSG_RHI_BACKEND=opengl or QT_QUICK_BACKEND=software
+//                         choose another)
+#include "app.h"
+#include "chat_page_state.h"
+#include "chatpage_bench_data.h"
 #include "common_util.h"
-#include "database_service.h"
-#include "encryption_util.h"
 #include "fake_http_server.h"
-#include "note.h"
-#include "update_request_watch.h"
+#include "first_frame_report.h"
+#include "frame_watch.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QProcess>
-#include <QQmlApplicationEngine>
-#include <QQuickStyle>
+#include <QQuickItem>
 #include <QQuickWindow>
-#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
-#include <sys/resource.h>
-
-#include <ctime>
-
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <mutex>
-#include <thread>
-#include <utility>
+#include <functional>
+#include <memory>
 
 namespace {
 
-constexpr int kNotes = 1000;
 constexpr int kRuns = 11;
-
-long peakRssKb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-qint64 monotonicNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-// Child: what the parent reads back at the first frame: the time since the
-// parent started this process and the peak memory so far.
-void reportFirstFrame() {
-    // Frames already queued may still arrive before the exit is processed.
-    static bool reported = false;
-    if (std::exchange(reported, true))
-        return;
-    const qint64 launched = qgetenv("BENCH_LAUNCHED_NS").toLongLong();
-    std::printf("frame %.3f\nrss %ld\n", (monotonicNs() - launched) / 1e6, peakRssKb());
-    std::fflush(stdout);
-}
+constexpr int kReplies = 10;
+constexpr int kPiecesPerReply = 1000;
 
 void useHome(const QString &path) {
     qputenv("HOME", QFile::encodeName(path));
@@ -78,82 +53,65 @@ void useHome(const QString &path) {
     qputenv("XDG_DATA_HOME", QFile::encodeName(path + "/.local/share"));
 }
 
-// A notebook of kNotes chats and one model with its own key at `baseUrl`.
-void seed(const QString &baseUrl) {
-    AppSetting::setUserStringConfig("keyDefaultModels", EncryptionUtil::encryptAES("[]"));
-    const nlohmann::ordered_json models =
-        nlohmann::ordered_json::array({{{"id", "bench"},
-                                        {"productName", "Bench"},
-                                        {"modelId", "bench"},
-                                        {"baseUrl", (baseUrl + "/v1").toStdString()},
-                                        {"apiKey", "sk-bench"},
-                                        {"type", "ModelType.openai"}}});
-    AppSetting::setUserStringConfig(
-        "keyCustomModels", EncryptionUtil::encryptAES(QString::fromStdString(models.dump())));
-    AppSetting::setUserStringConfig("modelId", "bench");
-    DatabaseService &db = DatabaseService::instance();
-    db.initialize();
-    db.createLocalNotebook("Default");
-    QString last;
-    for (int i = 0; i < kNotes; ++i) {
-        Note note;
-        note.createdAt = note.updatedAt = TimeStamp::now();
-        note.title = QString("Chat number %1").arg(i);
-        last = db.insertNote("Default", note);
-    }
-    db.reset();
-    AppSetting::setUserStringConfig("last_notebook_id", "Default");
-    AppSetting::setUserStringConfig("last_note_id_Default", last);
+// The settings and notebooks of the seeded home, whatever HOME says.
+void prepareProcess() {
+    QCoreApplication::setApplicationName("Verbisle");
+    QStandardPaths::setTestModeEnabled(true);
+    QLoggingCategory::setFilterRules("*.debug=false");
 }
 
-QObject *pageState(QQmlApplicationEngine &engine) {
-    auto *page = engine.rootObjects().first()->findChild<QObject *>("aiChatPage");
+QObject *pageState(QQuickWindow *window) {
+    auto *page = window->findChild<QObject *>("aiChatPage");
     return page ? page->property("pageState").value<QObject *>() : nullptr;
 }
 
-// Child: a minimal Material window that quits on its first frame.
-int runBaseline(int argc, char **argv) {
-    QGuiApplication app(argc, argv);
-    QQuickStyle::setStyle("Material");
-    QQmlApplicationEngine engine;
-    engine.loadData("import QtQuick\nimport QtQuick.Controls\nApplicationWindow { width: 1140; "
-                    "height: 800; visible: true; Label { text: \"baseline\" } }");
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
-    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
-        reportFirstFrame();
-        app.exit(0);
-    });
-    return app.exec();
+QObject *messagesOf(QObject *state) {
+    return state->property("messages").value<QObject *>();
 }
 
-// Child: the app on a seeded home; quits on the first frame drawn once the chat
-// page has left its loading screen.
+// The page shows the chat: past its loading screen, with the chat's messages.
+bool shows(QObject *state, const QString &chatId) {
+    return state && !state->property("isLoading").toBool() &&
+           state->property("selectedNoteId").toString() == chatId &&
+           messagesOf(state)->property("count").toInt() > 0;
+}
+
+// Runs `then` once the app's window exists (on the first turn of its loop).
+void withWindow(std::function<void(QQuickWindow *)> then) {
+    QTimer::singleShot(0, [then = std::move(then)] {
+        const QWindowList windows = QGuiApplication::topLevelWindows();
+        auto *window = windows.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(windows.first());
+        if (!window)
+            qFatal("the app made no window");
+        then(window);
+    });
+}
+
+// Child: the app, opening `chatId` at start; quits on the first frame drawn
+// once the chat is on the page.
 int runPage(int argc, char **argv) {
     QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName("Verbisle");
-    QStandardPaths::setTestModeEnabled(true);
-    AppContext context;
-    QQmlApplicationEngine engine;
-    context.install(engine);
-    engine.load(QUrl("qrc:/Verbisle/Main.qml"));
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
-    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
-        QObject *state = pageState(engine);
-        if (state && !state->property("isLoading").toBool() &&
-            !state->property("selectedNoteId").toString().isEmpty()) {
-            reportFirstFrame();
-            app.exit(0);
-        }
+    prepareProcess();
+    chatbench::openAtStart(QString::fromLocal8Bit(argv[2]));
+    withWindow([&app, chatId = QString::fromLocal8Bit(argv[2])](QQuickWindow *window) {
+        QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&app, window, chatId] {
+            if (shows(pageState(window), chatId)) {
+                reportFirstFrame();
+                app.exit(0);
+            }
+        });
     });
-    return app.exec();
+    return runApp(app);
 }
 
 struct Sample {
-    double ms;
-    long rssKb;
+    double ms = 0;
+    double rssMb = 0;
+    double cpuMs = 0;
 };
 
-Sample spawn(const QString &mode, const QString &home, const QStringList &renderer) {
+Sample spawn(const QString &program, const QStringList &arguments, const QString &home,
+             const QStringList &renderer) {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(renderer.at(0), renderer.at(1));
@@ -165,16 +123,20 @@ Sample spawn(const QString &mode, const QString &home, const QStringList &render
     QThread::msleep(300);
     env.insert("BENCH_LAUNCHED_NS", QString::number(monotonicNs()));
     child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {mode});
+    child.start(program, arguments);
     child.waitForFinished(60000);
     if (child.exitCode() != 0 || child.exitStatus() != QProcess::NormalExit)
-        qFatal("%s run failed: %s", qPrintable(mode), child.readAllStandardError().constData());
-    Sample sample{};
+        qFatal("%s %s failed: %s", qPrintable(program), qPrintable(arguments.join(' ')),
+               child.readAllStandardError().constData());
+    Sample sample;
     for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        const double value = line.mid(line.indexOf(' ') + 1).trimmed().toDouble();
         if (line.startsWith("frame "))
-            sample.ms = line.mid(6).trimmed().toDouble();
+            sample.ms = value;
         else if (line.startsWith("rss "))
-            sample.rssKb = line.mid(4).trimmed().toLong();
+            sample.rssMb = value / 1024;
+        else if (line.startsWith("cpu "))
+            sample.cpuMs = value;
     }
     return sample;
 }
@@ -184,294 +146,281 @@ double median(QList<double> values) {
     return values.at(values.size() / 2);
 }
 
+Sample median(const QList<Sample> &samples) {
+    QList<double> ms, rss, cpu;
+    for (const Sample &s : samples) {
+        ms << s.ms;
+        rss << s.rssMb;
+        cpu << s.cpuMs;
+    }
+    return {median(ms), median(rss), median(cpu)};
+}
+
 int runStartup(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir home;
     useHome(home.path());
-    QCoreApplication::setApplicationName("Verbisle");
-    QStandardPaths::setTestModeEnabled(true);
-    QLoggingCategory::setFilterRules("*.debug=false");
-    seed("http://127.0.0.1:1");
+    prepareProcess();
+    const chatbench::Chats chats = chatbench::seed("http://127.0.0.1:1");
     std::printf("the app chooses %s on this machine\n",
                 CommonUtil::hasGraphicsDevice() ? "OpenGL (a GPU device is present)"
                                                 : "the software renderer (no GPU device)");
-    // Both windows of a pair are drawn the same way, chosen in the environment.
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString baseline = QCoreApplication::applicationDirPath() + "/bench_baseline_window";
+    struct Case {
+        const char *name;
+        QString program;
+        QStringList arguments;
+    };
+    const QList<Case> cases = {
+        {"baseline window, 50 labels", baseline, {}},
+        {"app, 20-message chat", self, {"page", chats.twenty}},
+        {"app, short reply", self, {"page", chats.shortReply}},
+        {"app, 50 KB prose reply", self, {"page", chats.proseReply}},
+        {"app, 50 KB answer about code", self, {"page", chats.codeReply}},
+    };
+    // Both processes of a pair are drawn the same way, chosen in the environment.
     const QList<std::pair<const char *, QStringList>> renderers = {
-        {"OpenGL", {"QSG_RHI_BACKEND", "opengl"}},
-        {"software renderer", {"QT_QUICK_BACKEND", "software"}}};
+        {"software renderer", {"QT_QUICK_BACKEND", "software"}},
+        {"OpenGL", {"QSG_RHI_BACKEND", "opengl"}}};
     for (const auto &[name, renderer] : renderers) {
-        QList<double> base, page;
-        long baseRss = 0, pageRss = 0;
-        for (int i = 0; i < kRuns; ++i) {
-            const Sample b = spawn("baseline", home.path(), renderer);
-            const Sample p = spawn("page", home.path(), renderer);
-            base << b.ms;
-            page << p.ms;
-            baseRss = std::max(baseRss, b.rssKb);
-            pageRss = std::max(pageRss, p.rssKb);
+        QList<QList<Sample>> samples(cases.size());
+        // Interleaved, so that a slow spell of the machine falls on every case.
+        for (int run = 0; run < kRuns; ++run)
+            for (qsizetype i = 0; i < cases.size(); ++i)
+                samples[i] << spawn(cases[i].program, cases[i].arguments, home.path(), renderer);
+        std::printf("%s: start to the first frame with the chat open, median of %d runs\n", name,
+                    kRuns);
+        const Sample base = median(samples[0]);
+        const Sample shortReply = median(samples[2]);
+        for (qsizetype i = 0; i < cases.size(); ++i) {
+            const Sample s = median(samples[i]);
+            std::printf("  %-30s %6.0f ms %6.1f MB peak %6.0f ms processor", cases[i].name, s.ms,
+                        s.rssMb, s.cpuMs);
+            if (i == 1)
+                std::printf("   %.2fx / %.2fx the baseline", s.ms / base.ms, s.rssMb / base.rssMb);
+            if (i > 2)
+                std::printf("   %+.0f ms / %+.1f MB beside the short reply", s.ms - shortReply.ms,
+                            s.rssMb - shortReply.rssMb);
+            std::printf("\n");
         }
-        const double b = median(base), p = median(page);
-        std::printf("%s\n  start to first frame (median of %d): baseline %.0f ms, chat page "
-                    "with %d notes %.0f ms, ratio %.2f\n",
-                    name, kRuns, b, kNotes, p, p / b);
-        const double bestBase = *std::min_element(base.begin(), base.end());
-        const double bestPage = *std::min_element(page.begin(), page.end());
-        std::printf("  fastest runs: baseline %.0f ms, chat page %.0f ms, ratio %.2f\n", bestBase,
-                    bestPage, bestPage / bestBase);
-        std::printf("  peak resident memory: baseline %ld KB, chat page %ld KB, ratio %.2f\n",
-                    baseRss, pageRss, double(pageRss) / double(baseRss));
     }
     return 0;
 }
 
-// Markdown of about `size` bytes in the usual shape of a long answer.
-std::string sampleReply(size_t size) {
-    const char *sentence = "The quick answer depends on the data, so each step is explained in "
-                           "turn with the reasons behind it. ";
-    std::string text;
-    for (int block = 0; text.size() < size; ++block) {
-        switch (block % 6) {
-        case 2:
-            text += "- first point with `inline code`\n- second point, **bold** words\n"
-                    "- third point that runs a little longer than the others\n\n";
-            break;
-        case 4:
-            text += "```cpp\nint sum(const std::vector<int> &values) {\n    int total = 0;\n"
-                    "    for (int v : values)\n        total += v;\n    return total;\n}\n```\n\n";
-            break;
-        default:
-            for (int i = 0; i < 5; ++i)
-                text += sentence;
-            text += "\n\n";
-        }
+// The app with the 200-message chat open, driven through the phases below one
+// after the other; each phase prints its figures as it ends.
+class Driver : public QObject {
+public:
+    Driver(QQuickWindow *window, const chatbench::Chats &chats)
+        : m_window(window)
+        , m_state(qobject_cast<ChatPageState *>(pageState(window)))
+        , m_watch(window)
+        , m_chats(chats) {
+        if (!m_state)
+            qFatal("the window has no chat page");
+        std::printf("renderer: %s\n",
+                    window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software
+                        ? "software"
+                        : "OpenGL");
+        whenShown(m_chats.twoHundred,
+                  [this] { QTimer::singleShot(kSettleMs, this, &Driver::idle); });
     }
-    return text;
-}
 
-// Streams a 50 KB reply at 200 pieces/s into the open chat and records how
-// long each frame took to synchronise and render.
-int runStream(int argc, char **argv) {
+private:
+    // What the page makes soon after start-up has been made and dropped.
+    static constexpr int kSettleMs = 5000;
+
+    // Calls `then` once the page shows the chat (at once if it does).
+    void whenShown(const QString &chatId, std::function<void()> then) {
+        auto connections = std::make_shared<QList<QMetaObject::Connection>>();
+        auto check = [this, chatId, then = std::move(then), connections] {
+            if (!shows(m_state, chatId))
+                return;
+            for (const QMetaObject::Connection &connection : *connections)
+                disconnect(connection);
+            connections->clear();
+            then();
+        };
+        *connections << connect(m_state, &ChatPageState::isLoadingChanged, this, check)
+                     << connect(m_state, &ChatPageState::selectionChanged, this, check)
+                     << connect(m_state->messages(), &MessageListModel::countChanged, this, check);
+        check();
+    }
+
+    // Drawing the window with nothing changed, what every other phase is
+    // measured beside.
+    void idle() {
+        m_startRssKb = residentKb();
+        std::printf("after start: %.1f MB resident, %.1f MB peak\n", m_startRssKb / 1024.0,
+                    peakResidentKb() / 1024.0);
+        m_watch.setRedrawing(true);
+        m_watch.begin();
+        QTimer::singleShot(2000, this, [this] {
+            printSample("idle window, redrawn for 2 s", m_watch.end());
+            m_watch.setRedrawing(false);
+            std::printf("%d replies of 50 KB, %d pieces each:\n", kReplies, kPiecesPerReply);
+            reply(0);
+        });
+    }
+
+    void reply(int number) {
+        if (number == kReplies) {
+            replied();
+            return;
+        }
+        m_watch.begin();
+        m_state->sendMessage(QStringLiteral("go"));
+        auto *poll = new QTimer(this);
+        poll->start(20);
+        connect(poll, &QTimer::timeout, this, [this, poll, number] {
+            if (m_state->busy())
+                return;
+            poll->deleteLater();
+            const FrameWatch::Sample sample = m_watch.end();
+            const QByteArray label = "reply " + QByteArray::number(number + 1);
+            printSampleLine(label.constData(), sample);
+            m_streamed << sample;
+            // The next question as a reader would ask it, a moment later.
+            QTimer::singleShot(500, this, [this, number] { reply(number + 1); });
+        });
+    }
+
+    void replied() {
+        const qsizetype clean =
+            std::count_if(m_streamed.begin(), m_streamed.end(), [](const FrameWatch::Sample &s) {
+                return over16(s.frames) == 0 && over16(s.heldUp) == 0;
+            });
+        double wallMs = 0;
+        for (const FrameWatch::Sample &s : m_streamed)
+            wallMs += s.wallMs;
+        std::printf("  %lld of %d replies without a frame or a hold-up over 16 ms; %.0f pieces/s\n",
+                    qlonglong(clean), kReplies, kReplies * kPiecesPerReply / (wallMs / 1e3));
+        const long peakKb = peakResidentKb();
+        std::printf("  memory: %.1f MB resident, %.1f MB peak, peak %.2fx the resident after "
+                    "start\n",
+                    residentKb() / 1024.0, peakKb / 1024.0, double(peakKb) / m_startRssKb);
+        QTimer::singleShot(500, this, &Driver::scroll);
+    }
+
+    // One message further each frame, from the first to the last; a step is
+    // the time from moving the list to the swap of the frame that shows it.
+    void scroll() {
+        m_list = m_window->findChild<QQuickItem *>("messageListView");
+        m_rows = m_list ? m_list->property("rows").value<QObject *>() : nullptr;
+        if (!m_rows)
+            qFatal("the chat page has no message list");
+        QMetaObject::invokeMethod(m_list, "positionViewAtBeginning");
+        m_watch.afterNextFrame([this](double) {
+            m_steps.clear();
+            m_watch.begin();
+            scrollTo(0);
+        });
+    }
+
+    void scrollTo(int message) {
+        if (message == m_state->messages()->count()) {
+            printSample("scrolling one message per frame", m_watch.end());
+            std::printf("  step to frame: %lld steps, over 16 ms: %lld, worst %.1f ms\n",
+                        qlonglong(m_steps.size()), over16(m_steps), worstOf(m_steps));
+            std::printf("opening chats:\n");
+            open({{m_chats.shortReply, "short reply"},
+                  {m_chats.proseReply, "50 KB prose reply"},
+                  {m_chats.codeReply, "50 KB answer about code"},
+                  {m_chats.twenty, "20-message chat"}});
+            return;
+        }
+        int row = 0;
+        QMetaObject::invokeMethod(m_rows, "headRow", Q_RETURN_ARG(int, row), Q_ARG(int, message));
+        m_watch.afterNextFrame([this, message](double ms) {
+            m_steps << ms;
+            scrollTo(message + 1);
+        });
+        QMetaObject::invokeMethod(m_list, "positionViewAtIndex", Q_ARG(int, row),
+                                  Q_ARG(int, 0 /* ListView.Beginning */));
+    }
+
+    // Each chat in turn: the time from selecting it to the first frame that
+    // shows it. (Memory is measured in separate processes by the start-up
+    // mode: here the previous chat's freed memory would hide it.)
+    using Opening = std::pair<QString, const char *>;
+    void open(QList<Opening> chats) {
+        if (chats.isEmpty()) {
+            QCoreApplication::exit(0);
+            return;
+        }
+        const QString chatId = chats.first().first;
+        const char *name = chats.takeFirst().second;
+        auto clock = std::make_shared<QElapsedTimer>();
+        clock->start();
+        m_watch.begin();
+        m_state->selectNote(chatId, chatbench::kBook, QString::fromUtf8(name), false);
+        whenShown(chatId, [=, this] {
+            const double shownMs = clock->nsecsElapsed() / 1e6;
+            m_watch.afterNextFrame([=, this](double ms) {
+                const FrameWatch::Sample sample = m_watch.end();
+                std::printf("  %-24s first frame %6.1f ms, processor %6.1f ms, worst hold-up "
+                            "%5.1f ms\n",
+                            name, shownMs + ms, sample.cpuMs, worstOf(sample.heldUp));
+                QTimer::singleShot(1000, this, [=, this] { open(chats); });
+            });
+        });
+    }
+
+    QQuickWindow *m_window;
+    ChatPageState *m_state;
+    FrameWatch m_watch;
+    chatbench::Chats m_chats;
+    long m_startRssKb = 0;
+    QList<FrameWatch::Sample> m_streamed;
+    QQuickItem *m_list = nullptr;
+    QObject *m_rows = nullptr;
+    QList<double> m_steps;
+};
+
+int runDrive(int argc, char **argv) {
     QTemporaryDir home;
     useHome(home.path());
     QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName("Verbisle");
-    QStandardPaths::setTestModeEnabled(true);
-    QLoggingCategory::setFilterRules("*.debug=false");
-
-    // A reply shaped like a real one: paragraphs, lists and code blocks, cut
-    // into 1,000 pieces of about 51 bytes, one every 5 ms.
-    const std::string markdown = sampleReply(50 * 1024);
-    constexpr int kPieces = 1000;
-    const size_t pieceSize = (markdown.size() + kPieces - 1) / kPieces;
-    FakeHttpServer server;
-    std::vector<std::string> body;
-    for (size_t at = 0; at < markdown.size(); at += pieceSize) {
-        const std::string piece = markdown.substr(at, pieceSize);
-        body.push_back(
-            "data: " + nlohmann::json({{"choices", {{{"delta", {{"content", piece}}}}}}}).dump() +
-            "\n\n");
+    prepareProcess();
+    // Answers about code, cut into pieces of about 51 bytes, one every 5 ms;
+    // each reply its own.
+    std::vector<FakeHttpServer::Reply> replies;
+    for (int r = 0; r < kReplies; ++r) {
+        const std::string markdown = chatbench::codeAnswer(50 * 1024, r + 1);
+        const size_t pieceSize = (markdown.size() + kPiecesPerReply - 1) / kPiecesPerReply;
+        std::vector<std::string> body;
+        for (size_t at = 0; at < markdown.size(); at += pieceSize) {
+            const nlohmann::json event = {
+                {"choices", {{{"delta", {{"content", markdown.substr(at, pieceSize)}}}}}}};
+            body.push_back("data: " + event.dump() + "\n\n");
+        }
+        body.emplace_back("data: [DONE]\n\n");
+        replies.push_back(FakeHttpServer::Reply::stream(body));
+        replies.back().pause = std::chrono::milliseconds(5);
     }
-    body.emplace_back("data: [DONE]\n\n");
-    FakeHttpServer::Reply reply = FakeHttpServer::Reply::stream(body);
-    reply.pause = std::chrono::milliseconds(5);
-    server.on("/v1/chat/completions", reply);
-    seed(server.baseUrl());
-
-    AppContext context;
-    QQmlApplicationEngine engine;
-    context.install(engine);
-    engine.load(QUrl("qrc:/Verbisle/Main.qml"));
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
-
-    // Each frame from its update request (the GUI thread then delivers hover,
-    // polishes and lays out) to the swap, and its part up to the end of the
-    // scene graph sync: what the page itself costs before the renderer draws.
-    // Idle frames, with nothing changed, show what drawing the window alone
-    // costs. Work done between frames (new messages, new blocks, saves) would
-    // hold the next frame back: a heartbeat posted to the GUI thread every
-    // millisecond shows how long the thread was held up at a time.
-    enum class Phase { Waiting, Idle, Streaming };
-    std::atomic<Phase> phase = Phase::Waiting;
-    struct Times {
-        QList<double> frames, synced, heldUp;
-        // When (ms since the phase began) a frame or a hold-up passed 16 ms.
-        QList<std::pair<double, double>> longHoldUps;
-        // The same for frames, with the GUI thread's processor time in them
-        // when that thread draws (the software renderer), else -1.
-        QList<std::tuple<double, double, double>> slowFrames;
-        std::atomic<qint64> began = 0; // set on the GUI thread, read on the render thread
-    } idle, streamed;
-    std::mutex timesMutex;
-    // The GUI thread starts frame N+1 while frame N is still drawn, so the
-    // request time is taken over when the sync starts (the GUI thread waits
-    // then), and the rest of the frame is followed on the render thread.
-    QElapsedTimer clock;
-    clock.start();
-    UpdateRequestWatch requests(clock);
-    window->installEventFilter(&requests);
-    qint64 frameStart = 0, syncEnd = 0; // render thread only
-    double frameStartCpuMs = 0;
-    QObject::connect(
-        window, &QQuickWindow::beforeSynchronizing, &app,
-        [&] {
-            frameStart = requests.requested.exchange(0);
-            frameStartCpuMs = requests.requestedCpuMs;
-        },
-        Qt::DirectConnection);
-    QObject::connect(
-        window, &QQuickWindow::afterSynchronizing, &app, [&] { syncEnd = clock.nsecsElapsed(); },
-        Qt::DirectConnection);
-    QObject::connect(
-        window, &QQuickWindow::frameSwapped, &app,
-        [&] {
-            const qint64 now = clock.nsecsElapsed();
-            const Phase current = phase;
-            if (current != Phase::Waiting && frameStart > 0) {
-                const std::lock_guard lock(timesMutex);
-                Times &times = current == Phase::Idle ? idle : streamed;
-                const double at = (frameStart - times.began) / 1e6;
-                times.frames << (now - frameStart) / 1e6;
-                times.synced << (syncEnd - frameStart) / 1e6;
-                if (times.frames.last() > 16) {
-                    const bool guiThreadDraws = QThread::currentThread() == app.thread();
-                    times.slowFrames
-                        << std::tuple{at, times.frames.last(),
-                                      guiThreadDraws ? threadCpuMs() - frameStartCpuMs : -1.0};
-                }
-            }
-            frameStart = 0;
-            if (current == Phase::Idle)
-                QMetaObject::invokeMethod(window, "update", Qt::QueuedConnection);
-        },
-        Qt::DirectConnection);
-
-    auto report = [](const char *what, Times &times) {
-        for (QList<double> *list : {&times.frames, &times.synced, &times.heldUp})
-            std::sort(list->begin(), list->end());
-        auto at = [](const QList<double> &list, double share) {
-            return list.isEmpty() ? 0.0 : list.at(qsizetype((list.size() - 1) * share));
-        };
-        auto over = [](const QList<double> &list) {
-            return qlonglong(
-                std::count_if(list.begin(), list.end(), [](double ms) { return ms > 16; }));
-        };
-        std::printf("%s: %lld frames\n", what, qlonglong(times.frames.size()));
-        std::printf(
-            "  whole frame:        median %5.1f  p99 %5.1f  worst %5.1f ms, over 16 ms: %lld\n",
-            at(times.frames, 0.5), at(times.frames, 0.99), at(times.frames, 1), over(times.frames));
-        std::printf(
-            "  page's part (sync): median %5.1f  p99 %5.1f  worst %5.1f ms, over 16 ms: %lld\n",
-            at(times.synced, 0.5), at(times.synced, 0.99), at(times.synced, 1), over(times.synced));
-        std::printf(
-            "  GUI thread held up: median %5.1f  p99 %5.1f  worst %5.1f ms, over 16 ms: %lld\n",
-            at(times.heldUp, 0.5), at(times.heldUp, 0.99), at(times.heldUp, 1), over(times.heldUp));
-        // Where the slow ones fell: at the start, the end, or all along. A
-        // slow frame with little processor time was the machine's doing.
-        const auto list = [](const char *label, qsizetype count, auto print) {
-            if (count == 0)
-                return;
-            std::printf("  %s at (ms into the phase: ms):", label);
-            for (qsizetype i = 0; i < std::min<qsizetype>(count, 12); ++i)
-                print(i);
-            std::printf("%s\n", count > 12 ? " …" : "");
-        };
-        list("slow frames", times.slowFrames.size(), [&](qsizetype i) {
-            const auto &[when, ms, cpuMs] = times.slowFrames.at(i);
-            std::printf(" %.0f: %.1f", when, ms);
-            if (cpuMs >= 0)
-                std::printf(" (GUI thread CPU %.1f)", cpuMs);
-        });
-        list("hold-ups", times.longHoldUps.size(), [&](qsizetype i) {
-            const auto &[when, ms] = times.longHoldUps.at(i);
-            std::printf(" %.0f: %.1f", when, ms);
-        });
-    };
-
-    // The heartbeat: each beat records how long it waited for the GUI thread.
-    // Beats sent while the thread was already held up are not counted again.
-    std::atomic<bool> beating = true;
-    QObject beatReceiver;
-    qint64 lastBeat = 0; // GUI thread only
-    std::thread heart([&] {
-        while (beating) {
-            const qint64 sent = clock.nsecsElapsed();
-            QMetaObject::invokeMethod(
-                &beatReceiver,
-                [&, sent] {
-                    const Phase current = phase;
-                    if (current == Phase::Waiting)
-                        return;
-                    Times &times = current == Phase::Idle ? idle : streamed;
-                    const qint64 now = clock.nsecsElapsed();
-                    if (std::exchange(lastBeat, now) > sent)
-                        return;
-                    const std::lock_guard lock(timesMutex);
-                    times.heldUp << (now - sent) / 1e6;
-                    if (times.heldUp.last() > 16)
-                        times.longHoldUps
-                            << std::pair{(sent - times.began) / 1e6, times.heldUp.last()};
-                },
-                Qt::QueuedConnection);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
-    const auto stopHeart = qScopeGuard([&] {
-        beating = false;
-        heart.join();
-    });
-
-    QTimer poll;
-    poll.setInterval(50);
-    QElapsedTimer idleFor;
-    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
-        QObject *state = pageState(engine);
-        if (!state || state->property("isLoading").toBool() ||
-            state->property("selectedNoteId").toString().isEmpty())
-            return;
-        switch (phase.load()) {
-        case Phase::Waiting:
-            idle.began = clock.nsecsElapsed();
-            phase = Phase::Idle;
-            idleFor.start();
-            window->update();
-            return;
-        case Phase::Idle:
-            if (idleFor.elapsed() < 2000)
-                return;
-            streamed.began = clock.nsecsElapsed();
-            phase = Phase::Streaming;
-            QMetaObject::invokeMethod(state, "sendMessage", Q_ARG(QString, "go"));
-            return;
-        case Phase::Streaming:
-            if (state->property("busy").toBool())
-                return;
-            poll.stop();
-            phase = Phase::Waiting;
-            const std::lock_guard lock(timesMutex);
-            std::printf("renderer: %s\n",
-                        window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software
-                            ? "software"
-                            : "OpenGL");
-            report("idle window, redrawn", idle);
-            report("streaming 50 KB at 200 pieces/s", streamed);
-            app.exit(0);
-        }
-    });
-    poll.start();
-    return app.exec();
+    FakeHttpServer server;
+    server.onSequence("/v1/chat/completions", replies);
+    const chatbench::Chats chats = chatbench::seed(server.baseUrl());
+    chatbench::openAtStart(chats.twoHundred);
+    std::unique_ptr<Driver> driver;
+    withWindow([&](QQuickWindow *window) { driver = std::make_unique<Driver>(window, chats); });
+    const int code = runApp(app);
+    driver.reset();
+    return code;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
+    // Each line as it is printed, among the app's own warnings.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     try {
         const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
-        if (mode == "baseline")
-            return runBaseline(argc, argv);
-        if (mode == "page")
+        if (mode == "page" && argc > 2)
             return runPage(argc, argv);
-        if (mode == "stream")
-            return runStream(argc, argv);
+        if (mode == "drive")
+            return runDrive(argc, argv);
         return runStartup(argc, argv);
     } catch (const std::exception &error) {
         // A store or setup failure ends the run with its reason, not an abort.
