@@ -115,6 +115,13 @@ Item {
     MarkdownSelection {
         id: selection
     }
+    MessageRowLayout {
+        id: rowLayout
+        context: markdownContext
+        bodyWidth: list.bodyWidth
+        margin: rows.linesMargin
+        newestRow: markdownContext.streaming ? list.count - 2 : -1
+    }
     MarkdownContext {
         id: markdownContext
         darkMode: Theme.isDarkMode
@@ -163,38 +170,23 @@ Item {
         }
         readonly property real bodyWidth: Math.min(760, width - 64)
         delegate: DelegateChooser {
-            role: "rowKind"
+            role: "rowView"
             DelegateChoice {
-                roleValue: ChatRowModel.Head
+                roleValue: ChatRowModel.HeadRow
                 MessageHead {
                     width: list.width
                     hovered: root.pageState.hoveredMessageIndex === messageIndex
                 }
             }
+            DelegateChoice { roleValue: ChatRowModel.ParagraphRow; MessageBlockRow { layout: rowLayout } }
+            DelegateChoice { roleValue: ChatRowModel.HeadingRow; MessageBlockRow { layout: rowLayout } }
+            DelegateChoice { roleValue: ChatRowModel.QuoteRow; MessageBlockRow { layout: rowLayout } }
+            DelegateChoice { roleValue: ChatRowModel.ListRow; MessageBlockRow { layout: rowLayout } }
+            DelegateChoice { roleValue: ChatRowModel.CodeRow; MessageBlockRow { layout: rowLayout } }
+            DelegateChoice { roleValue: ChatRowModel.TableRow; MessageBlockRow { layout: rowLayout } }
+            DelegateChoice { roleValue: ChatRowModel.RuleRow; MessageBlockRow { layout: rowLayout } }
             DelegateChoice {
-                roleValue: ChatRowModel.Block
-                Item {
-                    id: blockRow
-                    required property var block
-                    required property int index
-                    width: list.width
-                    height: loader.height + 2 * rows.linesMargin
-                    MarkdownBlockLoader {
-                        id: loader
-                        x: 48
-                        y: rows.linesMargin
-                        width: list.bodyWidth
-                        blockData: blockRow.block
-                        context: markdownContext
-                        // Only the newest block of a streaming reply is made
-                        // between frames; blocks scrolled into view are made at
-                        // once, or the rows above the reader would grow later.
-                        streaming: markdownContext.streaming && blockRow.index === list.count - 2
-                    }
-                }
-            }
-            DelegateChoice {
-                roleValue: ChatRowModel.Foot
+                roleValue: ChatRowModel.FootRow
                 MessageFoot {
                     width: list.width
                     bodyWidth: list.bodyWidth

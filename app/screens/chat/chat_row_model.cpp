@@ -10,6 +10,10 @@ struct ChatRowModel::Message {
 
 namespace {
 
+static_assert(ChatRowModel::RuleRow - ChatRowModel::ParagraphRow ==
+                  int(MarkdownBlockKind::Kind::Rule),
+              "block rows follow the order of the block kinds");
+
 int blockRoleFor(int role) {
     switch (role) {
     case ChatRowModel::BlockKeyRole:
@@ -29,7 +33,7 @@ QList<int> rowRolesFor(const QList<int> &blockRoles) {
         if (role == MarkdownBlockModel::BlockKeyRole)
             roles << ChatRowModel::BlockKeyRole;
         else if (role == MarkdownBlockModel::KindRole)
-            roles << ChatRowModel::BlockKindRole;
+            roles << ChatRowModel::BlockKindRole << ChatRowModel::RowViewRole;
         else if (role == MarkdownBlockModel::BlockRole)
             roles << ChatRowModel::BlockRole;
     }
@@ -93,6 +97,12 @@ QVariant ChatRowModel::data(const QModelIndex &index, int role) const {
     switch (role) {
     case RowKindRole:
         return int(kind);
+    case RowViewRole:
+        if (kind != Block)
+            return int(kind == Head ? HeadRow : FootRow);
+        return ParagraphRow +
+               message.blocks->data(message.blocks->index(offset - 1), MarkdownBlockModel::KindRole)
+                   .toInt();
     case MessageIndexRole:
         return messageIndex;
     case BlockKeyRole:
@@ -109,6 +119,7 @@ QVariant ChatRowModel::data(const QModelIndex &index, int role) const {
 QHash<int, QByteArray> ChatRowModel::roleNames() const {
     QHash<int, QByteArray> names = messageRoleNames();
     names.insert({{RowKindRole, "rowKind"},
+                  {RowViewRole, "rowView"},
                   {MessageIndexRole, "messageIndex"},
                   {BlockKeyRole, "blockKey"},
                   {BlockKindRole, "blockKind"},

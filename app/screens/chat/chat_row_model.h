@@ -26,10 +26,25 @@ class ChatRowModel : public QAbstractListModel {
 public:
     enum RowKind { Head, Block, Foot };
     Q_ENUM(RowKind)
+    // The view a row needs: block rows by the kind of their block, so that a
+    // list reusing views gives each one blocks of its own kind.
+    enum RowView {
+        HeadRow,
+        FootRow,
+        ParagraphRow,
+        HeadingRow,
+        QuoteRow,
+        ListRow,
+        CodeRow,
+        TableRow,
+        RuleRow,
+    };
+    Q_ENUM(RowView)
 
     // The message's roles keep their numbers and names; these come after them.
     enum Role {
         RowKindRole = Qt::UserRole + 100,
+        RowViewRole,
         MessageIndexRole,
         BlockKeyRole,
         BlockKindRole,

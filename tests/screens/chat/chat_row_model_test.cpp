@@ -53,6 +53,10 @@ TEST_F(ChatRowModelTest, EachMessageIsAHeadItsBlocksAndAFoot) {
     const QString code = QString::number(int(MarkdownBlockKind::Kind::Code));
     EXPECT_EQ(layout(rows), QStringList({"0:H", "0:B" + paragraph, "0:F", "1:H", "1:B" + heading,
                                          "1:B" + paragraph, "1:B" + code, "1:F"}));
+    // Each block row names the view it needs.
+    EXPECT_EQ(rows.data(rows.index(3), ChatRowModel::RowViewRole).toInt(), ChatRowModel::HeadRow);
+    EXPECT_EQ(rows.data(rows.index(6), ChatRowModel::RowViewRole).toInt(), ChatRowModel::CodeRow);
+    EXPECT_EQ(rows.data(rows.index(7), ChatRowModel::RowViewRole).toInt(), ChatRowModel::FootRow);
     EXPECT_EQ(rows.headRow(1), 3);
     EXPECT_EQ(rows.footRow(1), 7);
     EXPECT_EQ(rows.messageOfRow(2), 0);
