@@ -8,21 +8,21 @@ Item {
     id: blockRow
     required property var block
     required property int index
-    property MessageRowLayout layout
+    required property MessageRowLayout layout
 
     width: ListView.view ? ListView.view.width : 0
-    height: loader.height + 2 * (layout ? layout.margin : 0)
+    height: loader.height + 2 * layout.margin
 
     MarkdownBlockLoader {
         id: loader
         x: 48
-        y: blockRow.layout ? blockRow.layout.margin : 0
-        width: blockRow.layout ? blockRow.layout.bodyWidth : 0
+        y: blockRow.layout.margin
+        width: blockRow.layout.bodyWidth
         blockData: blockRow.block
-        context: blockRow.layout ? blockRow.layout.context : null
+        context: blockRow.layout.context
         // Only the newest block of a streaming reply is made between frames;
         // blocks scrolled into view are made at once, or the rows above the
         // reader would grow later.
-        streaming: blockRow.layout !== null && blockRow.index === blockRow.layout.newestRow
+        streaming: blockRow.index === blockRow.layout.newestRow
     }
 }

@@ -45,6 +45,11 @@ const QHash<int, QByteArray> &messageRoleNames() {
     return names;
 }
 
+const QList<int> &messageRoles() {
+    static const QList<int> roles = messageRoleNames().keys();
+    return roles;
+}
+
 } // namespace
 
 ChatRowModel::ChatRowModel(QObject *parent)
@@ -272,14 +277,14 @@ void ChatRowModel::messagesMoved(int first) {
 void ChatRowModel::messagesChangedData(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                                        const QList<int> &roles) {
     const bool contentChanged = roles.isEmpty() || roles.contains(MessageListModel::ContentRole);
+    // Heads and feet show the message's own fields; blocks show only their own.
+    const QList<int> &changedRoles = roles.isEmpty() ? messageRoles() : roles;
     for (int i = topLeft.row(); i <= bottomRight.row(); ++i) {
         if (contentChanged) {
             m_rows.at(i)->blocks->setMarkdown(
                 m_messages->data(m_messages->index(i), MessageListModel::ContentRole).toString());
         }
-        // Heads and feet show the message's own fields; blocks show only their own.
-        QList<int> messageRoles = roles.isEmpty() ? messageRoleNames().keys() : roles;
-        emit dataChanged(index(headRow(i)), index(headRow(i)), messageRoles);
-        emit dataChanged(index(footRow(i)), index(footRow(i)), messageRoles);
+        emit dataChanged(index(headRow(i)), index(headRow(i)), changedRoles);
+        emit dataChanged(index(footRow(i)), index(footRow(i)), changedRoles);
     }
 }
