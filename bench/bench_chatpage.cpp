@@ -378,11 +378,10 @@ private:
     QList<double> m_steps;
 };
 
-int runDrive(int argc, char **argv) {
-    QTemporaryDir home;
-    useHome(home.path());
-    QGuiApplication app(argc, argv);
-    prepareProcess();
+// Child of the drive: the fake provider, in a process of its own so that its
+// buffers and the requests it records are not counted as the app's memory.
+// Prints its address, then serves until its input closes.
+int runServer() {
     // Answers about code, cut into pieces of about 51 bytes, one every 5 ms;
     // each reply its own.
     std::vector<FakeHttpServer::Reply> replies;
@@ -401,12 +400,31 @@ int runDrive(int argc, char **argv) {
     }
     FakeHttpServer server;
     server.onSequence("/v1/chat/completions", replies);
-    const chatbench::Chats chats = chatbench::seed(server.baseUrl());
+    std::printf("%s\n", qPrintable(server.baseUrl()));
+    while (std::getchar() != EOF) {
+    }
+    return 0;
+}
+
+int runDrive(int argc, char **argv) {
+    QTemporaryDir home;
+    useHome(home.path());
+    QGuiApplication app(argc, argv);
+    prepareProcess();
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(QCoreApplication::applicationFilePath(), {QStringLiteral("server")});
+    if (!server.waitForReadyRead(30000))
+        qFatal("the fake provider did not start");
+    const QString baseUrl = QString::fromUtf8(server.readLine().trimmed());
+    const chatbench::Chats chats = chatbench::seed(baseUrl);
     chatbench::openAtStart(chats.twoHundred);
     std::unique_ptr<Driver> driver;
     withWindow([&](QQuickWindow *window) { driver = std::make_unique<Driver>(window, chats); });
     const int code = runApp(app);
     driver.reset();
+    server.closeWriteChannel();
+    server.waitForFinished();
     return code;
 }
 
@@ -421,6 +439,8 @@ int main(int argc, char **argv) {
             return runPage(argc, argv);
         if (mode == "drive")
             return runDrive(argc, argv);
+        if (mode == "server")
+            return runServer();
         return runStartup(argc, argv);
     } catch (const std::exception &error) {
         // A store or setup failure ends the run with its reason, not an abort.

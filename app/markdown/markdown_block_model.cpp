@@ -11,23 +11,25 @@ MarkdownBlockModel::MarkdownBlockModel(MarkdownConfig config, QObject *parent)
     , m_imagesFolder(MarkdownLinks::defaultImagesFolder()) {}
 
 int MarkdownBlockModel::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : m_rowCount;
 }
 
 QVariant MarkdownBlockModel::data(const QModelIndex &index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    // Rows on their way out while the document already holds the new text.
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid) ||
+        index.row() >= m_document.blockCount())
         return {};
-    const MarkdownDocument::KeyedBlock &row = m_rows.at(index.row());
     switch (role) {
     case BlockKeyRole:
-        return row.key;
+        return m_document.keyAt(index.row());
     case KindRole:
-        return int(row.block.kind);
+        return int(m_document.kindAt(index.row()));
     case BlockRole:
-        return row.block.toVariant(m_document.generator().config(), m_imagesFolder);
+        return m_document.blockAt(index.row())
+            .toVariant(m_document.generator().config(), m_imagesFolder);
     case PlainTextRole:
     case Qt::DisplayRole:
-        return row.block.plainText();
+        return m_document.blockAt(index.row()).plainText();
     default:
         return {};
     }
@@ -52,19 +54,17 @@ void MarkdownBlockModel::setMarkdown(const QString &text) {
     for (qsizetype i = 0; i < same; ++i) {
         if (change.before[i].block == change.after[i].block)
             continue;
-        m_rows[first + i] = change.after[i];
         const QModelIndex at = index(int(first + i));
         emit dataChanged(at, at, {BlockRole, PlainTextRole, Qt::DisplayRole});
     }
     if (change.before.size() > same) {
         beginRemoveRows({}, int(first + same), int(first + change.before.size() - 1));
-        m_rows.remove(first + same, change.before.size() - same);
+        m_rowCount -= int(change.before.size() - same);
         endRemoveRows();
     }
     if (change.after.size() > same) {
         beginInsertRows({}, int(first + same), int(first + change.after.size() - 1));
-        for (qsizetype i = same; i < change.after.size(); ++i)
-            m_rows.insert(first + i, change.after[i]);
+        m_rowCount += int(change.after.size() - same);
         endInsertRows();
     }
     emit markdownChanged();
@@ -74,8 +74,8 @@ void MarkdownBlockModel::setImagesFolder(const QString &folder) {
     if (folder == m_imagesFolder)
         return;
     m_imagesFolder = folder;
-    if (!m_rows.isEmpty())
-        emit dataChanged(index(0), index(int(m_rows.size()) - 1), {BlockRole});
+    if (m_rowCount > 0)
+        emit dataChanged(index(0), index(m_rowCount - 1), {BlockRole});
     emit imagesFolderChanged();
 }
 

@@ -48,6 +48,7 @@ signals:
 
 private:
     MarkdownDocument m_document;
-    QList<MarkdownDocument::KeyedBlock> m_rows;
+    // Follows the document through the remove and insert signals of a change.
+    int m_rowCount = 0;
     QString m_imagesFolder;
 };

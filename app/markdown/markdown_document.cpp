@@ -1,28 +1,94 @@
 #include "markdown_document.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
-MarkdownDocument::MarkdownDocument(MarkdownConfig config)
-    : m_generator(std::move(config)) {}
+MarkdownDocument::MarkdownDocument(MarkdownConfig config, qsizetype heldRuns)
+    : m_generator(std::move(config))
+    , m_heldRuns(std::max<qsizetype>(1, heldRuns)) {}
 
-qsizetype MarkdownDocument::blockCount() const {
-    qsizetype count = 0;
-    for (const Run &run : m_runs)
-        count += run.blocks.size();
-    return count;
+const MarkdownDocument::Run &MarkdownDocument::runOf(qsizetype blockIndex) const {
+    Q_ASSERT(blockIndex >= 0 && blockIndex < m_blockCount);
+    const auto after =
+        std::upper_bound(m_runs.begin(), m_runs.end(), blockIndex,
+                         [](qsizetype index, const Run &run) { return index < run.firstBlock; });
+    return *(after - 1);
+}
+
+quint64 MarkdownDocument::keyAt(qsizetype index) const {
+    const Run &run = runOf(index);
+    return run.stubs.at(index - run.firstBlock).key;
+}
+
+MarkdownBlock::Kind MarkdownDocument::kindAt(qsizetype index) const {
+    const Run &run = runOf(index);
+    return run.stubs.at(index - run.firstBlock).kind;
+}
+
+const MarkdownBlock &MarkdownDocument::blockAt(qsizetype index) const {
+    const Run &run = runOf(index);
+    return blocksOf(run).at(index - run.firstBlock);
 }
 
 QList<MarkdownDocument::KeyedBlock> MarkdownDocument::blocks() const {
     QList<KeyedBlock> all;
-    for (const Run &run : m_runs)
-        all += run.blocks;
+    for (const Run &run : m_runs) {
+        const QList<MarkdownBlock> blocks = run.held ? run.blocks : parse(run, m_source);
+        for (qsizetype i = 0; i < blocks.size(); ++i)
+            all.append({run.stubs.at(i).key, blocks.at(i)});
+    }
     return all;
+}
+
+qsizetype MarkdownDocument::heldRunCount() const {
+    return std::count_if(m_runs.begin(), m_runs.end(), [](const Run &run) { return run.held; });
+}
+
+// A run parses alone to the blocks it had inside the whole text.
+QList<MarkdownBlock> MarkdownDocument::parse(const Run &run, const QByteArray &source) const {
+    const QByteArray marked =
+        MarkdownPrescan::markFootnotes(source.sliced(run.start, run.end - run.start));
+    return m_generator.buildRun(marked, 0, marked.size(), MarkdownPrescan::scan(marked).math);
+}
+
+const QList<MarkdownBlock> &MarkdownDocument::blocksOf(const Run &run) const {
+    if (run.held) {
+        run.lastUse = ++m_uses;
+    } else {
+        hold(run, parse(run, m_source));
+        letGoOfOldRuns();
+    }
+    return run.blocks;
+}
+
+void MarkdownDocument::hold(const Run &run, QList<MarkdownBlock> blocks) const {
+    run.blocks = std::move(blocks);
+    run.held = true;
+    run.lastUse = ++m_uses;
+}
+
+void MarkdownDocument::letGoOfOldRuns() const {
+    QList<const Run *> held;
+    for (const Run &run : m_runs) {
+        if (run.held)
+            held << &run;
+    }
+    if (held.size() <= m_heldRuns)
+        return;
+    const auto oldest = held.begin() + (held.size() - m_heldRuns);
+    std::nth_element(held.begin(), oldest, held.end(),
+                     [](const Run *a, const Run *b) { return a->lastUse < b->lastUse; });
+    for (auto it = held.begin(); it != oldest; ++it) {
+        (*it)->blocks = {};
+        (*it)->held = false;
+    }
 }
 
 MarkdownDocument::Change MarkdownDocument::setText(const QString &text) {
     Change change;
     if (text == m_text) {
-        change.first = blockCount();
+        change.first = m_blockCount;
         return change;
     }
 
@@ -31,6 +97,7 @@ MarkdownDocument::Change MarkdownDocument::setText(const QString &text) {
     qsizetype same = 0;
     // Compared as raw memory: a streamed piece should cost no more at the end
     // of a long reply than at its start.
+    QByteArray previousSource; // what the runs from before point into, once replaced
     const bool grown = !m_text.isEmpty() && text.size() > m_text.size() &&
                        std::memcmp(text.constData(), m_text.constData(),
                                    std::size_t(m_text.size()) * sizeof(QChar)) == 0;
@@ -48,7 +115,7 @@ MarkdownDocument::Change MarkdownDocument::setText(const QString &text) {
                    QByteArrayView(m_source).sliced(m_runs[same].start,
                                                    m_runs[same].end - m_runs[same].start))
             ++same;
-        m_source = source;
+        previousSource = std::exchange(m_source, source);
     }
     m_text = text;
 
@@ -68,27 +135,41 @@ MarkdownDocument::Change MarkdownDocument::setText(const QString &text) {
         scan = MarkdownPrescan::scan(marked);
     }
     for (qsizetype i = 0; i < m_runs.size(); ++i) {
-        if (i < keep)
-            change.first += m_runs[i].blocks.size();
-        else
-            change.before += m_runs[i].blocks;
+        const Run &run = m_runs.at(i);
+        if (i < keep) {
+            change.first += run.stubs.size();
+            continue;
+        }
+        const QList<MarkdownBlock> blocks =
+            run.held ? run.blocks : parse(run, grown ? m_source : previousSource);
+        for (qsizetype b = 0; b < blocks.size(); ++b)
+            change.before.append({run.stubs.at(b).key, blocks.at(b)});
     }
     m_runs.resize(keep);
+    m_blockCount = change.first;
     for (qsizetype i = 0; i < scan.runStarts.size(); ++i) {
         const qsizetype runStart = scan.runStarts[i];
         const qsizetype runEnd =
             i + 1 < scan.runStarts.size() ? scan.runStarts[i + 1] : marked.size();
-        Run run{start + runStart, start + runEnd, {}, scan.definesLinks};
-        for (MarkdownBlock &block : m_generator.buildRun(marked, runStart, runEnd, scan.math)) {
+        Run run;
+        run.start = start + runStart;
+        run.end = start + runEnd;
+        run.firstBlock = m_blockCount;
+        run.definesLinks = scan.definesLinks;
+        QList<MarkdownBlock> blocks = m_generator.buildRun(marked, runStart, runEnd, scan.math);
+        for (const MarkdownBlock &block : std::as_const(blocks)) {
             const qsizetype at = change.after.size();
             const bool sameKind =
                 at < change.before.size() && change.before[at].block.kind == block.kind &&
                 (at == 0 || change.after[at - 1].key == change.before[at - 1].key);
             const quint64 key = sameKind ? change.before[at].key : m_nextKey++;
-            run.blocks.append({key, std::move(block)});
-            change.after.append(run.blocks.last());
+            run.stubs.append({key, block.kind});
+            change.after.append({key, block});
         }
+        m_blockCount += blocks.size();
         m_runs.append(std::move(run));
+        hold(m_runs.last(), std::move(blocks));
     }
+    letGoOfOldRuns();
     return change;
 }

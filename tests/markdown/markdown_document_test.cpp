@@ -81,18 +81,46 @@ QList<quint64> keys(const QList<MarkdownDocument::KeyedBlock> &blocks) {
 TEST(MarkdownDocument, StreamingMatchesAWholeParseAtEveryLength) {
     const QString text = QString::fromUtf8(reply);
     const MarkdownGenerator generator;
-    for (int piece : {1, 7, 64}) {
-        MarkdownDocument document;
-        for (qsizetype end = piece; end < text.size() + piece; end += piece) {
-            const QString prefix = text.left(end);
-            document.setText(prefix);
-            ASSERT_EQ(describeBlocks(plain(document.blocks())),
-                      describeBlocks(generator.buildBlocks(prefix)))
-                << "piece " << piece << " at " << end;
-            ASSERT_EQ(plain(document.blocks()), generator.buildBlocks(prefix));
+    // Holding one run, every other run is parsed again alone when read.
+    for (const qsizetype heldRuns : {qsizetype(1), MarkdownDocument::defaultHeldRuns}) {
+        for (int piece : {1, 7, 64}) {
+            MarkdownDocument document(MarkdownConfig::chat(), heldRuns);
+            for (qsizetype end = piece; end < text.size() + piece; end += piece) {
+                const QString prefix = text.left(end);
+                document.setText(prefix);
+                ASSERT_EQ(describeBlocks(plain(document.blocks())),
+                          describeBlocks(generator.buildBlocks(prefix)))
+                    << "piece " << piece << " at " << end << " holding " << heldRuns;
+                ASSERT_EQ(plain(document.blocks()), generator.buildBlocks(prefix));
+                ASSERT_LE(document.heldRunCount(), heldRuns);
+            }
+            EXPECT_GE(document.runCount(), 7);
         }
-        EXPECT_GE(document.runCount(), 7);
     }
+}
+
+// A long reply keeps the blocks of its last read runs only; reading any
+// block gives what a whole parse gives, with the key it had.
+TEST(MarkdownDocument, HoldsTheBlocksOfRecentlyReadRunsOnly) {
+    QString text;
+    for (int i = 0; i < 200; ++i)
+        text += QStringLiteral("## Part %1\n\n```cpp\nint x = %1;\n```\n\n- a $x_%1$\n\n").arg(i);
+    MarkdownDocument document;
+    document.setText(text);
+    EXPECT_GE(document.runCount(), 200);
+    EXPECT_EQ(document.heldRunCount(), MarkdownDocument::defaultHeldRuns);
+    const QList<MarkdownBlock> whole = MarkdownGenerator().buildBlocks(text);
+    ASSERT_EQ(document.blockCount(), whole.size());
+    const QList<quint64> before = keys(document.blocks());
+    for (qsizetype i = 0; i < whole.size(); i += 7) {
+        ASSERT_EQ(document.blockAt(i), whole[i]) << i;
+        ASSERT_EQ(document.kindAt(i), whole[i].kind);
+        ASSERT_EQ(document.keyAt(i), before[i]);
+    }
+    EXPECT_EQ(document.heldRunCount(), MarkdownDocument::defaultHeldRuns);
+    // Growing the text keeps the earlier blocks' keys, whatever is held.
+    document.setText(text + QStringLiteral("More."));
+    EXPECT_EQ(keys(document.blocks()).mid(0, before.size()), before);
 }
 
 TEST(MarkdownDocument, LinkDefinitionsReachBackIntoEarlierBlocks) {
