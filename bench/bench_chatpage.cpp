@@ -183,6 +183,9 @@ int runStartup(int argc, char **argv) {
     const QList<std::pair<const char *, QStringList>> renderers = {
         {"software renderer", {"QT_QUICK_BACKEND", "software"}},
         {"OpenGL", {"QSG_RHI_BACKEND", "opengl"}}};
+    // A home the app has started in before, as a user's is: the first start
+    // stores what it chose (the language, the notebook) and later ones do not.
+    spawn(self, cases[1].arguments, home.path(), renderers.first().second);
     for (const auto &[name, renderer] : renderers) {
         QList<QList<Sample>> samples(cases.size());
         // Interleaved, so that a slow spell of the machine falls on every case.
