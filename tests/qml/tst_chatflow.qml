@@ -200,11 +200,11 @@ TestCase {
         compare(findChild(page, "chatTitle").text, "Hi there")
     }
 
-    function test_stopRemovesThePair_data() {
+    function test_stopKeepsWhatWasShown_data() {
         return [{ tag: "send/stop button", how: "button" }, { tag: "Escape in the field", how: "escape" }]
     }
 
-    function test_stopRemovesThePair(data) {
+    function test_stopKeepsWhatWasShown(data) {
         provider.serveReply(Array(40).fill("word "), 250)
         const page = makePage()
         const state = page.chatPage.pageState
@@ -225,12 +225,18 @@ TestCase {
             keyClick(Qt.Key_Escape)
         }
         compare(state.busy, false)
-        tryCompare(state.messages, "count", 0)
-        verify(findChild(page, "noMessagesText").visible)
+        compare(state.messages.count, 2)
+        const shownWhenStopped = contentOf(page, 1)
+        verify(shownWhenStopped.startsWith("word "))
+        verify(findChild(footOf(page, 1), "stoppedMark").visible)
+        verify(!findChild(footOf(page, 0), "stoppedMark").visible)
+        verify(!findChild(footOf(page, 1), "failureBox").visible)
         compare(findChild(page, "sendButton").iconName, "send")
-        compare(findChild(page, "chatTitle").text, "Default", "a stopped exchange names nothing")
+        tryCompare(findChild(page, "chatTitle"), "text", "Stop me")
         tryVerify(() => provider.clientDisconnects() > disconnects, 5000,
                   "the provider saw the request dropped")
+        wait(300)
+        compare(contentOf(page, 1), shownWhenStopped, "nothing arrives after the stop")
     }
 
     function test_copyPutsTheMarkdownSourceOnTheClipboard() {

@@ -93,7 +93,7 @@ TEST_F(CliTest, KilledMidReplyKeepsWhatTheLastSaveHeld) {
     EXPECT_TRUE(stored.contains(R"("content":"zzzzz)")) << stored.toStdString();
 }
 
-TEST_F(CliTest, InterruptCancelsLikeTheStopButton) {
+TEST_F(CliTest, InterruptStopsLikeTheStopButton) {
     auto drip = Reply::stream(std::vector<std::string>(100, chunk("z")));
     drip.pause = 50ms;
     server.on("/v1/chat/completions", drip);
@@ -104,7 +104,12 @@ TEST_F(CliTest, InterruptCancelsLikeTheStopButton) {
     ::kill(pid_t(cli.processId()), SIGINT);
     ASSERT_TRUE(cli.waitForFinished(5000));
     EXPECT_EQ(cli.exitCode(), 130);
-    EXPECT_EQ(sqlite("SELECT messages FROM conversations;"), "[]");
+    const QString printed = QString::fromUtf8(cli.readAllStandardOutput()).trimmed();
+    EXPECT_TRUE(printed.startsWith("zz")) << printed.toStdString();
+    const QString stored = sqlite("SELECT messages FROM conversations;");
+    EXPECT_TRUE(stored.contains(R"({"role":"user","content":"question")")) << stored.toStdString();
+    EXPECT_TRUE(stored.contains(R"("content":")" + printed + R"(",)")) << stored.toStdString();
+    EXPECT_TRUE(stored.endsWith(R"("stopped":true}])")) << stored.toStdString();
 }
 
 // Two sends in one chat at once, the chat's first save included: one row,

@@ -177,7 +177,7 @@ int CliCommands::send(const SendOptions &options, QTextStream &out, QTextStream 
     if (newNote)
         process.setNewNote(*newNote);
 
-    // Ctrl+C stops the reply like the stop button: the pair is removed and saved.
+    // Ctrl+C stops the reply like the stop button: what arrived stays, marked as stopped.
     std::signal(SIGINT, onInterrupt);
     QTimer interruptCheck;
     QObject::connect(&interruptCheck, &QTimer::timeout, [&] {

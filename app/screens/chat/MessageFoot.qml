@@ -14,6 +14,7 @@ Item {
     required property bool showsTyping
     required property bool isError
     required property string errorDetail
+    required property bool stopped
     property ChatPageState pageState
     // Lines longer than this are hard to read: wide windows leave room at the right.
     property real bodyWidth: width
@@ -64,6 +65,15 @@ Item {
                     color: Theme.onErrorContainer
                 }
             }
+        }
+
+        Label {
+            objectName: "stoppedMark"
+            visible: foot.stopped && !foot.isUser
+            text: qsTr("aichatpage.reply_stopped")
+            font.pixelSize: 12
+            font.italic: true
+            color: Theme.onSurfaceVariant
         }
 
         Rectangle {

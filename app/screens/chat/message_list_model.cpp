@@ -10,7 +10,7 @@ bool sameRecord(const MessageRecord &a, const MessageRecord &b) {
     if (a.content.constData() != b.content.constData() && a.content != b.content)
         return false;
     return a.role == b.role && a.modelName == b.modelName && a.error == b.error &&
-           a.errorDetail == b.errorDetail;
+           a.errorDetail == b.errorDetail && a.stopped == b.stopped;
 }
 
 } // namespace
@@ -55,6 +55,8 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const {
         return showsTyping(index.row());
     case ErrorDetailRole:
         return record.errorDetail.value_or(QString());
+    case StoppedRole:
+        return record.stopped.value_or(false);
     default:
         return {};
     }
@@ -69,7 +71,8 @@ QHash<int, QByteArray> MessageListModel::roleNames() const {
             {IsErrorRole, "isError"},
             {ModelNameRole, "modelName"},
             {ShowsTypingRole, "showsTyping"},
-            {ErrorDetailRole, "errorDetail"}};
+            {ErrorDetailRole, "errorDetail"},
+            {StoppedRole, "stopped"}};
 }
 
 bool MessageListModel::showsTyping(qsizetype row) const {

@@ -26,6 +26,7 @@ public:
         ModelNameRole,               // product name of the answering model ("" when unknown)
         ShowsTypingRole,             // last reply of a chat that is still streaming
         ErrorDetailRole,             // why a reply failed or stopped short ("" when it did not)
+        StoppedRole,                 // the user stopped the reply where it was
     };
     Q_ENUM(Roles)
 

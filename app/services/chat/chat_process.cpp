@@ -220,14 +220,26 @@ void ChatProcess::endRequest() {
     m_subscription.clear();
 }
 
+// The question and what the reply brought so far stay, the reply marked as
+// stopped and saved like any other; a reply that brought nothing goes.
 void ChatProcess::cancel() {
+    const qsizetype replyIndex = m_replyIndex;
     if (m_subscription)
         m_subscription->cancel(); // nothing is delivered after this
     endRequest();
-    deleteMessage(m_messages.size() - 1);
+    if (replyIndex >= 0 && replyIndex < m_messages.size()) {
+        MessageRecord &reply = m_messages[replyIndex];
+        if (reply.content.isEmpty() && !m_streamed.hasText()) {
+            m_messages.removeAt(replyIndex);
+            m_streamed.reset();
+        } else {
+            reply.stopped = true;
+        }
+    }
     m_updatedAt = QDateTime::currentDateTime();
     qCDebug(lcChat).noquote() << QStringLiteral("ChatProcess: 取消处理");
     update(true, m_modelId);
+    _saveConversation();
 }
 
 void ChatProcess::deleteMessage(qsizetype index) {

@@ -130,6 +130,10 @@ QByteArray encodeMessageRecords(const MessageRecords &messages) {
             appendKey(out, "errorDetail");
             appendJsonString(out, *message.errorDetail);
         }
+        if (message.stopped) {
+            appendKey(out, "stopped");
+            out += *message.stopped ? "true" : "false";
+        }
         out += '}';
     }
     out += ']';
@@ -155,6 +159,8 @@ MessageRecords decodeMessageRecords(const QByteArray &utf8) {
             if (const auto it = element.find("error"); it != element.end() && it->is_boolean())
                 message.error = it->get<bool>();
             message.errorDetail = optionalText(element, "errorDetail");
+            if (const auto it = element.find("stopped"); it != element.end() && it->is_boolean())
+                message.stopped = it->get<bool>();
         }
         messages.append(std::move(message));
     }

@@ -13,12 +13,14 @@
 struct MessageRecord {
     QString role;
     QString content;
-    std::optional<qint64> timestamp;
-    std::optional<QString> model;     // id of the model asked (replies)
-    std::optional<QString> modelName; // product name of the model that answered
-    std::optional<bool> error;
+    std::optional<qint64> timestamp = {};
+    std::optional<QString> model = {};     // id of the model asked (replies)
+    std::optional<QString> modelName = {}; // product name of the model that answered
+    std::optional<bool> error = {};
     // Why a reply failed or stopped short; its content keeps the text received.
-    std::optional<QString> errorDetail;
+    std::optional<QString> errorDetail = {};
+    // The user stopped the reply; its content is what had arrived.
+    std::optional<bool> stopped = {};
 
     bool operator==(const MessageRecord &) const = default;
 };

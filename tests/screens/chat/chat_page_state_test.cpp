@@ -336,7 +336,7 @@ TEST_F(ChatPageStateTest, BlankTextFolderOrNoNoteSendsNothing) {
     EXPECT_TRUE(state.openChatIds() == QStringList{noteB});
 }
 
-TEST_F(ChatPageStateTest, StopRemovesTheExchange) {
+TEST_F(ChatPageStateTest, StopBeforeTheReplyKeepsTheQuestion) {
     server.on("/v1/chat/completions", openaiReply({"a", "b", "c", "d"}, 300ms));
     storeModels({ownModel("mine", "Mine")});
     ChatPageState state;
@@ -346,7 +346,7 @@ TEST_F(ChatPageStateTest, StopRemovesTheExchange) {
     ASSERT_TRUE(state.busy());
     state.clickOnSend(); // the stop button
     EXPECT_FALSE(state.busy());
-    EXPECT_EQ(state.messages()->count(), 0);
+    EXPECT_EQ(state.messages()->count(), 1);
 }
 
 TEST_F(ChatPageStateTest, BusyChatFinishesInTheBackgroundAndIsDropped) {

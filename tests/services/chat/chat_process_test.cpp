@@ -229,10 +229,12 @@ TEST_F(ChatProcessTest, UserMessageIsOnDiskBeforeTheRequestGoesOut) {
     EXPECT_FALSE(storedWhenAsked.contains("assistant")) << storedWhenAsked.toStdString();
 }
 
-TEST_F(ChatProcessTest, CancelRemovesThePairSavesAndNothingArrivesAfter) {
+// Stopped, the question and the text received stay, the reply marked as
+// stopped, saved and sent as history; nothing arrives after.
+TEST_F(ChatProcessTest, CancelKeepsWhatArrivedMarkedAsStopped) {
     auto drip = Reply::stream(std::vector<std::string>(40, chunk("x")));
     drip.pause = 50ms;
-    server.on("/v1/chat/completions", drip);
+    server.onSequence("/v1/chat/completions", {drip, openaiReply({"fine"})});
     auto chat = makeChat();
     chat->sendMessage("question", model);
     ASSERT_TRUE(QTest::qWaitFor(
@@ -240,16 +242,35 @@ TEST_F(ChatProcessTest, CancelRemovesThePairSavesAndNothingArrivesAfter) {
         5000));
     chat->cancel();
     EXPECT_FALSE(chat->isProcessing());
-    EXPECT_TRUE(chat->messages().isEmpty());
+    ASSERT_EQ(chat->messages().size(), 2);
+    const QString shown = chat->messages()[1].content;
+    EXPECT_TRUE(shown.startsWith("x"));
+    EXPECT_EQ(chat->messages()[1].stopped, true);
+    EXPECT_FALSE(chat->messages()[1].error.has_value());
     EXPECT_TRUE(updates.back().finished);
     const size_t seen = updates.size();
     EXPECT_TRUE(server.waitForClientDisconnect(3s));
     QTest::qWait(300);
     EXPECT_EQ(updates.size(), seen);
-    EXPECT_EQ(storedMessages(), "[]");
+    EXPECT_EQ(chat->messages()[1].content, shown);
+    const QString stored = storedMessages();
+    EXPECT_TRUE(stored.startsWith(R"([{"role":"user","content":"question",)"));
+    EXPECT_TRUE(
+        stored.endsWith(R"("content":")" + shown + R"(","timestamp":)" +
+                        QString::number(*chat->messages()[1].timestamp) +
+                        R"(,"model":"test-model","modelName":"Test Model","stopped":true}])"))
+        << stored.toStdString();
+
+    chat->sendMessage("again", model);
+    ASSERT_TRUE(waitFinished(2));
+    const auto history = nlohmann::json::parse(server.requests().back().body).at("messages").dump();
+    EXPECT_NE(history.find(R"({"content":")" + shown.toStdString() + R"(","role":"assistant"})"),
+              std::string::npos)
+        << history;
 }
 
-TEST_F(ChatProcessTest, CancelBeforeAnyDataNeverWrites) {
+// Stopped before anything arrived: the question stays, the empty reply goes.
+TEST_F(ChatProcessTest, CancelBeforeAnyDataKeepsTheQuestionOnly) {
     auto slow = Reply::stream({chunk("late")});
     slow.pause = 300ms;
     server.on("/v1/chat/completions", slow);
@@ -257,8 +278,10 @@ TEST_F(ChatProcessTest, CancelBeforeAnyDataNeverWrites) {
     chat->sendMessage("question", model);
     chat->cancel();
     QTest::qWait(600);
-    EXPECT_TRUE(chat->messages().isEmpty());
-    EXPECT_EQ(storedMessages(), "[]");
+    ASSERT_EQ(chat->messages().size(), 1);
+    EXPECT_EQ(chat->messages()[0].content, "question");
+    EXPECT_TRUE(storedMessages().startsWith(R"([{"role":"user","content":"question",)"));
+    EXPECT_FALSE(storedMessages().contains("assistant"));
 }
 
 TEST_F(ChatProcessTest, SecondSendWhileProcessingIsRefused) {

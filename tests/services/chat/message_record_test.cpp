@@ -17,6 +17,7 @@ TEST(MessageRecord, EncodesCompactlyInKeyOrderWithTextAsItself) {
         {"assistant", "Hi", 1700000000001, QString("gpt-4"), QString("ChatGPT-4"), {}, {}},
         {"assistant", "Error: x", 1700000000002, QString("gpt-4"), {}, true, {}},
         {"assistant", "half", 1700000000003, QString("gpt-4"), {}, true, QString("cut off")},
+        {"assistant", "stopp", 1700000000004, QString("gpt-4"), {}, {}, {}, true},
     };
     const QByteArray encoded = encodeMessageRecords(messages);
     EXPECT_EQ(
@@ -25,7 +26,8 @@ TEST(MessageRecord, EncodesCompactlyInKeyOrderWithTextAsItself) {
             R"([{"role":"user","content":"Héllo \"世界\" 🙂\n\\\t\u0001","timestamp":1700000000000},)"
             R"({"role":"assistant","content":"Hi","timestamp":1700000000001,"model":"gpt-4","modelName":"ChatGPT-4"},)"
             R"({"role":"assistant","content":"Error: x","timestamp":1700000000002,"model":"gpt-4","error":true},)"
-            R"({"role":"assistant","content":"half","timestamp":1700000000003,"model":"gpt-4","error":true,"errorDetail":"cut off"}])"));
+            R"({"role":"assistant","content":"half","timestamp":1700000000003,"model":"gpt-4","error":true,"errorDetail":"cut off"},)"
+            R"({"role":"assistant","content":"stopp","timestamp":1700000000004,"model":"gpt-4","stopped":true}])"));
     // The same text a JSON library writes for the same values.
     EXPECT_EQ(encoded.toStdString(), nlohmann::ordered_json::parse(encoded.toStdString()).dump());
     EXPECT_EQ(encodeMessageRecords({}), "[]");
