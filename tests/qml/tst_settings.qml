@@ -404,6 +404,32 @@ TestCase {
         compare(spin.value, start)
     }
 
+    // Stored when the field is left; an emptied field stays empty (sends none).
+    function test_systemPromptIsStoredWhenTheFieldIsLeft() {
+        const page = createTemporaryObject(appComponent, root)
+        const field = findChild(page, "systemPromptField")
+        compare(field.text, "You are a helpful assistant.")
+        compare(field.textFormat, TextEdit.PlainText)
+        field.forceActiveFocus()
+        field.selectAll()
+        keyClick(Qt.Key_Delete)
+        keyClick(Qt.Key_B)
+        keyClick(Qt.Key_E)
+        const storedText = () => findChild(createTemporaryObject(appComponent, root),
+                                           "systemPromptField").text
+        compare(storedText(), "You are a helpful assistant.", "nothing stored while typing")
+        field.focus = false
+        compare(storedText(), "be")
+        field.forceActiveFocus()
+        field.selectAll()
+        keyClick(Qt.Key_Delete)
+        field.focus = false
+        compare(storedText(), "")
+        field.text = "You are a helpful assistant."
+        field.editingFinished()
+        compare(storedText(), "You are a helpful assistant.")
+    }
+
     function test_aboutShowsTheFixedVersionAndReportsTheUpdateCheck() {
         clearNotices()
         const page = createTemporaryObject(aboutComponent, root)

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <nlohmann/json.hpp>
 
 using namespace std::chrono_literals;
 using Reply = FakeHttpServer::Reply;
@@ -29,6 +30,22 @@ TEST_F(CliTest, SendStreamsSavesAndTheNoteIsListed) {
     const Run found = run({"search", "Default", "世界"});
     EXPECT_EQ(found.out, noteId + "\tSay hello\n");
     EXPECT_EQ(run({"notebooks"}).out, "Default\n");
+}
+
+// --system replaces the app's instruction for one message; "" sends none.
+TEST_F(CliTest, SystemOptionSetsTheInstructionSentFirst) {
+    server.on("/v1/chat/completions", Reply::stream({chunk("ok"), "data: [DONE]\n\n"}));
+    const auto firstMessage = [this] {
+        const auto body = nlohmann::json::parse(server.requests().back().body);
+        return body["messages"][0].dump();
+    };
+    ASSERT_EQ(run({"send", "--model-json", modelFile, "plain"}).exitCode, 0);
+    EXPECT_EQ(firstMessage(), R"({"content":"You are a helpful assistant.","role":"system"})");
+    ASSERT_EQ(run({"send", "--model-json", modelFile, "--system", "Be terse.", "terse"}).exitCode,
+              0);
+    EXPECT_EQ(firstMessage(), R"({"content":"Be terse.","role":"system"})");
+    ASSERT_EQ(run({"send", "--model-json", modelFile, "--system", "", "bare"}).exitCode, 0);
+    EXPECT_EQ(firstMessage(), R"({"content":"bare","role":"user"})");
 }
 
 TEST_F(CliTest, FailuresExitNonZeroWithTheirText) {

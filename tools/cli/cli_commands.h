@@ -22,6 +22,8 @@ struct SendOptions {
     QString text;
     // The longest pause in a reply before giving up; unset: the app's setting.
     std::optional<std::chrono::seconds> idleTimeout;
+    // The instruction sent first ("" sends none); unset: the app's setting.
+    std::optional<QString> systemPrompt;
 };
 int send(const SendOptions &options, QTextStream &out, QTextStream &err);
 } // namespace CliCommands

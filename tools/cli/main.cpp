@@ -29,6 +29,8 @@ const char *kUsage = R"(Commands:
     --model-json <file>        a model record in its JSON form, used instead
     --idle-timeout <seconds>   give up when the reply pauses this long
                                (1 to 3600; default: the app's setting, 120)
+    --system <text>            the instruction sent first, for this message
+                               ("" sends none; default: the app's setting)
 Ctrl+C during send stops the reply as the stop button does.)";
 
 } // namespace
@@ -66,6 +68,8 @@ int main(int argc, char *argv[]) {
     parser.addOption({QStringLiteral("idle-timeout"),
                       QStringLiteral("Longest pause in the reply of send."),
                       QStringLiteral("seconds")});
+    parser.addOption({QStringLiteral("system"), QStringLiteral("System instruction of send."),
+                      QStringLiteral("text")});
     parser.addOption({QStringLiteral("verbose"), QStringLiteral("Print diagnostics.")});
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("See the list above."));
     parser.process(app);
@@ -114,6 +118,8 @@ int main(int argc, char *argv[]) {
                 }
                 options.idleTimeout = std::chrono::seconds(seconds);
             }
+            if (parser.isSet(QStringLiteral("system")))
+                options.systemPrompt = parser.value(QStringLiteral("system"));
             return CliCommands::send(options, out, err);
         }
         if (!QStringList{"models", "notebooks", "notes", "search", "send"}.contains(command))

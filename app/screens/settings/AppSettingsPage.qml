@@ -157,6 +157,36 @@ Item {
             }
 
             Label {
+                text: qsTr("settings.general.chat.title")
+                font.pixelSize: 18
+                font.bold: true
+                color: Theme.primary
+                Layout.topMargin: 16
+                Layout.bottomMargin: 16
+            }
+            Tile {
+                icon: "chat"
+                title: qsTr("settings.general.chat.system_prompt")
+                subtitle: qsTr("settings.general.chat.system_prompt_subtitle")
+            }
+            // Stored when the field is left, not on every key: each store rewrites the file.
+            TextArea {
+                objectName: "systemPromptField"
+                Layout.fillWidth: true
+                Layout.leftMargin: 40
+                Layout.bottomMargin: 8
+                text: state.systemPrompt
+                textFormat: TextEdit.PlainText
+                wrapMode: TextEdit.Wrap
+                selectByMouse: true
+                onEditingFinished: {
+                    if (text !== state.systemPrompt)
+                        state.systemPrompt = text
+                    text = Qt.binding(() => state.systemPrompt)
+                }
+            }
+
+            Label {
                 text: qsTr("settings.general.privacy.title")
                 font.pixelSize: 18
                 font.bold: true

@@ -60,6 +60,12 @@ void AppSettingsState::initSettings() {
         m_loadRemoteImages = remoteImages;
         emit loadRemoteImagesChanged();
     }
+    const QString systemPrompt = AppSetting::getUserStringConfig(SettingKeys::systemPrompt,
+                                                                 SettingKeys::defaultSystemPrompt);
+    if (systemPrompt != m_systemPrompt) {
+        m_systemPrompt = systemPrompt;
+        emit systemPromptChanged();
+    }
 }
 
 void AppSettingsState::setStartMaxWindow(bool value) {
@@ -79,6 +85,11 @@ int AppSettingsState::idleTimeoutLimit() const {
 
 void AppSettingsState::setLoadRemoteImages(bool value) {
     AppSetting::setUserBoolConfig(SettingKeys::loadRemoteImages, value);
+    initSettings();
+}
+
+void AppSettingsState::setSystemPrompt(const QString &text) {
+    AppSetting::setUserStringConfig(SettingKeys::systemPrompt, text);
     initSettings();
 }
 

@@ -8,7 +8,8 @@
 class TranslationController;
 
 // The app settings section: the start-maximised flag, the reply idle time-out,
-// whether images load from the internet, and the offered languages.
+// the system instruction, whether images load from the internet, and the
+// offered languages.
 class AppSettingsState : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -21,6 +22,9 @@ class AppSettingsState : public QObject {
     Q_PROPERTY(int idleTimeoutLimit READ idleTimeoutLimit CONSTANT)
     Q_PROPERTY(bool loadRemoteImages READ loadRemoteImages WRITE setLoadRemoteImages NOTIFY
                    loadRemoteImagesChanged)
+    // Sent first to the model in every chat ("" sends none).
+    Q_PROPERTY(
+        QString systemPrompt READ systemPrompt WRITE setSystemPrompt NOTIFY systemPromptChanged)
     // {code, flag, name, label} per language, each named in its own language.
     Q_PROPERTY(QVariantList languageItems READ languageItems NOTIFY languageItemsChanged)
     // {name, label} per colour scheme offered, in catalogue order.
@@ -41,6 +45,9 @@ public:
     bool loadRemoteImages() const { return m_loadRemoteImages; }
     // Stores the flag and reads it back.
     void setLoadRemoteImages(bool value);
+    QString systemPrompt() const { return m_systemPrompt; }
+    // Stores the text and reads it back.
+    void setSystemPrompt(const QString &text);
     QVariantList languageItems() const { return m_languageItems; }
     static QVariantList schemeItems();
     // "sanJuanBlue" → "San Juan Blue": the words of a scheme's stored name.
@@ -56,6 +63,7 @@ signals:
     void startMaxWindowChanged();
     void idleTimeoutSecondsChanged();
     void loadRemoteImagesChanged();
+    void systemPromptChanged();
     void languageItemsChanged();
 
 private:
@@ -65,5 +73,6 @@ private:
     bool m_startMaxWindow = false;
     int m_idleTimeoutSeconds = 0;
     bool m_loadRemoteImages = true;
+    QString m_systemPrompt;
     QVariantList m_languageItems;
 };

@@ -42,13 +42,22 @@ OrderedJson AnthropicClient::messageRequestBody(const AIModel &model, const QStr
         message["role"] = user ? "user" : "assistant";
         messages.push_back(std::move(message));
     };
-    for (const QVariantMap &entry : history)
-        add(historyField(entry, QStringLiteral("content")).value_or(QString()),
-            historyField(entry, QStringLiteral("role")) == QStringLiteral("user"));
+    // The system instruction is a field of its own here, not a message.
+    QStringList system;
+    for (const QVariantMap &entry : history) {
+        const auto role = historyField(entry, QStringLiteral("role"));
+        const QString content = historyField(entry, QStringLiteral("content")).value_or(QString());
+        if (role == QStringLiteral("system"))
+            system << content;
+        else
+            add(content, role == QStringLiteral("user"));
+    }
     add(text, true);
 
     OrderedJson body = OrderedJson::object();
     body["model"] = JsonText::utf8(model.modelId);
+    if (!system.isEmpty())
+        body["system"] = JsonText::utf8(system.join(QStringLiteral("\n\n")));
     body["messages"] = std::move(messages);
     body["max_tokens"] = model.maxTokens;
     body["temperature"] = model.temperature;

@@ -83,12 +83,17 @@ OrderedJson GeminiClient::generateContentBody(const AIModel &model, const QStrin
         entry["role"] = role;
         contents.push_back(std::move(entry));
     };
+    // The system instruction is a field of its own here, not a turn.
+    QStringList system;
     for (const QVariantMap &entry : history) {
         const auto role = historyField(entry, QStringLiteral("role"));
         const auto content = historyField(entry, QStringLiteral("content"));
         if (!role || role->isEmpty() || !content || content->isEmpty())
             continue;
-        add(*content, *role == QStringLiteral("user") ? "user" : "model");
+        if (*role == QStringLiteral("system"))
+            system << *content;
+        else
+            add(*content, *role == QStringLiteral("user") ? "user" : "model");
     }
     add(text, "user");
 
@@ -100,6 +105,11 @@ OrderedJson GeminiClient::generateContentBody(const AIModel &model, const QStrin
     config["topK"] = nullptr;
 
     OrderedJson body = OrderedJson::object();
+    if (!system.isEmpty()) {
+        OrderedJson part = OrderedJson::object();
+        part["text"] = JsonText::utf8(system.join(QStringLiteral("\n\n")));
+        body["systemInstruction"] = OrderedJson{{"parts", OrderedJson::array({std::move(part)})}};
+    }
     body["contents"] = std::move(contents);
     body["generationConfig"] = std::move(config);
     return body;

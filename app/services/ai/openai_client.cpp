@@ -41,9 +41,11 @@ OrderedJson OpenAIClient::chatRequestBody(const AIModel &model, const QString &t
                                           const ChatHistory &history) {
     OrderedJson messages = OrderedJson::array();
     for (const QVariantMap &entry : history) {
-        const bool user = historyField(entry, QStringLiteral("role")) == QStringLiteral("user");
+        const auto role = historyField(entry, QStringLiteral("role"));
         OrderedJson message = OrderedJson::object();
-        message["role"] = user ? "user" : "assistant";
+        message["role"] = role == QStringLiteral("user")     ? "user"
+                          : role == QStringLiteral("system") ? "system"
+                                                             : "assistant";
         message["content"] =
             JsonText::utf8(historyField(entry, QStringLiteral("content")).value_or(QString()));
         messages.push_back(std::move(message));

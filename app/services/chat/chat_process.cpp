@@ -2,11 +2,13 @@
 
 #include "all_ai_service.h"
 #include "app_error.h"
+#include "app_setting.h"
 #include "chat_logging.h"
 #include "common_util.h"
 #include "database_service.h"
 #include "note.h"
 #include "reply_stream.h"
+#include "setting_keys.h"
 #include "user_notices.h"
 
 namespace {
@@ -106,12 +108,24 @@ void ChatProcess::_loadMessages() {
     QTimer::singleShot(0, this, [this] { update(false, m_modelId); });
 }
 
+// What the model is told before the new text: the system instruction, then
+// the questions and their replies. Failures are for the user, not the model.
 ChatHistory ChatProcess::_getFilteredMessages() const {
     ChatHistory history;
-    history.reserve(m_messages.size());
-    for (const MessageRecord &message : m_messages)
+    history.reserve(m_messages.size() + 1);
+    const QString system = m_systemPrompt.value_or(AppSetting::getUserStringConfig(
+        SettingKeys::systemPrompt, SettingKeys::defaultSystemPrompt));
+    if (!system.isEmpty())
+        history.append({{QStringLiteral("role"), QStringLiteral("system")},
+                        {QStringLiteral("content"), system}});
+    for (const MessageRecord &message : m_messages) {
+        const bool turn =
+            message.role == QStringLiteral("user") || message.role == QStringLiteral("assistant");
+        if (!turn || message.error.value_or(false))
+            continue;
         history.append(
             {{QStringLiteral("role"), message.role}, {QStringLiteral("content"), message.content}});
+    }
     return history;
 }
 

@@ -47,6 +47,9 @@ public:
     // form, so a long reply is held once. The reply's record keeps an empty
     // text; the saves of this chat still write the whole reply.
     void setPieceSink(PieceSink sink) { m_pieceSink = std::move(sink); }
+    // The instruction sent first, for this chat only ("" sends none); without
+    // one, the app's setting is sent.
+    void setSystemPrompt(std::optional<QString> prompt) { m_systemPrompt = std::move(prompt); }
     void sendMessage(const QString &text, const AIModel &model);
     void cancel();
     void deleteMessage(qsizetype index);
@@ -100,6 +103,7 @@ private:
     // The last reply's stored form, while it is the last record.
     StreamedConversation m_streamed;
     PieceSink m_pieceSink;
+    std::optional<QString> m_systemPrompt;
 
     std::shared_ptr<ConversationStamp> m_storedAt;
     // Keys of every record this chat held: a stored record outside them was

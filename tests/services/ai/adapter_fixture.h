@@ -53,13 +53,13 @@ protected:
     AllAIService service;
 };
 
-// Covers every rule of history conversion: roles, a missing role, a missing
-// or empty content, and text that needs escaping.
+// Covers every rule of history conversion: the system instruction, roles, a
+// missing role, a missing or empty content, and text that needs escaping.
 inline ChatHistory sampleHistory() {
     return {
+        {{"role", "system"}, {"content", "Be brief."}},
         {{"role", "user"}, {"content", "Hi"}},
         {{"role", "assistant"}, {"content", "Hello"}},
-        {{"role", "system"}, {"content", "Error: boom"}},
         {{"content", "no role"}},
         {{"role", "user"}},
         {{"role", "user"}, {"content", ""}},

@@ -46,14 +46,13 @@ TEST_F(AdapterTest, OpenAISendsTheRequestAndStreamsTheReply) {
     EXPECT_EQ(request.header("openai-beta"), "assistants=v2");
     EXPECT_EQ(request.header("x-title"), "Verbisle");
     EXPECT_EQ(request.header("http-referer"), BuildSettings::websiteUrl);
-    EXPECT_EQ(
-        request.body,
-        R"({"model":"gpt-4o","messages":[{"role":"user","content":"Hi"},)"
-        R"({"role":"assistant","content":"Hello"},{"role":"assistant","content":"Error: boom"},)"
-        R"({"role":"assistant","content":"no role"},{"role":"user","content":""},)"
-        R"({"role":"user","content":""},{"role":"user","content":"你好 \"🌍\""}],)"
-        R"("frequency_penalty":0.0,"n":1,"presence_penalty":0.0,"stream":true,)"
-        R"("temperature":0.7,"top_p":1.0})");
+    EXPECT_EQ(request.body,
+              R"({"model":"gpt-4o","messages":[{"role":"system","content":"Be brief."},)"
+              R"({"role":"user","content":"Hi"},{"role":"assistant","content":"Hello"},)"
+              R"({"role":"assistant","content":"no role"},{"role":"user","content":""},)"
+              R"({"role":"user","content":""},{"role":"user","content":"你好 \"🌍\""}],)"
+              R"("frequency_penalty":0.0,"n":1,"presence_penalty":0.0,"stream":true,)"
+              R"("temperature":0.7,"top_p":1.0})");
 }
 
 TEST_F(AdapterTest, OpenAIWithoutKeySendsNoAuthorization) {
@@ -81,8 +80,8 @@ TEST_F(AdapterTest, AnthropicSendsTheRequestAndStreamsEveryEvent) {
               "message-batches-2024-09-24,prompt-caching-2024-07-31,computer-use-2024-10-22");
     EXPECT_EQ(
         request.body,
-        R"({"model":"claude-3-5-sonnet","messages":[{"content":"Hi","role":"user"},)"
-        R"({"content":"Hello","role":"assistant"},{"content":"Error: boom","role":"assistant"},)"
+        R"({"model":"claude-3-5-sonnet","system":"Be brief.",)"
+        R"("messages":[{"content":"Hi","role":"user"},{"content":"Hello","role":"assistant"},)"
         R"({"content":"no role","role":"assistant"},{"content":"","role":"user"},)"
         R"({"content":"","role":"user"},{"content":"你好 \"🌍\"","role":"user"}],)"
         R"("max_tokens":409600,"temperature":1.0,"stream":true})");
@@ -102,9 +101,9 @@ TEST_F(AdapterTest, GeminiStreamsFromTheModelsOwnId) {
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.target, "/v1/models/gemini-2.0-flash:streamGenerateContent?key=g-key");
     EXPECT_EQ(request.header("content-type"), "application/json");
-    EXPECT_EQ(request.body, R"({"contents":[{"parts":[{"text":"Hi"}],"role":"user"},)"
+    EXPECT_EQ(request.body, R"({"systemInstruction":{"parts":[{"text":"Be brief."}]},)"
+                            R"("contents":[{"parts":[{"text":"Hi"}],"role":"user"},)"
                             R"({"parts":[{"text":"Hello"}],"role":"model"},)"
-                            R"({"parts":[{"text":"Error: boom"}],"role":"model"},)"
                             R"({"parts":[{"text":"你好 \"🌍\""}],"role":"user"}],)"
                             R"("generationConfig":{"stopSequences":null,"temperature":0.7,)"
                             R"("maxOutputTokens":409600,"topP":null,"topK":null}})");
@@ -152,8 +151,8 @@ TEST_F(AdapterTest, QwenUsesTheCustomAddressAsTheWholeEndpoint) {
     EXPECT_EQ(request.header("cache-control"), "no-cache");
     EXPECT_EQ(QByteArray::fromStdString(request.header("connection")).toLower(), "keep-alive");
     EXPECT_EQ(request.body,
-              R"({"model":"qwen-plus","messages":[{"role":"user","content":"Hi"},)"
-              R"({"role":"assistant","content":"Hello"},{"role":"system","content":"Error: boom"},)"
+              R"({"model":"qwen-plus","messages":[{"role":"system","content":"Be brief."},)"
+              R"({"role":"user","content":"Hi"},{"role":"assistant","content":"Hello"},)"
               R"({"role":"user","content":"no role"},{"role":"user","content":""},)"
               R"({"role":"user","content":""},{"role":"user","content":"你好 \"🌍\""}],)"
               R"("stream":true,"stream_options":{"include_usage":true}})");
@@ -166,8 +165,8 @@ TEST_F(AdapterTest, CloudflareSendsTheRequestAndStreamsTheReply) {
     AIModel m =
         model(ModelType::cloudflare, server.baseUrl() + "/", "cf-key", "@cf/meta/llama-3.3");
     m.maxTokens = 2048;
-    const ChatHistory history = {{{"role", "user"}, {"content", "Hi"}},
-                                 {{"role", "system"}, {"content", "Error: boom"}},
+    const ChatHistory history = {{{"role", "system"}, {"content", "Be brief."}},
+                                 {{"role", "user"}, {"content", "Hi"}},
                                  {{"role", "assistant"}, {"content", "Hello"}}};
     const Outcome outcome = send(m, history, kText);
     EXPECT_TRUE(outcome.ended()) << outcome.failure().toStdString();
@@ -178,12 +177,11 @@ TEST_F(AdapterTest, CloudflareSendsTheRequestAndStreamsTheReply) {
     EXPECT_EQ(request.header("authorization"), "Bearer cf-key");
     EXPECT_EQ(request.header("content-type"), "application/json; charset=utf-8");
     EXPECT_EQ(request.header("accept"), "text/event-stream");
-    EXPECT_EQ(
-        request.body,
-        R"({"messages":[{"role":"user","content":"Hi"},)"
-        R"({"role":"assistant","content":"Error: boom"},{"role":"assistant","content":"Hello"},)"
-        R"({"role":"user","content":"你好 \"🌍\""}],"max_tokens":2048,"temperature":0.7,)"
-        R"("stream":true})");
+    EXPECT_EQ(request.body,
+              R"({"messages":[{"role":"system","content":"Be brief."},)"
+              R"({"role":"user","content":"Hi"},{"role":"assistant","content":"Hello"},)"
+              R"({"role":"user","content":"你好 \"🌍\""}],"max_tokens":2048,"temperature":0.7,)"
+              R"("stream":true})");
 }
 
 TEST_F(AdapterTest, CloudflareChatKeepsTheReplyOnlyWhenItEnds) {
@@ -194,9 +192,9 @@ TEST_F(AdapterTest, CloudflareChatKeepsTheReplyOnlyWhenItEnds) {
     TextChatModel chat(&network, "acc", "key", server.baseUrl(), 100, "m", 0.5);
     chat.loadMessages({{{"role", "system"}, {"content", "s"}}});
     EXPECT_TRUE(collect(chat.chatStream("Hi", nullptr)).ended());
-    EXPECT_EQ(chat.messages(),
-              QList<ChatMessage>(
-                  {{Role::assistant, "s"}, {Role::user, "Hi"}, {Role::assistant, "Hello"}}));
+    EXPECT_EQ(
+        chat.messages(),
+        QList<ChatMessage>({{Role::system, "s"}, {Role::user, "Hi"}, {Role::assistant, "Hello"}}));
 
     auto drip = Reply::stream(std::vector<std::string>(50, "data: {\"response\":\"x\"}\n\n"));
     drip.pause = 40ms;

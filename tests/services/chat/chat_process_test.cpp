@@ -139,7 +139,10 @@ TEST_F(ChatProcessTest, SendsStreamsAndSavesTheConversation) {
     // One update per piece, the finished one, and the closing one of sendMessage.
     ASSERT_FALSE(updates.empty());
     EXPECT_EQ(updates.front().modelId, "test-model");
-    EXPECT_EQ(lastRequestBody()["messages"].size(), 1u);
+    // The default system instruction, then the question.
+    EXPECT_EQ(lastRequestBody()["messages"],
+              (nlohmann::json{{{"role", "system"}, {"content", "You are a helpful assistant."}},
+                              {{"role", "user"}, {"content", " Hi 世界 "}}}));
 }
 
 TEST_F(ChatProcessTest, ReloadedChatSendsTheFirstPairAsHistory) {
@@ -164,12 +167,58 @@ TEST_F(ChatProcessTest, ReloadedChatSendsTheFirstPairAsHistory) {
     again->sendMessage("second question", model);
     ASSERT_TRUE(waitFinished());
     const nlohmann::json sent = lastRequestBody()["messages"];
-    ASSERT_EQ(sent.size(), 3u);
-    EXPECT_EQ(sent[0], (nlohmann::json{{"role", "user"}, {"content", "first question"}}));
-    EXPECT_EQ(sent[1], (nlohmann::json{{"role", "assistant"}, {"content", "first answer"}}));
-    EXPECT_EQ(sent[2]["content"], "second question");
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[0]["role"], "system");
+    EXPECT_EQ(sent[1], (nlohmann::json{{"role", "user"}, {"content", "first question"}}));
+    EXPECT_EQ(sent[2], (nlohmann::json{{"role", "assistant"}, {"content", "first answer"}}));
+    EXPECT_EQ(sent[3]["content"], "second question");
     EXPECT_TRUE(storedMessages().startsWith(R"([{"role":"user","content":"first question",)"));
     EXPECT_EQ(storedMessages().count("first question"), 1);
+}
+
+// The instruction comes from the setting, a chat's own replaces it, an empty
+// one sends none; failed replies and error notes are never sent back.
+TEST_F(ChatProcessTest, HistoryStartsWithTheSystemInstructionAndLeavesFailuresOut) {
+    const QString stored =
+        R"([{"role":"user","content":"q1"},{"role":"assistant","content":"a1"},)"
+        R"({"role":"user","content":"q2"},)"
+        R"({"role":"assistant","content":"half","error":true,"errorDetail":"cut off"},)"
+        R"({"role":"system","content":"Error: boom","error":true},)"
+        R"({"role":"assistant","content":"stopped","stopped":true}])";
+    DatabaseService::instance().saveConversation("Default", chatId, "test-model", stored);
+    server.on("/v1/chat/completions", openaiReply({"ok"}));
+    const auto roles = [](const nlohmann::json &messages) {
+        std::string out;
+        for (const auto &message : messages)
+            out += message["role"].get<std::string>() + ":" +
+                   message["content"].get<std::string>() + " ";
+        return out;
+    };
+    struct Case {
+        std::optional<QString> setting;
+        std::optional<QString> chat;
+        std::string first;
+    };
+    const Case cases[] = {
+        {{}, {}, "system:You are a helpful assistant. "},
+        {QString("Answer in French."), {}, "system:Answer in French. "},
+        {QString(""), {}, ""},
+        {QString("Answer in French."), QString("Be terse."), "system:Be terse. "},
+        {QString("Answer in French."), QString(""), ""},
+    };
+    for (const Case &c : cases) {
+        if (c.setting)
+            AppSetting::setUserStringConfig("ai_system_prompts", *c.setting);
+        auto chat = makeChat();
+        chat->setSystemPrompt(c.chat);
+        updates.clear();
+        chat->sendMessage("next", model);
+        ASSERT_TRUE(waitFinished());
+        EXPECT_EQ(roles(lastRequestBody()["messages"]),
+                  c.first + "user:q1 assistant:a1 user:q2 assistant:stopped user:next ");
+        chat->deleteMessage(chat->messages().size() - 1);
+        DatabaseService::instance().waitForBackgroundSaves();
+    }
 }
 
 TEST_F(ChatProcessTest, FailedReplyKeepsTheTextReceivedWithTheReason) {
@@ -384,7 +433,7 @@ TEST_F(ChatProcessTest, UnreadableConversationOpensEmptyAndIsKeptAside) {
     server.on("/v1/chat/completions", openaiReply({"fresh"}));
     chat->sendMessage("new start", model);
     ASSERT_TRUE(waitFinished());
-    EXPECT_EQ(lastRequestBody()["messages"].size(), 1u);
+    EXPECT_EQ(lastRequestBody()["messages"].size(), 2u); // the system instruction and the question
     EXPECT_TRUE(storedMessages().startsWith(R"([{"role":"user","content":"new start",)"));
     const auto kept = DatabaseService::instance().getKeptConversations("Default", chatId);
     ASSERT_EQ(kept.size(), 1); // once, however many saves followed

@@ -4,7 +4,7 @@
 
 nlohmann::ordered_json ChatMessage::toJson() const {
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json["role"] = role == Role::user ? "user" : "assistant";
+    json["role"] = role == Role::user ? "user" : role == Role::system ? "system" : "assistant";
     json["content"] = content.toStdString();
     return json;
 }
@@ -15,8 +15,10 @@ ChatMessage ChatMessage::fromJson(const QVariantMap &json) {
     ChatMessage message;
     if (roleText == QStringLiteral("user"))
         message.role = Role::user;
-    else if (roleText == QStringLiteral("assistant") || roleText == QStringLiteral("system"))
+    else if (roleText == QStringLiteral("assistant"))
         message.role = Role::assistant;
+    else if (roleText == QStringLiteral("system"))
+        message.role = Role::system;
     else
         throw AppError(QStringLiteral("Invalid role"));
     const QVariant content = json.value(QStringLiteral("content"));

@@ -4,7 +4,7 @@
 #include <QVariantMap>
 #include <nlohmann/json.hpp>
 
-enum class Role { user, assistant };
+enum class Role { user, assistant, system };
 
 // One message of a Workers AI chat.
 struct ChatMessage {
