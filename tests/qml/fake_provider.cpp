@@ -117,6 +117,21 @@ QString FakeProvider::lastRequestModel() const {
     return QString::fromStdString(body["model"].get<std::string>());
 }
 
+QString FakeProvider::lastRequestSystemMessage() const {
+    const auto requests = m_server.requests();
+    if (requests.empty())
+        return QString();
+    const auto body = nlohmann::json::parse(requests.back().body, nullptr, false);
+    if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array() ||
+        body["messages"].empty())
+        return QString();
+    const auto &first = body["messages"][0];
+    if (first.value("role", "") != "system" || !first.contains("content") ||
+        !first["content"].is_string())
+        return QString();
+    return QString::fromStdString(first["content"].get<std::string>());
+}
+
 int FakeProvider::clientDisconnects() const {
     return m_server.clientDisconnects();
 }

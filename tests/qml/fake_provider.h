@@ -38,6 +38,8 @@ public:
     Q_INVOKABLE QStringList requestedPaths() const;
     // The "model" field of the last request's body.
     Q_INVOKABLE QString lastRequestModel() const;
+    // The text of the last request's leading system message ("" when none).
+    Q_INVOKABLE QString lastRequestSystemMessage() const;
     // Clients that went away while a reply was still streaming.
     Q_INVOKABLE int clientDisconnects() const;
 

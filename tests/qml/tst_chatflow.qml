@@ -239,6 +239,37 @@ TestCase {
         compare(contentOf(page, 1), shownWhenStopped, "nothing arrives after the stop")
     }
 
+    // The chat's own instruction, set from the title bar by keyboard, dropped by mouse.
+    function test_chatSystemPromptIsSetFromTheTitleBar() {
+        provider.serveReply(["ok"], 0)
+        const page = makePage()
+        const state = page.chatPage.pageState
+        const button = findChild(page, "systemPromptButton")
+        verify(shown(button))
+        mouseClick(button)
+        const popup = findChild(page, "systemPromptPopup")
+        tryCompare(popup, "opened", true)
+        const field = findChild(page, "chatSystemPromptField")
+        compare(field.text, "You are a helpful assistant.")
+        compare(field.textFormat, TextEdit.PlainText)
+        verify(field.activeFocus)
+        field.text = "Be terse."
+        keyClick(Qt.Key_Return, Qt.ControlModifier)
+        tryCompare(popup, "opened", false)
+        verify(state.chatHasOwnSystemPrompt)
+        exchange(page, "Hi")
+        compare(provider.lastRequestSystemMessage(), "Be terse.")
+
+        mouseClick(button)
+        tryCompare(popup, "opened", true)
+        compare(field.text, "Be terse.")
+        mouseClick(findChild(page, "systemPromptDefaultButton"))
+        tryCompare(popup, "opened", false)
+        verify(!state.chatHasOwnSystemPrompt)
+        exchange(page, "Again")
+        compare(provider.lastRequestSystemMessage(), "You are a helpful assistant.")
+    }
+
     function test_copyPutsTheMarkdownSourceOnTheClipboard() {
         const source = "# Title\n\nSome *markdown* and `code`."
         provider.serveReply(["# Title\n\n", "Some *markdown* ", "and `code`."], 0)

@@ -32,8 +32,8 @@ TEST_F(CliTest, SendStreamsSavesAndTheNoteIsListed) {
     EXPECT_EQ(run({"notebooks"}).out, "Default\n");
 }
 
-// --system replaces the app's instruction for one message; "" sends none.
-TEST_F(CliTest, SystemOptionSetsTheInstructionSentFirst) {
+// --system gives the chat an instruction of its own, kept with it; "" sends none.
+TEST_F(CliTest, SystemOptionGivesTheChatItsOwnInstruction) {
     server.on("/v1/chat/completions", Reply::stream({chunk("ok"), "data: [DONE]\n\n"}));
     const auto firstMessage = [this] {
         const auto body = nlohmann::json::parse(server.requests().back().body);
@@ -41,11 +41,21 @@ TEST_F(CliTest, SystemOptionSetsTheInstructionSentFirst) {
     };
     ASSERT_EQ(run({"send", "--model-json", modelFile, "plain"}).exitCode, 0);
     EXPECT_EQ(firstMessage(), R"({"content":"You are a helpful assistant.","role":"system"})");
-    ASSERT_EQ(run({"send", "--model-json", modelFile, "--system", "Be terse.", "terse"}).exitCode,
-              0);
+
+    const Run terse = run({"send", "--model-json", modelFile, "--system", "Be terse.", "terse"});
+    ASSERT_EQ(terse.exitCode, 0);
+    const QString noteId = terse.err.trimmed();
     EXPECT_EQ(firstMessage(), R"({"content":"Be terse.","role":"system"})");
-    ASSERT_EQ(run({"send", "--model-json", modelFile, "--system", "", "bare"}).exitCode, 0);
-    EXPECT_EQ(firstMessage(), R"({"content":"bare","role":"user"})");
+    ASSERT_EQ(run({"send", "--model-json", modelFile, "--note", noteId, "again"}).exitCode, 0);
+    EXPECT_EQ(firstMessage(), R"({"content":"Be terse.","role":"system"})");
+    EXPECT_EQ(
+        sqlite("SELECT system_prompt FROM conversations WHERE titleitem_id = '" + noteId + "';"),
+        "Be terse.");
+
+    ASSERT_EQ(
+        run({"send", "--model-json", modelFile, "--note", noteId, "--system", "", "bare"}).exitCode,
+        0);
+    EXPECT_EQ(firstMessage(), R"({"content":"terse","role":"user"})");
 }
 
 TEST_F(CliTest, FailuresExitNonZeroWithTheirText) {

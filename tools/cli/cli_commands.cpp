@@ -172,7 +172,8 @@ int CliCommands::send(const SendOptions &options, QTextStream &out, QTextStream 
     // it brought before the loop waits again, so pieces that arrived together
     // cost one write. A failure only adds its text.
     process.setPieceSink([&out](const QString &piece) { out << piece; });
-    process.setSystemPrompt(options.systemPrompt);
+    if (options.systemPrompt)
+        process.setSystemPrompt(options.systemPrompt);
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
                      &process, [&out] { out.flush(); });
     if (newNote)

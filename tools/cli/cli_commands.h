@@ -22,7 +22,8 @@ struct SendOptions {
     QString text;
     // The longest pause in a reply before giving up; unset: the app's setting.
     std::optional<std::chrono::seconds> idleTimeout;
-    // The instruction sent first ("" sends none); unset: the app's setting.
+    // The chat's own instruction, stored with it ("" sends none); unset: the
+    // chat keeps what it has.
     std::optional<QString> systemPrompt;
 };
 int send(const SendOptions &options, QTextStream &out, QTextStream &err);

@@ -29,8 +29,9 @@ const char *kUsage = R"(Commands:
     --model-json <file>        a model record in its JSON form, used instead
     --idle-timeout <seconds>   give up when the reply pauses this long
                                (1 to 3600; default: the app's setting, 120)
-    --system <text>            the instruction sent first, for this message
-                               ("" sends none; default: the app's setting)
+    --system <text>            the chat's own instruction, sent first and stored
+                               with it ("" sends none; default: the chat's, or
+                               the app's setting)
 Ctrl+C during send stops the reply as the stop button does.)";
 
 } // namespace

@@ -92,6 +92,7 @@ Item {
                 Layout.fillWidth: true
                 title: chatState.selectedNoteTitle
                 updatedText: chatState.lastUpdatedText
+                pageState: chatState
             }
             MessageList {
                 id: messageList

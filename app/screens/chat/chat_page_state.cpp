@@ -8,6 +8,7 @@
 #include "chat_process.h"
 #include "database_service.h"
 #include "date_format.h"
+#include "setting_keys.h"
 #include "translation_controller.h"
 
 #include <QClipboard>
@@ -412,6 +413,33 @@ void ChatPageState::clickOnSend() {
 void ChatPageState::cancel() {
     if (ChatProcess *chat = m_chatProcesses.value(m_noteId))
         chat->cancel();
+}
+
+QString ChatPageState::chatSystemPrompt() const {
+    const ChatProcess *chat = chatSelected() ? m_chatProcesses.value(m_noteId) : nullptr;
+    if (chat && chat->systemPrompt())
+        return *chat->systemPrompt();
+    return AppSetting::getUserStringConfig(SettingKeys::systemPrompt,
+                                           SettingKeys::defaultSystemPrompt);
+}
+
+bool ChatPageState::chatHasOwnSystemPrompt() const {
+    const ChatProcess *chat = chatSelected() ? m_chatProcesses.value(m_noteId) : nullptr;
+    return chat && chat->systemPrompt().has_value();
+}
+
+void ChatPageState::setChatSystemPrompt(const QString &text) {
+    if (!chatSelected() || m_notebookId.isEmpty())
+        return;
+    _openChat(m_noteId, m_notebookId)->setSystemPrompt(text, true);
+    emit chatChanged();
+}
+
+void ChatPageState::useDefaultSystemPrompt() {
+    if (ChatProcess *chat = chatSelected() ? m_chatProcesses.value(m_noteId) : nullptr) {
+        chat->setSystemPrompt(std::nullopt, true);
+        emit chatChanged();
+    }
 }
 
 void ChatPageState::deleteMessagePair(int index) {

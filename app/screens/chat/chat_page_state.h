@@ -44,6 +44,9 @@ class ChatPageState : public QObject {
     Q_PROPERTY(bool isDragging READ isDragging WRITE setDragging NOTIFY isDraggingChanged)
     Q_PROPERTY(int hoveredMessageIndex READ hoveredMessageIndex WRITE setHoveredMessageIndex NOTIFY
                    hoveredMessageIndexChanged)
+    // The instruction the selected chat sends first: its own, or the app's setting.
+    Q_PROPERTY(QString chatSystemPrompt READ chatSystemPrompt NOTIFY chatChanged)
+    Q_PROPERTY(bool chatHasOwnSystemPrompt READ chatHasOwnSystemPrompt NOTIFY chatChanged)
 
 public:
     static constexpr double kMinChatListWidth = 280;
@@ -117,6 +120,12 @@ public:
     // The send/stop button: stops a streaming reply, otherwise sends the field.
     Q_INVOKABLE void clickOnSend();
     Q_INVOKABLE void cancel();
+    QString chatSystemPrompt() const;
+    bool chatHasOwnSystemPrompt() const;
+    // Gives the selected chat an instruction of its own ("" sends none), stored with it.
+    Q_INVOKABLE void setChatSystemPrompt(const QString &text);
+    // The selected chat sends the app's setting again.
+    Q_INVOKABLE void useDefaultSystemPrompt();
     Q_INVOKABLE void deleteMessagePair(int index);
     Q_INVOKABLE void clearAllMessages();
     // Puts the record's Markdown source on the clipboard; false when there is none.

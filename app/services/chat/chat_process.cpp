@@ -79,6 +79,11 @@ void ChatProcess::_loadMessages() {
         const auto row = DatabaseService::instance().getConversation(m_notebookId, m_chatId);
         if (row)
             m_storedAt->set(row->value(QStringLiteral("updated_at")).toString());
+        if (row) {
+            const QVariant prompt = row->value(QStringLiteral("system_prompt"));
+            if (!prompt.isNull())
+                m_systemPrompt = prompt.toString();
+        }
         if (row && !row->value(QStringLiteral("messages")).isNull()) {
             const QVariant modelId = row->value(QStringLiteral("model_id"));
             if (!modelId.isNull())
@@ -127,6 +132,12 @@ ChatHistory ChatProcess::_getFilteredMessages() const {
             {{QStringLiteral("role"), message.role}, {QStringLiteral("content"), message.content}});
     }
     return history;
+}
+
+void ChatProcess::setSystemPrompt(std::optional<QString> prompt, bool saveNow) {
+    m_systemPrompt = std::move(prompt);
+    if (saveNow)
+        _saveConversation();
 }
 
 void ChatProcess::sendMessage(const QString &text, const AIModel &model) {
@@ -288,7 +299,7 @@ void ChatProcess::clearMessages() {
 void ChatProcess::_saveConversation(std::function<void()> then) {
     const QStringList keys = messageRecordKeys(m_messages);
     m_knownKeys.unite(QSet<QString>(keys.cbegin(), keys.cend()));
-    ConversationSave save{m_modelId, _encodeForSave(), m_storedAt, {}, m_newNote};
+    ConversationSave save{m_modelId, _encodeForSave(), m_storedAt, {}, m_newNote, m_systemPrompt};
     save.merge = [ours = save.messages,
                   known = m_knownKeys](const QByteArray &stored) -> std::optional<QByteArray> {
         MessageRecords theirs;

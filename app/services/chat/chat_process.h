@@ -47,9 +47,11 @@ public:
     // form, so a long reply is held once. The reply's record keeps an empty
     // text; the saves of this chat still write the whole reply.
     void setPieceSink(PieceSink sink) { m_pieceSink = std::move(sink); }
-    // The instruction sent first, for this chat only ("" sends none); without
-    // one, the app's setting is sent.
-    void setSystemPrompt(std::optional<QString> prompt) { m_systemPrompt = std::move(prompt); }
+    // The chat's own instruction, sent first instead of the app's setting (""
+    // sends none; none: the setting holds); stored with the chat by its next
+    // save, at once when `saveNow`.
+    void setSystemPrompt(std::optional<QString> prompt, bool saveNow = false);
+    const std::optional<QString> &systemPrompt() const { return m_systemPrompt; }
     void sendMessage(const QString &text, const AIModel &model);
     void cancel();
     void deleteMessage(qsizetype index);

@@ -172,6 +172,40 @@ void keepConversation(const QSqlDatabase &db, const QVariant &rowId, const QStri
          {now, rowId});
 }
 
+// A chat's own system instruction lives in a column that files get when a
+// chat first has one: readers that do not know it read the file as before.
+const QString kSystemPromptColumn = QStringLiteral("system_prompt");
+
+// The columns the table has now. Rows are read by name: Qt's SQLite driver
+// sizes a row by the statement as first prepared, and a column added by
+// another connection meanwhile would make "SELECT *" return one more.
+QStringList conversationColumns(const QSqlDatabase &db) {
+    QSqlQuery query =
+        exec(db, QStringLiteral("SELECT name FROM pragma_table_info('conversations')"));
+    QStringList columns;
+    while (query.next())
+        columns << query.value(0).toString();
+    return columns;
+}
+
+bool hasSystemPromptColumn(const QSqlDatabase &db) {
+    return conversationColumns(db).contains(kSystemPromptColumn);
+}
+
+// Writes the instruction when the chat has one or the file already keeps them.
+void writeSystemPrompt(const QSqlDatabase &db, const QVariant &rowId,
+                       const std::optional<QString> &prompt) {
+    const bool hasColumn = hasSystemPromptColumn(db);
+    if (!prompt && !hasColumn)
+        return;
+    if (!hasColumn)
+        exec(db, QStringLiteral("ALTER TABLE conversations ADD COLUMN %1 TEXT")
+                     .arg(kSystemPromptColumn));
+    exec(db,
+         QStringLiteral("UPDATE conversations SET %1 = ? WHERE id = ?").arg(kSystemPromptColumn),
+         {prompt ? QVariant(*prompt) : QVariant(QMetaType::fromType<QString>()), rowId});
+}
+
 bool hasTable(const QSqlDatabase &db, const QString &table) {
     QSqlQuery query =
         exec(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
@@ -198,11 +232,12 @@ bool writeConversation(const QSqlDatabase &db, const QString &chatId, const Conv
             queryRows(db, kConversations, QStringLiteral("titleitem_id = ?"), {chatId}, QString(),
                       {QStringLiteral("id"), QStringLiteral("updated_at")}, 1);
         if (existing.isEmpty()) {
-            exec(
-                db,
-                QStringLiteral("INSERT INTO conversations (id, titleitem_id, messages, model_id, "
-                               "created_at, updated_at) VALUES (?, ?, CAST(? AS TEXT), ?, ?, ?)"),
-                {CommonUtil::generateCompactUuid(), chatId, save.messages, save.modelId, now, now});
+            const QString rowId = CommonUtil::generateCompactUuid();
+            exec(db,
+                 QStringLiteral("INSERT INTO conversations (id, titleitem_id, messages, model_id, "
+                                "created_at, updated_at) VALUES (?, ?, CAST(? AS TEXT), ?, ?, ?)"),
+                 {rowId, chatId, save.messages, save.modelId, now, now});
+            writeSystemPrompt(db, rowId, save.systemPrompt);
             return false;
         }
         const QVariant rowId = existing.first().value(QStringLiteral("id"));
@@ -226,6 +261,7 @@ bool writeConversation(const QSqlDatabase &db, const QString &chatId, const Conv
              QStringLiteral("UPDATE conversations SET messages = CAST(? AS TEXT), model_id = ?, "
                             "updated_at = ? WHERE id = ?"),
              {merged.isNull() ? save.messages : merged, save.modelId, now, rowId});
+        writeSystemPrompt(db, rowId, save.systemPrompt);
         return !merged.isNull();
     });
 }
@@ -699,13 +735,16 @@ QString DatabaseService::_copyNoteToParent(const QString &notebookId, const Note
 
     if (const auto conversation = getConversation(notebookId, note.id)) {
         const QString now = TimeStamp::now().toString();
-        insertRow(_switchDatabase(notebookId), kConversations,
-                  {{QStringLiteral("id"), CommonUtil::generateCompactUuid()},
-                   {QStringLiteral("titleitem_id"), newId},
-                   {QStringLiteral("messages"), conversation->value(QStringLiteral("messages"))},
-                   {QStringLiteral("model_id"), conversation->value(QStringLiteral("model_id"))},
-                   {QStringLiteral("created_at"), now},
-                   {QStringLiteral("updated_at"), now}});
+        QVariantMap row = {
+            {QStringLiteral("id"), CommonUtil::generateCompactUuid()},
+            {QStringLiteral("titleitem_id"), newId},
+            {QStringLiteral("messages"), conversation->value(QStringLiteral("messages"))},
+            {QStringLiteral("model_id"), conversation->value(QStringLiteral("model_id"))},
+            {QStringLiteral("created_at"), now},
+            {QStringLiteral("updated_at"), now}};
+        if (conversation->contains(kSystemPromptColumn))
+            row.insert(kSystemPromptColumn, conversation->value(kSystemPromptColumn));
+        insertRow(_switchDatabase(notebookId), kConversations, row);
     }
 
     if (note.isFolder != 0 && note.id) {
@@ -734,7 +773,8 @@ QString DatabaseService::duplicateNote(const QString &notebookId, const QString 
     insertRow(db, kTitleItems, item);
 
     for (QVariantMap conversation :
-         queryRows(db, kConversations, QStringLiteral("titleitem_id = ?"), {noteId})) {
+         queryRows(db, kConversations, QStringLiteral("titleitem_id = ?"), {noteId}, QString(),
+                   conversationColumns(db))) {
         conversation[QStringLiteral("id")] = CommonUtil::generateCompactUuid();
         conversation[QStringLiteral("titleitem_id")] = newId;
         conversation[QStringLiteral("created_at")] = now;
@@ -854,8 +894,9 @@ void DatabaseService::waitForBackgroundSaves() {
 std::optional<QVariantMap> DatabaseService::getConversation(const QString &notebookId,
                                                             const std::optional<QString> &chatId) {
     const QSqlDatabase &db = _switchDatabase(notebookId);
-    const QList<QVariantMap> rows = queryRows(
-        db, kConversations, QStringLiteral("titleitem_id = ?"), {orNull(chatId)}, QString(), {}, 1);
+    const QList<QVariantMap> rows =
+        queryRows(db, kConversations, QStringLiteral("titleitem_id = ?"), {orNull(chatId)},
+                  QString(), conversationColumns(db), 1);
     if (rows.isEmpty())
         return std::nullopt;
     return rows.first();

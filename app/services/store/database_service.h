@@ -51,6 +51,8 @@ struct ConversationSave {
     // A chat whose note is not stored yet: inserted, under the chat's id, in
     // the same transaction, so the chat never exists without its first message.
     std::optional<Note> newNote;
+    // The chat's own system instruction; none: the app's setting holds.
+    std::optional<QString> systemPrompt = {};
 };
 
 // The one store of all notebooks, notes, folders and chats. Each notebook is a

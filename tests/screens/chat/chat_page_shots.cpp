@@ -180,6 +180,8 @@ const QList<Screen> &screens() {
         {"copy", true, false, {"rows menu:Weekend trip ideas", "menuCopy"}},
         {"new-folder", true, false, {"newFolderButton"}},
         {"clear", true, false, {"clearButton"}},
+        {"system-prompt", true, false, {"systemPromptButton"}},
+        {"system-prompt-dark", true, true, {"systemPromptButton"}},
         {"prompt-sheet", true, false, {"promptButton"}},
         {"settings", true, false, {"settingsButton"}},
         {"settings-dark", true, true, {"settingsButton"}},

@@ -221,6 +221,38 @@ TEST_F(ChatProcessTest, HistoryStartsWithTheSystemInstructionAndLeavesFailuresOu
     }
 }
 
+// A chat's own instruction is stored with it and read back, copies keep it;
+// files whose chats have none keep the table as it was.
+TEST_F(ChatProcessTest, ChatsOwnInstructionIsStoredWithIt) {
+    server.on("/v1/chat/completions", openaiReply({"ok"}));
+    const auto columnCount = [] {
+        DatabaseService::instance().waitForBackgroundSaves();
+        QProcess shell;
+        shell.start("sqlite3", {DatabaseService::instance().notebookFilePath("Default"),
+                                "SELECT count(*) FROM pragma_table_info('conversations');"});
+        shell.waitForFinished();
+        return shell.readAllStandardOutput().trimmed().toInt();
+    };
+    auto chat = makeChat();
+    chat->sendMessage("hi", model);
+    ASSERT_TRUE(waitFinished());
+    EXPECT_EQ(columnCount(), 6);
+
+    chat->setSystemPrompt(QString("Be terse."), true);
+    EXPECT_EQ(columnCount(), 7);
+    EXPECT_EQ(makeChat()->systemPrompt(), "Be terse.");
+    const QString copy = DatabaseService::instance().duplicateNote("Default", chatId, "0");
+    EXPECT_EQ(ChatProcess(copy, "Default", {}).systemPrompt(), "Be terse.");
+
+    chat->setSystemPrompt(QString(""), true);
+    settleSaves();
+    EXPECT_EQ(makeChat()->systemPrompt(), "");
+    chat->setSystemPrompt(std::nullopt, true);
+    settleSaves();
+    EXPECT_EQ(makeChat()->systemPrompt(), std::nullopt);
+    EXPECT_EQ(storedMessages().count("\"role\""), 2); // the conversation itself unchanged
+}
+
 TEST_F(ChatProcessTest, FailedReplyKeepsTheTextReceivedWithTheReason) {
     auto dropped = Reply::stream({chunk("partial ")});
     dropped.hangUp = true;
