@@ -15,10 +15,23 @@ int MarkdownBlockModel::rowCount(const QModelIndex &parent) const {
 }
 
 QVariant MarkdownBlockModel::data(const QModelIndex &index, int role) const {
-    // Rows on their way out while the document already holds the new text.
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid) ||
-        index.row() >= m_document.blockCount())
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
+    if (const MarkdownDocument::KeyedBlock *leaving = leavingAt(index.row())) {
+        switch (role) {
+        case BlockKeyRole:
+            return leaving->key;
+        case KindRole:
+            return int(leaving->block.kind);
+        case BlockRole:
+            return leaving->block.toVariant(m_document.generator().config(), m_imagesFolder);
+        case PlainTextRole:
+        case Qt::DisplayRole:
+            return leaving->block.plainText();
+        default:
+            return {};
+        }
+    }
     switch (role) {
     case BlockKeyRole:
         return m_document.keyAt(index.row());
@@ -35,6 +48,14 @@ QVariant MarkdownBlockModel::data(const QModelIndex &index, int role) const {
     }
 }
 
+const MarkdownDocument::KeyedBlock *MarkdownBlockModel::leavingAt(int row) const {
+    // Rows before the first changed one and those changed in place are the document's.
+    if (!m_leaving || row < m_leavingFrom)
+        return nullptr;
+    const qsizetype at = row - m_leaving->first;
+    return at < m_leaving->before.size() ? &m_leaving->before[at] : nullptr;
+}
+
 QHash<int, QByteArray> MarkdownBlockModel::roleNames() const {
     return {{BlockKeyRole, "blockKey"},
             {KindRole, "kind"},
@@ -45,12 +66,14 @@ QHash<int, QByteArray> MarkdownBlockModel::roleNames() const {
 void MarkdownBlockModel::setMarkdown(const QString &text) {
     if (text == m_document.text())
         return;
-    MarkdownDocument::Change change = m_document.setText(text);
+    const MarkdownDocument::Change change = m_document.setText(text);
     const qsizetype first = change.first;
     qsizetype same = 0;
     while (same < change.before.size() && same < change.after.size() &&
            change.before[same].key == change.after[same].key)
         ++same;
+    m_leaving = &change;
+    m_leavingFrom = first + same;
     for (qsizetype i = 0; i < same; ++i) {
         if (change.before[i].block == change.after[i].block)
             continue;
@@ -62,6 +85,7 @@ void MarkdownBlockModel::setMarkdown(const QString &text) {
         m_rowCount -= int(change.before.size() - same);
         endRemoveRows();
     }
+    m_leaving = nullptr;
     if (change.after.size() > same) {
         beginInsertRows({}, int(first + same), int(first + change.after.size() - 1));
         m_rowCount += int(change.after.size() - same);

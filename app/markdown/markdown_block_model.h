@@ -47,8 +47,15 @@ signals:
     void imagesFolderChanged();
 
 private:
+    // The block shown at `row` while a change is being signalled.
+    const MarkdownDocument::KeyedBlock *leavingAt(int row) const;
+
     MarkdownDocument m_document;
     // Follows the document through the remove and insert signals of a change.
     int m_rowCount = 0;
+    // While a change is signalled, the rows it replaces still show what they
+    // showed, until they are removed: views see one consistent model.
+    const MarkdownDocument::Change *m_leaving = nullptr;
+    qsizetype m_leavingFrom = 0;
     QString m_imagesFolder;
 };

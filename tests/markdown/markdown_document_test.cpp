@@ -179,10 +179,23 @@ TEST(MarkdownBlockModel, StreamingUpdatesOnlyTheEnd) {
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
 
     const QString text = QString::fromUtf8(reply);
+    QList<QVariant> keysBefore;
+    QList<QVariant> blocksBefore;
+    // Rows on their way out still show what they showed.
+    const auto leaving =
+        QObject::connect(&model, &QAbstractItemModel::rowsAboutToBeRemoved,
+                         [&](const QModelIndex &, int first, int last) {
+                             for (int row = first; row <= last; ++row) {
+                                 EXPECT_EQ(model.index(row).data(MarkdownBlockModel::BlockKeyRole),
+                                           keysBefore.value(row));
+                                 EXPECT_EQ(model.index(row).data(MarkdownBlockModel::BlockRole),
+                                           blocksBefore.value(row));
+                             }
+                         });
     for (qsizetype end = 5; end < text.size() + 5; end += 5) {
         const int rowsBefore = model.rowCount();
-        QList<QVariant> keysBefore;
-        QList<QVariant> blocksBefore;
+        keysBefore.clear();
+        blocksBefore.clear();
         for (int row = 0; row < rowsBefore; ++row) {
             keysBefore << model.index(row).data(MarkdownBlockModel::BlockKeyRole);
             blocksBefore << model.index(row).data(MarkdownBlockModel::BlockRole);
@@ -199,6 +212,7 @@ TEST(MarkdownBlockModel, StreamingUpdatesOnlyTheEnd) {
                 << text.left(end).toStdString();
         }
     }
+    QObject::disconnect(leaving);
     const QList<MarkdownBlock> whole = MarkdownGenerator().buildBlocks(text);
     ASSERT_EQ(model.rowCount(), whole.size());
     for (int row = 0; row < model.rowCount(); ++row) {

@@ -498,5 +498,17 @@ TestCase {
         verify(detail.text.indexOf("invalid API key <b>x</b>") >= 0, detail.text)
         compare(detail.textFormat, Text.PlainText)
         verify(!findChild(footOf(page, 0), "failureBox").visible)
+
+        // Retry sends the question again; the reply takes the failure's place.
+        const requests = provider.requestCount()
+        provider.serveReply(["Now ", "it works."], 0)
+        const retry = findChild(reply, "retryButton")
+        verify(retry.visible)
+        mouseClick(retry)
+        tryCompare(state, "busy", false, 10000)
+        compare(provider.requestCount(), requests + 1)
+        compare(state.messages.count, 2)
+        tryVerify(() => contentOf(page, 1) === "Now it works.")
+        verify(!findChild(footOf(page, 1), "failureBox").visible)
     }
 }

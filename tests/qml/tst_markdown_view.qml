@@ -210,7 +210,7 @@ TestCase {
     }
 
     function test_growingBlocksKeepTheViewsOfTheirParts() {
-        const view = makeView("- one\n- two", {streaming: true})
+        const view = makeView("- one\n- two")
         tryVerify(() => byName(view, "listItem").length === 2)
         const firstItem = byName(view, "listItem")[0]
         const firstText = texts(firstItem)[0]

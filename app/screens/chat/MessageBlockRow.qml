@@ -20,9 +20,5 @@ Item {
         width: blockRow.layout.bodyWidth
         blockData: blockRow.block
         context: blockRow.layout.context
-        // Only the newest block of a streaming reply is made between frames;
-        // blocks scrolled into view are made at once, or the rows above the
-        // reader would grow later.
-        streaming: blockRow.index === blockRow.layout.newestRow
     }
 }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material as MaterialStyle
 import QtQuick.Layouts
 import Verbisle.Controllers
 import Verbisle.Widgets
@@ -63,6 +64,19 @@ Item {
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     color: Theme.onErrorContainer
+                }
+                // The last question again, in place of this failure.
+                Button {
+                    objectName: "retryButton"
+                    visible: foot.pageState !== null && !foot.busy
+                             && foot.messageIndex === foot.pageState.messages.count - 1
+                    flat: true
+                    leftPadding: 8
+                    rightPadding: 8
+                    text: qsTr("aichatpage.retry")
+                    font.bold: true
+                    MaterialStyle.Material.foreground: Theme.onErrorContainer
+                    onClicked: foot.pageState.retryLastMessage()
                 }
             }
         }

@@ -70,7 +70,6 @@ Item {
             }
             MarkdownView {
                 width: 600
-                streaming: true
                 markdown: "# Title\n\nText with **bold**, *emphasis*, `code`, a [link](https://example.com)"
                           + " and $x^2$.\n\n- item\n- [x] done\n\n1. first\n\n> quoted\n\n"
                           + "```cpp\nint main() { return 0; }\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |"
@@ -91,6 +90,16 @@ Item {
         interval: 3000
         running: root.sampleIncubator !== null && root.sampleIncubator.status === Component.Ready
         onTriggered: root.sampleIncubator.object.destroy()
+    }
+    // The sample's bindings read this list's context: it must not be made, or
+    // stay, after the list is gone.
+    Component.onDestruction: {
+        if (!sampleIncubator)
+            return
+        if (sampleIncubator.status === Component.Loading)
+            sampleIncubator.forceCompletion()
+        if (sampleIncubator.object)
+            sampleIncubator.object.destroy()
     }
 
     Label {
@@ -120,7 +129,6 @@ Item {
         context: markdownContext
         bodyWidth: list.bodyWidth
         margin: rows.linesMargin
-        newestRow: markdownContext.streaming ? list.count - 2 : -1
     }
     MarkdownContext {
         id: markdownContext
@@ -128,7 +136,6 @@ Item {
         fontScale: 15 / 16
         selection: selection
         view: list
-        streaming: root.pageState.busy
     }
 
     // The message under the pointer; the list's rows do not track it one by

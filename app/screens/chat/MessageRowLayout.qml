@@ -8,6 +8,4 @@ QtObject {
     property real bodyWidth
     // The space above and below each block's view.
     property real margin
-    // The row of the newest block while a reply streams, else -1.
-    property int newestRow: -1
 }

@@ -377,13 +377,25 @@ void ChatPageState::notesDeleted(const QStringList &noteIds) {
 void ChatPageState::sendMessage(const QString &text) {
     if (text.trimmed().isEmpty())
         return;
+    if (ChatProcess *chat = _chatReadyToSend()) {
+        setMessageText(QString());
+        chat->sendMessage(text, *m_selectedModel);
+    }
+}
+
+void ChatPageState::retryLastMessage() {
+    if (ChatProcess *chat = _chatReadyToSend())
+        chat->retry(*m_selectedModel);
+}
+
+ChatProcess *ChatPageState::_chatReadyToSend() {
     // The chat takes nothing new while it streams; the draft must survive.
     if (busy())
-        return;
+        return nullptr;
     if (m_noteId.isEmpty() || m_noteIsFolder) {
         qCDebug(lcChatPage).noquote()
             << QStringLiteral("Cannot send message: No valid note selected");
-        return;
+        return nullptr;
     }
     if (!m_selectedModel) {
         qCDebug(lcChatPage).noquote() << QStringLiteral("Cannot send message: No model selected");
@@ -391,16 +403,14 @@ void ChatPageState::sendMessage(const QString &text) {
         if (!m_selectedModel && m_models && !m_models->isEmpty())
             updateModel(m_models->first());
         if (!m_selectedModel)
-            return;
+            return nullptr;
     }
     if (m_notebookId.isEmpty()) {
         qCDebug(lcChatPage).noquote()
             << QStringLiteral("Cannot send message: No valid notebook ID");
-        return;
+        return nullptr;
     }
-    ChatProcess *chat = _openChat(m_noteId, m_notebookId);
-    setMessageText(QString());
-    chat->sendMessage(text, *m_selectedModel);
+    return _openChat(m_noteId, m_notebookId);
 }
 
 void ChatPageState::clickOnSend() {

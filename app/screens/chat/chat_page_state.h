@@ -120,6 +120,8 @@ public:
     // The send/stop button: stops a streaming reply, otherwise sends the field.
     Q_INVOKABLE void clickOnSend();
     Q_INVOKABLE void cancel();
+    // Sends the selected chat's last question again in place of its failed reply.
+    Q_INVOKABLE void retryLastMessage();
     QString chatSystemPrompt() const;
     bool chatHasOwnSystemPrompt() const;
     // Gives the selected chat an instruction of its own ("" sends none), stored with it.
@@ -166,6 +168,8 @@ private:
     void _keepSelectedModel();
     void _loadConversation();
     ChatProcess *_openChat(const QString &noteId, const QString &notebookId);
+    // The selected chat when it can send now (idle, a chat note, a model), else null.
+    ChatProcess *_chatReadyToSend();
     void _dropChat(const QString &noteId);
     void _finishLoading();
     void _refresh();

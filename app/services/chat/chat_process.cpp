@@ -165,6 +165,29 @@ void ChatProcess::sendMessage(const QString &text, const AIModel &model) {
     update(false, model.id);
 }
 
+bool ChatProcess::retry(const AIModel &model) {
+    if (m_isProcessing)
+        return false;
+    qsizetype question = m_messages.size() - 1;
+    while (question >= 0 && m_messages.at(question).role != QStringLiteral("user"))
+        --question;
+    if (question < 0)
+        return false;
+    for (qsizetype i = question + 1; i < m_messages.size(); ++i) {
+        const MessageRecord &record = m_messages.at(i);
+        const bool failed =
+            record.error.value_or(false) ||
+            (record.role == QStringLiteral("assistant") && record.content.isEmpty());
+        if (!failed)
+            return false;
+    }
+    const QString text = m_messages.at(question).content;
+    m_messages.resize(question);
+    m_streamed.reset();
+    sendMessage(text, model);
+    return true;
+}
+
 void ChatProcess::_startStream(const QString &text, const ChatHistory &history,
                                const AIModel &model, qsizetype replyIndex) {
     try {

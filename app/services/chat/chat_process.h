@@ -53,6 +53,10 @@ public:
     void setSystemPrompt(std::optional<QString> prompt, bool saveNow = false);
     const std::optional<QString> &systemPrompt() const { return m_systemPrompt; }
     void sendMessage(const QString &text, const AIModel &model);
+    // Sends the last question again with the history before it, in place of
+    // the failure that answered it. False when the chat is busy or its last
+    // question has an answer that did not fail.
+    bool retry(const AIModel &model);
     void cancel();
     void deleteMessage(qsizetype index);
     void clearMessages();

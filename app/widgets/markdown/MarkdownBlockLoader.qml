@@ -12,10 +12,6 @@ Loader {
     property int loadedKind: -1
 
     property bool ready: false
-    // While a reply streams, new blocks are made a little at a time between
-    // frames instead of all at once in the frame they arrive in.
-    property bool streaming: context ? context.streaming : false
-    asynchronous: streaming
 
     function fileFor(kind) {
         switch (kind) {

@@ -14,8 +14,6 @@ QtObject {
     // The view that holds the blocks: it takes the keyboard focus for copying
     // and holds the image viewer.
     property Item view
-    // True while text is still arriving.
-    property bool streaming: false
     // The open full-window image viewer, if any.
     property T.Popup viewer: null
 

@@ -20,8 +20,6 @@ Item {
     readonly property alias selection: selection
     // The open full-window image viewer, if any.
     readonly property alias viewer: markdownContext.viewer
-    // True while the text is still arriving.
-    property bool streaming: false
     // The part of the view that is on screen, in its own coordinates. Blocks
     // outside it are not drawn: a long reply would otherwise hand every one of
     // its glyphs to the renderer again on each frame while it grows.
@@ -45,7 +43,6 @@ Item {
         fontScale: root.baseFontSize / 16
         selection: selection
         view: root
-        streaming: root.streaming
     }
 
     Keys.onPressed: event => markdownContext.copyOnShortcut(event)

@@ -253,6 +253,38 @@ TEST_F(ChatProcessTest, ChatsOwnInstructionIsStoredWithIt) {
     EXPECT_EQ(storedMessages().count("\"role\""), 2); // the conversation itself unchanged
 }
 
+// Retry sends the last question again with the history before it and puts
+// the new reply where the failure was; an answered question is not retried.
+TEST_F(ChatProcessTest, RetryResendsTheLastQuestionInPlaceOfItsFailure) {
+    server.onSequence("/v1/chat/completions",
+                      {openaiReply({"a1"}), Reply::json(R"({"error":{"message":"busy"}})", 400),
+                       openaiReply({"a2"})});
+    auto chat = makeChat();
+    chat->setSystemPrompt(QString(""));
+    chat->sendMessage("q1", model);
+    ASSERT_TRUE(waitFinished(1));
+    EXPECT_FALSE(chat->retry(model)); // answered
+    chat->sendMessage("q2", model);
+    ASSERT_TRUE(waitFinished(2));
+    ASSERT_EQ(chat->messages().size(), 4);
+    ASSERT_EQ(chat->messages()[3].error, true);
+    const size_t requests = server.requests().size();
+
+    ASSERT_TRUE(chat->retry(model));
+    ASSERT_TRUE(waitFinished(3));
+    EXPECT_EQ(server.requests().size(), requests + 1);
+    EXPECT_EQ(lastRequestBody()["messages"].dump(),
+              R"([{"content":"q1","role":"user"},{"content":"a1","role":"assistant"},)"
+              R"({"content":"q2","role":"user"}])");
+    ASSERT_EQ(chat->messages().size(), 4);
+    EXPECT_EQ(chat->messages()[2].content, "q2");
+    EXPECT_EQ(chat->messages()[3].content, "a2");
+    EXPECT_FALSE(chat->messages()[3].error.has_value());
+    const QString stored = storedMessages();
+    EXPECT_EQ(stored.count("q2"), 1) << stored.toStdString();
+    EXPECT_FALSE(stored.contains("busy")) << stored.toStdString();
+}
+
 TEST_F(ChatProcessTest, FailedReplyKeepsTheTextReceivedWithTheReason) {
     auto dropped = Reply::stream({chunk("partial ")});
     dropped.hangUp = true;
