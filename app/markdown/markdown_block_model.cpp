@@ -17,32 +17,21 @@ int MarkdownBlockModel::rowCount(const QModelIndex &parent) const {
 QVariant MarkdownBlockModel::data(const QModelIndex &index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    if (const MarkdownDocument::KeyedBlock *leaving = leavingAt(index.row())) {
-        switch (role) {
-        case BlockKeyRole:
-            return leaving->key;
-        case KindRole:
-            return int(leaving->block.kind);
-        case BlockRole:
-            return leaving->block.toVariant(m_document.generator().config(), m_imagesFolder);
-        case PlainTextRole:
-        case Qt::DisplayRole:
-            return leaving->block.plainText();
-        default:
-            return {};
-        }
-    }
+    const int row = index.row();
+    const MarkdownDocument::KeyedBlock *leaving = leavingAt(row);
+    const auto block = [&]() -> const MarkdownBlock & {
+        return leaving ? leaving->block : m_document.blockAt(row);
+    };
     switch (role) {
     case BlockKeyRole:
-        return m_document.keyAt(index.row());
+        return leaving ? leaving->key : m_document.keyAt(row);
     case KindRole:
-        return int(m_document.kindAt(index.row()));
+        return int(leaving ? leaving->block.kind : m_document.kindAt(row));
     case BlockRole:
-        return m_document.blockAt(index.row())
-            .toVariant(m_document.generator().config(), m_imagesFolder);
+        return block().toVariant(m_document.generator().config(), m_imagesFolder);
     case PlainTextRole:
     case Qt::DisplayRole:
-        return m_document.blockAt(index.row()).plainText();
+        return block().plainText();
     default:
         return {};
     }

@@ -7,7 +7,6 @@ import Verbisle.Markdown
 Item {
     id: blockRow
     required property var block
-    required property int index
     required property MessageRowLayout layout
 
     width: ListView.view ? ListView.view.width : 0

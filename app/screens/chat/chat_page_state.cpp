@@ -8,7 +8,6 @@
 #include "chat_process.h"
 #include "database_service.h"
 #include "date_format.h"
-#include "setting_keys.h"
 #include "translation_controller.h"
 
 #include <QClipboard>
@@ -298,7 +297,7 @@ void ChatPageState::updateMessage(const QString &chatId, bool finished, const QS
 
 void ChatPageState::_refresh() {
     m_streamRefresh.stop();
-    const ChatProcess *chat = chatSelected() ? m_chatProcesses.value(m_noteId) : nullptr;
+    const ChatProcess *chat = _selectedChat();
     if (chat)
         m_messages.show(m_noteId, chat->messages(), chat->isProcessing());
     else
@@ -347,7 +346,7 @@ void ChatPageState::selectNote(const QString &noteId, const QString &notebookId,
 }
 
 QString ChatPageState::unusedChatId() const {
-    const ChatProcess *chat = chatSelected() ? m_chatProcesses.value(m_noteId) : nullptr;
+    const ChatProcess *chat = _selectedChat();
     // Never saved: a chat whose messages were cleared has a time and stays.
     if (!chat || chat->isProcessing() || !chat->messages().isEmpty() || chat->updatedAt().isValid())
         return {};
@@ -425,16 +424,17 @@ void ChatPageState::cancel() {
         chat->cancel();
 }
 
+ChatProcess *ChatPageState::_selectedChat() const {
+    return chatSelected() ? m_chatProcesses.value(m_noteId) : nullptr;
+}
+
 QString ChatPageState::chatSystemPrompt() const {
-    const ChatProcess *chat = chatSelected() ? m_chatProcesses.value(m_noteId) : nullptr;
-    if (chat && chat->systemPrompt())
-        return *chat->systemPrompt();
-    return AppSetting::getUserStringConfig(SettingKeys::systemPrompt,
-                                           SettingKeys::defaultSystemPrompt);
+    const ChatProcess *chat = _selectedChat();
+    return chat ? chat->sentSystemPrompt() : ChatProcess::appSystemPrompt();
 }
 
 bool ChatPageState::chatHasOwnSystemPrompt() const {
-    const ChatProcess *chat = chatSelected() ? m_chatProcesses.value(m_noteId) : nullptr;
+    const ChatProcess *chat = _selectedChat();
     return chat && chat->systemPrompt().has_value();
 }
 
@@ -446,7 +446,7 @@ void ChatPageState::setChatSystemPrompt(const QString &text) {
 }
 
 void ChatPageState::useDefaultSystemPrompt() {
-    if (ChatProcess *chat = chatSelected() ? m_chatProcesses.value(m_noteId) : nullptr) {
+    if (ChatProcess *chat = _selectedChat()) {
         chat->setSystemPrompt(std::nullopt, true);
         emit chatChanged();
     }

@@ -170,6 +170,8 @@ private:
     ChatProcess *_openChat(const QString &noteId, const QString &notebookId);
     // The selected chat when it can send now (idle, a chat note, a model), else null.
     ChatProcess *_chatReadyToSend();
+    // The selected chat's engine when it is open, else null.
+    ChatProcess *_selectedChat() const;
     void _dropChat(const QString &noteId);
     void _finishLoading();
     void _refresh();

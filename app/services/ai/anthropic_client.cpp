@@ -43,21 +43,17 @@ OrderedJson AnthropicClient::messageRequestBody(const AIModel &model, const QStr
         messages.push_back(std::move(message));
     };
     // The system instruction is a field of its own here, not a message.
-    QStringList system;
     for (const QVariantMap &entry : history) {
-        const auto role = historyField(entry, QStringLiteral("role"));
-        const QString content = historyField(entry, QStringLiteral("content")).value_or(QString());
-        if (role == QStringLiteral("system"))
-            system << content;
-        else
-            add(content, role == QStringLiteral("user"));
+        if (!isSystemEntry(entry))
+            add(historyField(entry, QStringLiteral("content")).value_or(QString()),
+                historyField(entry, QStringLiteral("role")) == QStringLiteral("user"));
     }
     add(text, true);
 
     OrderedJson body = OrderedJson::object();
     body["model"] = JsonText::utf8(model.modelId);
-    if (!system.isEmpty())
-        body["system"] = JsonText::utf8(system.join(QStringLiteral("\n\n")));
+    if (const QString system = historySystemText(history); !system.isEmpty())
+        body["system"] = JsonText::utf8(system);
     body["messages"] = std::move(messages);
     body["max_tokens"] = model.maxTokens;
     body["temperature"] = model.temperature;

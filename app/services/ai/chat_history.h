@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <optional>
@@ -16,4 +17,18 @@ inline std::optional<QString> historyField(const QVariantMap &entry, const QStri
     if (it == entry.constEnd() || !it->isValid() || it->isNull())
         return std::nullopt;
     return it->toString();
+}
+
+inline bool isSystemEntry(const QVariantMap &entry) {
+    return historyField(entry, QStringLiteral("role")) == QStringLiteral("system");
+}
+
+// The system instruction, for providers that take it apart from the turns.
+inline QString historySystemText(const ChatHistory &history) {
+    QStringList parts;
+    for (const QVariantMap &entry : history) {
+        if (isSystemEntry(entry))
+            parts << historyField(entry, QStringLiteral("content")).value_or(QString());
+    }
+    return parts.join(QStringLiteral("\n\n"));
 }

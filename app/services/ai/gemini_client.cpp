@@ -84,16 +84,12 @@ OrderedJson GeminiClient::generateContentBody(const AIModel &model, const QStrin
         contents.push_back(std::move(entry));
     };
     // The system instruction is a field of its own here, not a turn.
-    QStringList system;
     for (const QVariantMap &entry : history) {
         const auto role = historyField(entry, QStringLiteral("role"));
         const auto content = historyField(entry, QStringLiteral("content"));
-        if (!role || role->isEmpty() || !content || content->isEmpty())
+        if (!role || role->isEmpty() || !content || content->isEmpty() || isSystemEntry(entry))
             continue;
-        if (*role == QStringLiteral("system"))
-            system << *content;
-        else
-            add(*content, *role == QStringLiteral("user") ? "user" : "model");
+        add(*content, *role == QStringLiteral("user") ? "user" : "model");
     }
     add(text, "user");
 
@@ -105,9 +101,9 @@ OrderedJson GeminiClient::generateContentBody(const AIModel &model, const QStrin
     config["topK"] = nullptr;
 
     OrderedJson body = OrderedJson::object();
-    if (!system.isEmpty()) {
+    if (const QString system = historySystemText(history); !system.isEmpty()) {
         OrderedJson part = OrderedJson::object();
-        part["text"] = JsonText::utf8(system.join(QStringLiteral("\n\n")));
+        part["text"] = JsonText::utf8(system);
         body["systemInstruction"] = OrderedJson{{"parts", OrderedJson::array({std::move(part)})}};
     }
     body["contents"] = std::move(contents);

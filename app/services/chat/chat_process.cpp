@@ -77,9 +77,8 @@ void ChatProcess::_loadMessages() {
     m_modelId = AIModel::defaultModelId();
     try {
         const auto row = DatabaseService::instance().getConversation(m_notebookId, m_chatId);
-        if (row)
-            m_storedAt->set(row->value(QStringLiteral("updated_at")).toString());
         if (row) {
+            m_storedAt->set(row->value(QStringLiteral("updated_at")).toString());
             const QVariant prompt = row->value(QStringLiteral("system_prompt"));
             if (!prompt.isNull())
                 m_systemPrompt = prompt.toString();
@@ -118,8 +117,7 @@ void ChatProcess::_loadMessages() {
 ChatHistory ChatProcess::_getFilteredMessages() const {
     ChatHistory history;
     history.reserve(m_messages.size() + 1);
-    const QString system = m_systemPrompt.value_or(AppSetting::getUserStringConfig(
-        SettingKeys::systemPrompt, SettingKeys::defaultSystemPrompt));
+    const QString system = sentSystemPrompt();
     if (!system.isEmpty())
         history.append({{QStringLiteral("role"), QStringLiteral("system")},
                         {QStringLiteral("content"), system}});
@@ -132,6 +130,15 @@ ChatHistory ChatProcess::_getFilteredMessages() const {
             {{QStringLiteral("role"), message.role}, {QStringLiteral("content"), message.content}});
     }
     return history;
+}
+
+QString ChatProcess::appSystemPrompt() {
+    return AppSetting::getUserStringConfig(SettingKeys::systemPrompt,
+                                           SettingKeys::defaultSystemPrompt);
+}
+
+QString ChatProcess::sentSystemPrompt() const {
+    return m_systemPrompt ? *m_systemPrompt : appSystemPrompt();
 }
 
 void ChatProcess::setSystemPrompt(std::optional<QString> prompt, bool saveNow) {

@@ -52,6 +52,9 @@ public:
     // save, at once when `saveNow`.
     void setSystemPrompt(std::optional<QString> prompt, bool saveNow = false);
     const std::optional<QString> &systemPrompt() const { return m_systemPrompt; }
+    // What this chat sends first ("" sends none): its own instruction, else the app's.
+    QString sentSystemPrompt() const;
+    static QString appSystemPrompt();
     void sendMessage(const QString &text, const AIModel &model);
     // Sends the last question again with the history before it, in place of
     // the failure that answered it. False when the chat is busy or its last

@@ -32,6 +32,20 @@ QString textOf(const Json &record, const char *key) {
     return QString::fromStdString(it->dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+void appendFlag(QByteArray &out, const char *key, std::optional<bool> flag) {
+    if (!flag)
+        return;
+    appendKey(out, key);
+    out += *flag ? "true" : "false";
+}
+
+std::optional<bool> optionalFlag(const Json &record, const char *key) {
+    const auto it = record.find(key);
+    if (it == record.end() || !it->is_boolean())
+        return std::nullopt;
+    return it->get<bool>();
+}
+
 std::optional<QString> optionalText(const Json &record, const char *key) {
     const auto it = record.find(key);
     if (it == record.end() || !it->is_string())
@@ -122,18 +136,12 @@ QByteArray encodeMessageRecords(const MessageRecords &messages) {
             appendKey(out, "modelName");
             appendJsonString(out, *message.modelName);
         }
-        if (message.error) {
-            appendKey(out, "error");
-            out += *message.error ? "true" : "false";
-        }
+        appendFlag(out, "error", message.error);
         if (message.errorDetail) {
             appendKey(out, "errorDetail");
             appendJsonString(out, *message.errorDetail);
         }
-        if (message.stopped) {
-            appendKey(out, "stopped");
-            out += *message.stopped ? "true" : "false";
-        }
+        appendFlag(out, "stopped", message.stopped);
         out += '}';
     }
     out += ']';
@@ -156,11 +164,9 @@ MessageRecords decodeMessageRecords(const QByteArray &utf8) {
                 message.timestamp = it->get<qint64>();
             message.model = optionalText(element, "model");
             message.modelName = optionalText(element, "modelName");
-            if (const auto it = element.find("error"); it != element.end() && it->is_boolean())
-                message.error = it->get<bool>();
+            message.error = optionalFlag(element, "error");
             message.errorDetail = optionalText(element, "errorDetail");
-            if (const auto it = element.find("stopped"); it != element.end() && it->is_boolean())
-                message.stopped = it->get<bool>();
+            message.stopped = optionalFlag(element, "stopped");
         }
         messages.append(std::move(message));
     }

@@ -188,14 +188,10 @@ QStringList conversationColumns(const QSqlDatabase &db) {
     return columns;
 }
 
-bool hasSystemPromptColumn(const QSqlDatabase &db) {
-    return conversationColumns(db).contains(kSystemPromptColumn);
-}
-
 // Writes the instruction when the chat has one or the file already keeps them.
 void writeSystemPrompt(const QSqlDatabase &db, const QVariant &rowId,
                        const std::optional<QString> &prompt) {
-    const bool hasColumn = hasSystemPromptColumn(db);
+    const bool hasColumn = conversationColumns(db).contains(kSystemPromptColumn);
     if (!prompt && !hasColumn)
         return;
     if (!hasColumn)
