@@ -19,6 +19,7 @@ TestCase {
             property int clears: 0
             property var renames: []
             property var deletions: []
+            property var releases: []
             signal renameRequested(string noteId, string title)
             function selectNote(noteId, notebookId, title, isFolder) {
                 selections = selections.concat([{ noteId, notebookId, title, isFolder }])
@@ -26,6 +27,7 @@ TestCase {
             function clearSelection() { clears += 1 }
             function noteTitleChanged(noteId, title) { renames = renames.concat([title]) }
             function notesDeleted(ids) { deletions = deletions.concat([ids]) }
+            function releaseNotebook(name) { releases = releases.concat([name]) }
             function unusedChatId() { return "" }
         }
     }
@@ -378,5 +380,51 @@ TestCase {
         verify(back.selected, "the chosen result shows in its place")
         compare(findChild(back, "rowTitle").textFormat, Text.PlainText)
         compare(findChild(back, "rowFolderPath").visible, false)
+    }
+
+    // The switcher makes a notebook through its dialog (which refuses a name
+    // in use as it is typed), switches back, and deletes it after asking.
+    function test_notebookSwitcher() {
+        const name = "Trip " + Date.now()
+        mouseClick(panel.notebookSwitcher)
+        const menu = panel.notebookSwitcher.menu
+        tryCompare(menu, "opened", true)
+        mouseClick(findChild(menu.contentItem, "newNotebook"))
+        const dialog = waitOpened("notebookNameDialog")
+        const field = findChild(dialog.contentItem, "notebookNameField")
+        const problem = findChild(dialog.contentItem, "notebookNameProblem")
+        const confirm = findChild(dialog.footer, "notebookNameConfirm")
+        verify(field.activeFocus)
+        for (const key of "DEFAULT")
+            keyClick(key)
+        verify(problem.visible)
+        compare(problem.textFormat, Text.PlainText)
+        verify(!confirm.enabled)
+        keyClick(Qt.Key_Return) // refused: the dialog stays
+        verify(dialog.opened)
+        field.text = name
+        verify(!problem.visible)
+        verify(confirm.enabled)
+        mouseClick(confirm)
+        tryCompare(dialog, "visible", false)
+        compare(panel.treeState.notebookId, name)
+        tryVerify(() => page.selections.length > 0
+                  && page.selections[page.selections.length - 1].notebookId === name)
+        compare(panel.notebookSwitcher.contentItem.children[1].text, name)
+
+        mouseClick(panel.notebookSwitcher)
+        tryCompare(menu, "opened", true)
+        const back = findChild(menu.contentItem, "notebook_Default")
+        verify(back !== null)
+        mouseClick(back)
+        compare(panel.treeState.notebookId, "Default")
+
+        panel.treeState.requestNotebookDelete(name)
+        const ask = waitOpened("notebookDeleteDialog")
+        verify(findChild(ask.contentItem, "deleteQuestion").text.indexOf(name) >= 0)
+        ask.accept()
+        compare(page.releases, [name])
+        verify(panel.treeState.notebookNames.indexOf(name) < 0)
+        compare(panel.treeState.notebookId, "Default")
     }
 }

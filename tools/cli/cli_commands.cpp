@@ -116,8 +116,7 @@ int CliCommands::notebooks(const QStringList &args, bool confirmed, QTextStream 
     const QString action = args.value(0);
     const QString name = args.value(1);
     if (action == QStringLiteral("create") && args.size() == 2) {
-        if (hasNotebook(store, name))
-            throw AppError(QStringLiteral("A notebook named %1 is there already").arg(name));
+        store.requireNewNotebookName(name);
         out << store.createLocalNotebook(name).name << '\n';
         return 0;
     }

@@ -373,6 +373,22 @@ void ChatPageState::notesDeleted(const QStringList &noteIds) {
         _refresh();
 }
 
+void ChatPageState::releaseNotebook(const QString &notebookId) {
+    QStringList ids;
+    for (auto it = m_chatProcesses.cbegin(); it != m_chatProcesses.cend(); ++it) {
+        if (it.value()->notebookId() == notebookId)
+            ids << it.key();
+    }
+    // Apart from the walk above: a chat that ends may report and be dropped.
+    for (const QString &id : ids) {
+        if (ChatProcess *chat = m_chatProcesses.value(id); chat && chat->isProcessing())
+            chat->cancel();
+    }
+    if (m_notebookId == notebookId && !ids.contains(m_noteId) && !m_noteId.isEmpty())
+        ids << m_noteId; // a folder, or a chat not opened yet
+    notesDeleted(ids);
+}
+
 void ChatPageState::sendMessage(const QString &text) {
     if (text.trimmed().isEmpty())
         return;

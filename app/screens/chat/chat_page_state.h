@@ -114,6 +114,9 @@ public:
     Q_INVOKABLE QString unusedChatId() const;
     Q_INVOKABLE void noteTitleChanged(const QString &noteId, const QString &title);
     Q_INVOKABLE void notesDeleted(const QStringList &noteIds);
+    // Before the notebook's file is renamed or removed: its chats stop (what
+    // streamed so far is saved first) and go.
+    Q_INVOKABLE void releaseNotebook(const QString &notebookId);
 
     // Sends in the selected chat; clears the message field once it is sent.
     Q_INVOKABLE void sendMessage(const QString &text);

@@ -341,19 +341,52 @@ void DatabaseService::selectNotebook(const Notebook &notebook) {
     _switchDatabase(notebook.name);
 }
 
+DatabaseService::NameCheck DatabaseService::checkNewNotebookName(const QString &name,
+                                                                 const QString &renaming) const {
+    // Room for the extension within the usual 255 bytes of a file name.
+    constexpr qsizetype kMaxNameBytes = 200;
+    if (name.trimmed().isEmpty())
+        return NameCheck::Empty;
+    try {
+        checkNotebookName(name);
+    } catch (const AppError &) {
+        return NameCheck::Invalid;
+    }
+    if (name.toUtf8().size() > kMaxNameBytes)
+        return NameCheck::Invalid;
+    const bool taken =
+        std::any_of(m_notebooks.cbegin(), m_notebooks.cend(), [&](const Notebook &n) {
+            return n.name != renaming && n.name.compare(name, Qt::CaseInsensitive) == 0;
+        });
+    if (taken || (name != renaming && QFileInfo::exists(notebookFilePath(name))))
+        return NameCheck::Taken;
+    return NameCheck::Fine;
+}
+
+void DatabaseService::requireNewNotebookName(const QString &name, const QString &renaming) const {
+    switch (checkNewNotebookName(name, renaming)) {
+    case NameCheck::Fine:
+        return;
+    case NameCheck::Empty:
+        throw AppError(QStringLiteral("A notebook needs a name"));
+    case NameCheck::Invalid:
+        throw AppError(QStringLiteral("Invalid notebook name: %1").arg(name));
+    case NameCheck::Taken:
+        throw AppError(QStringLiteral("A notebook named %1 is there already").arg(name));
+    }
+}
+
 void DatabaseService::renameNotebook(const QString &name, const QString &newName) {
     if (m_folderPath.isEmpty())
         throw AppError(kPathNotInitialized);
     checkNotebookName(name);
-    checkNotebookName(newName);
-    if (newName.trimmed().isEmpty())
-        throw AppError(QStringLiteral("A notebook needs a name"));
     const QString from = notebookFilePath(name);
-    const QString to = notebookFilePath(newName);
     if (!QFileInfo::exists(from))
         throw AppError(QStringLiteral("No notebook named %1").arg(name));
-    if (QFileInfo::exists(to))
-        throw AppError(QStringLiteral("A notebook named %1 is there already").arg(newName));
+    requireNewNotebookName(newName, name);
+    if (newName == name)
+        return;
+    const QString to = notebookFilePath(newName);
     if (m_openNotebook == name)
         closeCurrentDatabase();
     else

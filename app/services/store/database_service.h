@@ -80,8 +80,16 @@ public:
     // Makes (or opens) the notebook's file and adds a top-level note "Default".
     Notebook createLocalNotebook(const QString &name);
     void selectNotebook(const Notebook &notebook);
-    // Renames the notebook's file; refuses a name that is taken or would leave
-    // the folder, and a notebook that is not there.
+    enum class NameCheck { Fine, Empty, Invalid, Taken };
+    // Whether a notebook may be made or renamed under `name`: not blank, not
+    // leading out of the folder, short enough for a file name, and not taken
+    // in any letter case (file systems that ignore case would mix them up),
+    // except by the notebook being renamed.
+    NameCheck checkNewNotebookName(const QString &name, const QString &renaming = {}) const;
+    // The same, thrown as AppError when the name is refused.
+    void requireNewNotebookName(const QString &name, const QString &renaming = {}) const;
+    // Renames the notebook's file; refuses a name that checkNewNotebookName
+    // refuses, and a notebook that is not there.
     void renameNotebook(const QString &name, const QString &newName);
     // Removes the notebook's file for good.
     void deleteNotebook(const QString &name);

@@ -140,7 +140,11 @@ public:
             search(step.mid(7));
         else if (step == "edit")
             editLastQuestionOnScreen();
-        else
+        else if (step.startsWith("type:")) {
+            for (const char key : step.mid(5).toLatin1()) // into the focused field
+                QTest::keyClick(&m_window, key);
+            settle();
+        } else
             click(qPrintable(step));
     }
     // Waits until the window has drawn nothing for a while: transitions and
@@ -188,7 +192,7 @@ struct Screen {
     // What a user does to get there, in order: the object name of an item
     // to click, or "rows menu:<title>" (right-click the note tree's row),
     // "open:<popup>", "sign in", "send:<message>", "edit" (the last question on screen),
-    // "search:<text>".
+    // "search:<text>", "type:<text>".
     QStringList steps;
 };
 
@@ -215,6 +219,8 @@ const QList<Screen> &screens() {
         {"reply-details-dark", true, true, {"reasoningToggle"}},
         {"edit-question", true, false, {"edit"}},
         {"search", true, false, {"search:log"}},
+        {"notebooks", true, false, {"notebookSwitcher"}},
+        {"notebook-name-taken", true, false, {"notebookSwitcher", "newNotebook", "type:research"}},
         {"prompt-sheet", true, false, {"promptButton"}},
         {"settings", true, false, {"settingsButton"}},
         {"settings-dark", true, true, {"settingsButton"}},
@@ -273,6 +279,7 @@ void seed(bool withModels) {
     DatabaseService &db = DatabaseService::instance();
     db.initialize();
     db.createLocalNotebook("Default");
+    db.createLocalNotebook("Research");
     Note folder;
     folder.createdAt = folder.updatedAt = at(0);
     folder.title = "Work";

@@ -12,6 +12,7 @@
 #include "translation_controller.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
@@ -432,4 +433,35 @@ TEST_F(ChatPageStateTest, FirstRunOffersExactlyTheModelsTheDownloadEnabled) {
         offered << model.toMap().value("id").toString();
     EXPECT_EQ(offered, QStringList{"a"});
     EXPECT_EQ(state.selectedModelId(), "a");
+}
+
+// A notebook about to be renamed stops and lets go of its chats, keeping what
+// streamed, so nothing writes under its old name afterwards.
+TEST_F(ChatPageStateTest, ReleasingANotebookStopsAndSavesItsChats) {
+    server.on("/v1/chat/completions", openaiReply({"partial ", "reply ", "never"}, 300ms));
+    storeModels({ownModel("mine", "Mine")});
+    ChatPageState state;
+    state.loadModels();
+    ASSERT_NO_FATAL_FAILURE(open(state, noteA));
+    state.sendMessage("question");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return state.messages()->count() == 2 &&
+                   !state.messages()->rows().at(1).content.isEmpty();
+        },
+        5000));
+
+    state.releaseNotebook("Default");
+    EXPECT_TRUE(state.openChatIds().isEmpty());
+    EXPECT_TRUE(state.selectedNoteId().isEmpty());
+    DatabaseService &store = DatabaseService::instance();
+    store.renameNotebook("Default", "Moved");
+    QTest::qWait(700); // past the next piece the stopped stream would have sent
+    EXPECT_FALSE(QFile::exists(store.notebookFilePath("Default")));
+    const auto row = store.getConversation("Moved", noteA);
+    ASSERT_TRUE(row);
+    const QString saved = row->value("messages").toString();
+    EXPECT_TRUE(saved.contains("question"));
+    EXPECT_TRUE(saved.contains("partial"));
+    EXPECT_FALSE(saved.contains("never"));
 }

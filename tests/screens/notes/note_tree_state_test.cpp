@@ -11,6 +11,7 @@
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -775,4 +776,103 @@ TEST_F(NoteTreeTest, MovingTheOpenChatKeepsItOpenInItsNewPlace) {
     EXPECT_EQ(rows(), (QStringList{"A", "  in A", "  A1", "    Top note", "    in A1", "    A11",
                                    "Default"}));
     EXPECT_EQ(state->selectedRow(), 3);
+}
+
+TEST_F(NoteTreeTest, NotebookNamesAreCheckedBeforeAnythingIsWritten) {
+    startWith([] {});
+    const QString tooLong(201, u'n');
+    const QList<std::pair<QString, QString>> cases = {
+        {"", "aichatpage.notebooks.name_empty"},
+        {"   ", "aichatpage.notebooks.name_empty"},
+        {"a/b", "aichatpage.notebooks.name_invalid"},
+        {"..\\up", "aichatpage.notebooks.name_invalid"},
+        {"..", "aichatpage.notebooks.name_invalid"},
+        {tooLong, "aichatpage.notebooks.name_invalid"},
+        {"DEFAULT", "aichatpage.notebooks.name_taken|name=DEFAULT"},
+        {"Работа 📓", ""},
+    };
+    QSignalSpy errors(state.get(), &NoteTreeState::errorOccurred);
+    for (const auto &[name, problem] : cases) {
+        EXPECT_EQ(state->notebookNameProblem(name), problem) << name.toStdString();
+        if (!problem.isEmpty()) {
+            EXPECT_FALSE(state->createNotebook(name)) << name.toStdString();
+        }
+    }
+    EXPECT_EQ(errors.size(), cases.size() - 1);
+    EXPECT_EQ(state->notebookNames(), QStringList{kNotebook});
+    EXPECT_EQ(QDir(store().notebookFolderPath()).entryList(QDir::Files),
+              QStringList{"Default.covdata"});
+    // A notebook keeps its own name, also in another case.
+    EXPECT_EQ(state->notebookNameProblem("default", kNotebook), QString());
+}
+
+// Each notebook keeps its own open chat and folders: switching, renaming and
+// deleting take them along or away, and the last one open comes back.
+TEST_F(NoteTreeTest, NotebooksAreMadeSwitchedRenamedAndDeleted) {
+    startWith([&] { nestedTree(); });
+    state->toggleFolder(idOf("A"));
+    state->selectNote(idOf("in A"));
+    QSignalSpy switched(state.get(), &NoteTreeState::notebookChanged);
+
+    ASSERT_TRUE(state->createNotebook("Work"));
+    EXPECT_EQ(state->notebookNames(), (QStringList{kNotebook, "Work"}));
+    EXPECT_EQ(state->notebookId(), "Work");
+    EXPECT_EQ(rows(), QStringList{"Default"}); // a new notebook's starter chat
+    EXPECT_EQ(switched.size(), 1);
+    const QString workChat = state->selectedId();
+
+    state->switchNotebook(kNotebook);
+    EXPECT_EQ(selectedTitle(), "in A");
+    EXPECT_EQ(rows(), (QStringList{"Top note", "A", "  in A", "  A1", "Default"}));
+    state->switchNotebook("Work");
+    EXPECT_EQ(state->selectedId(), workChat);
+
+    // Renaming the open notebook lets its chats go first, then reopens it.
+    QStringList released;
+    QObject::connect(state.get(), &NoteTreeState::notebookReleased, state.get(),
+                     [&](const QString &name) {
+                         released << name;
+                         EXPECT_TRUE(QFile::exists(store().notebookFilePath(name)));
+                     });
+    ASSERT_TRUE(state->renameNotebook("Work", "Job"));
+    EXPECT_EQ(released, QStringList{"Work"});
+    EXPECT_EQ(state->notebookNames(), (QStringList{kNotebook, "Job"}));
+    EXPECT_EQ(state->notebookId(), "Job");
+    EXPECT_EQ(state->selectedId(), workChat);
+    EXPECT_FALSE(QFile::exists(store().notebookFilePath("Work")));
+    EXPECT_EQ(AppSetting::getUserStringConfig("last_notebook_id", ""), "Job");
+    EXPECT_EQ(AppSetting::getUserStringConfig("last_note_id_Job", ""), workChat);
+    EXPECT_FALSE(AppSetting::isConfigExist("last_note_id_Work"));
+    EXPECT_FALSE(state->renameNotebook("Job", kNotebook)); // taken
+
+    // Renaming another notebook keeps its remembered place for later.
+    ASSERT_TRUE(state->renameNotebook(kNotebook, "Home"));
+    EXPECT_EQ(state->notebookId(), "Job");
+    state->loadNotebooks(); // a restart
+    EXPECT_EQ(state->notebookId(), "Job");
+    state->switchNotebook("Home");
+    EXPECT_EQ(selectedTitle(), "in A");
+
+    // Deleting the open notebook opens the first one left; deleting the last
+    // one makes "Default" again.
+    state->deleteNotebook("Home");
+    EXPECT_EQ(state->notebookNames(), QStringList{"Job"});
+    EXPECT_EQ(state->notebookId(), "Job");
+    EXPECT_FALSE(AppSetting::isConfigExist("expanded_folder_ids_Home"));
+    state->deleteNotebook("Job");
+    EXPECT_EQ(state->notebookNames(), QStringList{kNotebook});
+    EXPECT_EQ(state->notebookId(), kNotebook);
+    EXPECT_EQ(rows(), QStringList{"Default"});
+    EXPECT_EQ(QDir(store().notebookFolderPath()).entryList(QDir::Files),
+              QStringList{"Default.covdata"});
+}
+
+TEST_F(NoteTreeTest, NotebookDeleteConfirmationNamesItsSize) {
+    startWith([] {});
+    QSignalSpy asked(state.get(), &NoteTreeState::notebookDeleteConfirmRequested);
+    state->requestNotebookDelete(kNotebook);
+    ASSERT_EQ(asked.size(), 1);
+    const QString size = QLocale().formattedDataSize(store().notebookFileSize(kNotebook));
+    EXPECT_EQ(asked[0][1].toString(),
+              "aichatpage.notebooks.delete_confirm|name=Default|size=" + size);
 }

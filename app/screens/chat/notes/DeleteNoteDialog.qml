@@ -3,11 +3,13 @@ import QtQuick.Controls
 import Verbisle.Controllers
 
 // Asks before an item and everything below it is deleted, naming the item
-// and what goes with it.
+// and what goes with it; or, for a notebook, its name and size.
 Dialog {
     id: deleteDialog
     objectName: "deleteDialog"
     required property var treeState
+    property bool notebook: false
+    // The item's id, or the notebook's name.
     property string noteId
     property string question
     function openFor(id, text) {
@@ -15,7 +17,7 @@ Dialog {
         question = text
         open()
     }
-    title: qsTr("aichatpage.menu.delete_title")
+    title: notebook ? qsTr("aichatpage.notebooks.delete_title") : qsTr("aichatpage.menu.delete_title")
     modal: true
     anchors.centerIn: Overlay.overlay
     // Fixed, so that a new question does not resize the dialog around itself.
@@ -44,5 +46,10 @@ Dialog {
             }
         }
     }
-    onAccepted: treeState.deleteNote(noteId)
+    onAccepted: {
+        if (notebook)
+            treeState.deleteNotebook(noteId)
+        else
+            treeState.deleteNote(noteId)
+    }
 }

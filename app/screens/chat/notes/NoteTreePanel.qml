@@ -26,6 +26,9 @@ Pane {
     readonly property var deleteDialog: deleteHolder.item
     readonly property var newFolderDialog: newFolderHolder.item
     readonly property var folderPickerDialog: pickerHolder.item
+    readonly property var notebookNameDialog: notebookNameHolder.item
+    readonly property var notebookDeleteDialog: notebookDeleteHolder.item
+    readonly property alias notebookSwitcher: switcher
     // The user opened a chat (a click, Enter, New chat): typing goes to the message next.
     signal chatChosen()
 
@@ -58,6 +61,11 @@ Pane {
         onErrorOccurred: message => Notices.show(qsTr("common.status.error"), message, true)
         onRenameRequested: (noteId, title) => renameHolder.get().openFor(noteId, title)
         onDeleteConfirmRequested: (noteId, question) => deleteHolder.get().openFor(noteId, question)
+        onNotebookDeleteConfirmRequested: (name, question) => notebookDeleteHolder.get().openFor(name, question)
+        onNotebookReleased: name => {
+            if (panel.pageState)
+                panel.pageState.releaseNotebook(name)
+        }
         onFolderPickerRequested: (noteId, copy) => {
             if (tree.openFolderPicker(noteId, copy))
                 pickerHolder.get().open()
@@ -112,12 +120,16 @@ Pane {
             Layout.leftMargin: 16
             Layout.rightMargin: 8
             Layout.topMargin: 8
-            Label {
+            NotebookSwitcher {
+                id: switcher
+                Layout.leftMargin: -8 // its name lines up with the rows below
+                maximumNameWidth: panel.width - 160 // room for the buttons beside it
+                treeState: tree
+                onCreateRequested: notebookNameHolder.get().openFor("")
+                onRenameRequested: name => notebookNameHolder.get().openFor(name)
+            }
+            Item {
                 Layout.fillWidth: true
-                text: qsTr("aichatpage.chats")
-                font.bold: true
-                font.pixelSize: 16
-                color: Theme.primary
             }
             IconButton {
                 objectName: "newFolderButton"
@@ -300,6 +312,16 @@ Pane {
     Connections {
         target: newFolderHolder.item
         function onCreateRequested(name, parentId) { tree.createFolder(name, parentId) }
+    }
+    OnDemand {
+        id: notebookNameHolder
+        url: Qt.resolvedUrl("NotebookNameDialog.qml")
+        initialProperties: ({ treeState: tree })
+    }
+    OnDemand {
+        id: notebookDeleteHolder
+        url: Qt.resolvedUrl("DeleteNoteDialog.qml")
+        initialProperties: ({ treeState: tree, notebook: true })
     }
     OnDemand {
         id: pickerHolder

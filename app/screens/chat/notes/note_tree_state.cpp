@@ -6,6 +6,7 @@
 #include "notetree_logging.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QPointer>
 #include <QTimer>
 
@@ -151,6 +152,7 @@ void NoteTreeState::loadNotebooks() {
         for (const Notebook &notebook : list)
             store().initializeNotebookDb(notebook.id);
         m_notebooks = list;
+        emit notebooksChanged();
         if (!m_notebooks.isEmpty() && !m_notebook) {
             const QString saved =
                 AppSetting::getUserStringConfig(kLastNotebookKey, kDefaultNotebook);
@@ -195,6 +197,139 @@ void NoteTreeState::selectNotebook(const Notebook &notebook) {
     } catch (const std::exception &error) {
         print(QStringLiteral("Error selecting notebook: ") + errorText(error));
         notifyError(QStringLiteral("error: ") + errorText(error));
+    }
+}
+
+QStringList NoteTreeState::notebookNames() const {
+    QStringList names;
+    for (const Notebook &notebook : m_notebooks)
+        names << notebook.name;
+    return names;
+}
+
+void NoteTreeState::readNotebooks() {
+    m_notebooks = store().getNotebooks();
+    emit notebooksChanged();
+}
+
+void NoteTreeState::switchNotebook(const QString &name) {
+    if (m_notebook && m_notebook->id == name)
+        return;
+    const auto found = std::find_if(m_notebooks.cbegin(), m_notebooks.cend(),
+                                    [&](const Notebook &n) { return n.id == name; });
+    if (found != m_notebooks.cend())
+        selectNotebook(*found);
+}
+
+QString NoteTreeState::notebookNameProblem(const QString &name, const QString &renaming) const {
+    using NameCheck = DatabaseService::NameCheck;
+    switch (store().checkNewNotebookName(name, renaming)) {
+    case NameCheck::Fine:
+        return {};
+    case NameCheck::Empty:
+        return tr_(QStringLiteral("aichatpage.notebooks.name_empty"));
+    case NameCheck::Invalid:
+        return tr_(QStringLiteral("aichatpage.notebooks.name_invalid"));
+    case NameCheck::Taken:
+        return tr_(QStringLiteral("aichatpage.notebooks.name_taken"),
+                   {{QStringLiteral("name"), name}});
+    }
+    return {};
+}
+
+bool NoteTreeState::acceptNotebookName(const QString &name, const QString &renaming) {
+    const QString problem = notebookNameProblem(name, renaming);
+    if (!problem.isEmpty())
+        notifyError(problem);
+    return problem.isEmpty();
+}
+
+bool NoteTreeState::createNotebook(const QString &name) {
+    if (!acceptNotebookName(name, {}))
+        return false;
+    try {
+        const Notebook notebook = store().createLocalNotebook(name);
+        readNotebooks();
+        selectNotebook(notebook);
+        return true;
+    } catch (const std::exception &error) {
+        notifyError(tr_(QStringLiteral("aichatpage.notebooks.create_failed"),
+                        {{QStringLiteral("error"), errorText(error)}}));
+        return false;
+    }
+}
+
+bool NoteTreeState::renameNotebook(const QString &name, const QString &newName) {
+    if (name == newName)
+        return true;
+    if (!acceptNotebookName(newName, name))
+        return false;
+    const bool wasOpen = m_notebook && m_notebook->id == name;
+    emit notebookReleased(name);
+    try {
+        store().renameNotebook(name, newName);
+    } catch (const std::exception &error) {
+        notifyError(tr_(QStringLiteral("aichatpage.notebooks.rename_failed"),
+                        {{QStringLiteral("error"), errorText(error)}}));
+        if (wasOpen)
+            selectNotebook(*m_notebook); // its chat was let go above
+        return false;
+    }
+    QVariantMap moved;
+    for (const QString &prefix : {kLastNotePrefix, kExpandedPrefix}) {
+        moved.insert(prefix + newName, AppSetting::getUserStringConfig(prefix + name, QString()));
+        moved.insert(prefix + name, QVariant());
+    }
+    if (AppSetting::getUserStringConfig(kLastNotebookKey, QString()) == name)
+        moved.insert(kLastNotebookKey, newName);
+    const QString unsaved = AppSetting::storeValues(moved);
+    if (!unsaved.isEmpty())
+        print(QStringLiteral("Notebook settings not saved yet: ") + unsaved);
+    readNotebooks();
+    if (wasOpen)
+        selectNotebook(Notebook::local(newName));
+    return true;
+}
+
+void NoteTreeState::requestNotebookDelete(const QString &name) {
+    try {
+        const QString size = QLocale().formattedDataSize(store().notebookFileSize(name));
+        emit notebookDeleteConfirmRequested(
+            name, tr_(QStringLiteral("aichatpage.notebooks.delete_confirm"),
+                      {{QStringLiteral("name"), name}, {QStringLiteral("size"), size}}));
+    } catch (const std::exception &error) {
+        notifyError(QStringLiteral("error: ") + errorText(error));
+    }
+}
+
+void NoteTreeState::deleteNotebook(const QString &name) {
+    const std::optional<Notebook> open = m_notebook;
+    emit notebookReleased(name);
+    try {
+        store().deleteNotebook(name);
+        AppSetting::storeValues(
+            {{kLastNotePrefix + name, QVariant()}, {kExpandedPrefix + name, QVariant()}});
+        readNotebooks();
+        if (m_notebooks.isEmpty()) {
+            m_notebooks.append(createDefaultNotebook());
+            emit notebooksChanged();
+        }
+    } catch (const std::exception &error) {
+        notifyError(tr_(QStringLiteral("aichatpage.notebooks.delete_failed"),
+                        {{QStringLiteral("error"), errorText(error)}}));
+    }
+    // Its chat was let go above: the open notebook opens again even when it stays.
+    if (!open || open->id != name)
+        return;
+    m_notebook.reset();
+    if (notebookNames().contains(name))
+        selectNotebook(*open);
+    else if (!m_notebooks.isEmpty())
+        selectNotebook(m_notebooks.first());
+    else {
+        m_notes.clear();
+        redraw();
+        emit notebookChanged();
     }
 }
 

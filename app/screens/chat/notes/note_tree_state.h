@@ -39,6 +39,8 @@ class NoteTreeState : public QObject {
     Q_PROPERTY(
         double searchIndexProgress READ searchIndexProgress NOTIFY searchIndexProgressChanged)
     Q_PROPERTY(QString notebookId READ notebookId NOTIFY notebookChanged)
+    // Every notebook's name, in the store's order.
+    Q_PROPERTY(QStringList notebookNames READ notebookNames NOTIFY notebooksChanged)
     Q_PROPERTY(QString selectedId READ selectedId NOTIFY selectionChanged)
     Q_PROPERTY(bool selectedIsFolder READ selectedIsFolder NOTIFY selectionChanged)
     // The selected item's row, -1 while it is not shown; told after every redraw.
@@ -74,11 +76,27 @@ public:
     const QList<Note> &notes() const { return m_notes; }
     const QSet<QString> &expandedFolders() const { return m_expanded; }
     const QList<Notebook> &notebooks() const { return m_notebooks; }
+    QStringList notebookNames() const;
 
     // Start-up: makes "Default" on a first run, opens the remembered notebook
     // and selects its remembered top-level item.
     Q_INVOKABLE void loadNotebooks();
     Q_INVOKABLE void loadNotes();
+    // Opens another notebook at its remembered item.
+    Q_INVOKABLE void switchNotebook(const QString &name);
+    // Why a notebook cannot be made, or `renaming` renamed, under the name;
+    // "" when it can.
+    Q_INVOKABLE QString notebookNameProblem(const QString &name,
+                                            const QString &renaming = QString()) const;
+    // Makes the notebook and opens it; false, with the reason told, when refused.
+    Q_INVOKABLE bool createNotebook(const QString &name);
+    // The same for a new name; the notebook's remembered item and folders go with it.
+    Q_INVOKABLE bool renameNotebook(const QString &name, const QString &newName);
+    // Asks the view to confirm removing the notebook, naming it and its size.
+    Q_INVOKABLE void requestNotebookDelete(const QString &name);
+    // Removes the notebook's file for good; when it was open the first one
+    // left opens, and "Default" is made again when none is left.
+    Q_INVOKABLE void deleteNotebook(const QString &name);
     Q_INVOKABLE void selectNote(const QString &noteId);
     Q_INVOKABLE void toggleFolder(const QString &folderId);
     // Starts a search; a blank text shows the tree again.
@@ -124,6 +142,11 @@ signals:
     void searchIndexProgressChanged();
     void selectedRowChanged();
     void notebookChanged();
+    void notebooksChanged();
+    // Before a notebook's file is renamed or removed: its open chats must go
+    // first, or a later save of theirs would write under the old name.
+    void notebookReleased(const QString &name);
+    void notebookDeleteConfirmRequested(const QString &name, const QString &question);
     void selectionChanged();
     void pickerChanged();
     // The chat side opens the note's chat (or shows no chat for a folder).
@@ -151,6 +174,9 @@ private:
 
     Notebook createDefaultNotebook();
     void selectNotebook(const Notebook &notebook);
+    void readNotebooks();
+    // Tells the user why a new notebook name is refused; false then.
+    bool acceptNotebookName(const QString &name, const QString &renaming);
     void loadFolderChildren(const Note &folder);
     // Caches a folder's children; false (and told to the user) when they cannot be read.
     bool readChildren(const Note &folder);
