@@ -427,4 +427,67 @@ TestCase {
         verify(panel.treeState.notebookNames.indexOf(name) < 0)
         compare(panel.treeState.notebookId, "Default")
     }
+
+    // The depths of every row with the title, rows off screen included.
+    function depthsOf(title) {
+        const depths = []
+        for (let i = 0; i < panel.listView.count; ++i) {
+            panel.listView.positionViewAtIndex(i, ListView.Contain)
+            const row = panel.listView.itemAtIndex(i)
+            if (row.displayTitle === title)
+                depths.push(row.depth)
+        }
+        return depths.sort()
+    }
+
+    // Drags a row onto another row, or below the rows when `onto` is null.
+    function dragRow(row, onto, modifiers) {
+        if (onto) {
+            panel.listView.positionViewAtIndex(onto.index, ListView.Contain)
+            waitForRendering(panel)
+        }
+        const start = row.mapToItem(panel, 40, row.height / 2)
+        const end = onto ? onto.mapToItem(panel, 60, onto.height / 2)
+                         : panel.listView.mapToItem(panel, 60, panel.listView.height - 20)
+        mousePress(panel, start.x, start.y, Qt.LeftButton, modifiers)
+        for (let step = 1; step <= 10; ++step)
+            mouseMove(panel, start.x + (end.x - start.x) * step / 10,
+                      start.y + (end.y - start.y) * step / 10, -1, Qt.LeftButton, modifiers)
+        const chip = findChild(panel, "dragChip")
+        verify(chip.visible, "the dragged title follows the pointer")
+        mouseRelease(panel, end.x, end.y, Qt.LeftButton, modifiers)
+        verify(!chip.visible)
+    }
+
+    // A chat dragged onto a folder moves into it, which opens; Ctrl-dragged
+    // onto another chat it is copied beside that one; a folder dropped into
+    // itself stays.
+    function test_dragAndDrop() {
+        // A notebook of its own: every row fits on screen.
+        const notebook = uniqueTitle("Drags")
+        verify(panel.treeState.createNotebook(notebook))
+        const folderTitle = uniqueTitle("Drop here")
+        const chatTitle = uniqueTitle("Drag me")
+        const besideTitle = uniqueTitle("Beside me")
+        panel.treeState.createFolder(folderTitle, "0")
+        panel.treeState.createNewNote()
+        panel.treeState.renameNoteTitle(panel.treeState.selectedId, besideTitle)
+        panel.treeState.createNewNote()
+        panel.treeState.renameNoteTitle(panel.treeState.selectedId, chatTitle)
+        const folderRow = waitForRow(folderTitle)
+        const folderId = folderRow.noteId
+        dragRow(waitForRow(chatTitle), folderRow, Qt.NoModifier)
+        tryVerify(() => rowFor(chatTitle) !== null && rowFor(chatTitle).depth === 1)
+        verify(rowForId(folderId).expanded)
+
+        dragRow(rowFor(chatTitle), rowFor(besideTitle), Qt.ControlModifier)
+        tryVerify(() => depthsOf(chatTitle).join() === "0,1", 2000, "a copy beside the other chat")
+
+        const before = panel.listView.count
+        dragRow(rowForId(folderId), rowForId(folderId), Qt.NoModifier)
+        compare(panel.listView.count, before)
+        compare(rowForId(folderId).depth, 0)
+        panel.treeState.deleteNotebook(notebook)
+        panel.treeState.switchNotebook("Default")
+    }
 }

@@ -74,14 +74,26 @@ public:
         clickItem(qobject_cast<QQuickItem *>(find(name)), button);
     }
     // Clicks the note tree's row with this title.
-    void clickRow(const QString &title, Qt::MouseButton button) {
+    QQuickItem *rowTitled(const QString &title) {
         QQuickItem *row = findItem(m_window.contentItem(), [&](QQuickItem *candidate) {
             return candidate->objectName() == "rowTitle" &&
                    candidate->property("text").toString() == title;
         });
         if (!row)
             qFatal("no row titled %s", qPrintable(title));
-        clickItem(row, button);
+        return row;
+    }
+    void clickRow(const QString &title, Qt::MouseButton button) {
+        clickItem(rowTitled(title), button);
+    }
+    // Takes the row and holds it over the other one, the button still down.
+    void dragRow(const QString &title, const QString &onto) {
+        const QPoint from = rowTitled(title)->mapToScene({20, 8}).toPoint();
+        const QPoint to = rowTitled(onto)->mapToScene({40, 8}).toPoint();
+        QTest::mousePress(&m_window, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(&m_window, from + (to - from) * step / 10);
+        settle();
     }
     void call(const char *name, const char *method) {
         QMetaObject::invokeMethod(find(name), method);
@@ -140,7 +152,10 @@ public:
             search(step.mid(7));
         else if (step == "edit")
             editLastQuestionOnScreen();
-        else if (step.startsWith("type:")) {
+        else if (step.startsWith("drag:")) {
+            const QStringList rows = step.mid(5).split('>');
+            dragRow(rows.value(0), rows.value(1));
+        } else if (step.startsWith("type:")) {
             for (const char key : step.mid(5).toLatin1()) // into the focused field
                 QTest::keyClick(&m_window, key);
             settle();
@@ -192,7 +207,7 @@ struct Screen {
     // What a user does to get there, in order: the object name of an item
     // to click, or "rows menu:<title>" (right-click the note tree's row),
     // "open:<popup>", "sign in", "send:<message>", "edit" (the last question on screen),
-    // "search:<text>", "type:<text>".
+    // "search:<text>", "type:<text>", "drag:<title>><title>" (held over the second row).
     QStringList steps;
 };
 
@@ -220,6 +235,7 @@ const QList<Screen> &screens() {
         {"edit-question", true, false, {"edit"}},
         {"search", true, false, {"search:log"}},
         {"notebooks", true, false, {"notebookSwitcher"}},
+        {"drag", true, false, {"drag:Weekend trip ideas>Work"}},
         {"notebook-name-taken", true, false, {"notebookSwitcher", "newNotebook", "type:research"}},
         {"prompt-sheet", true, false, {"promptButton"}},
         {"settings", true, false, {"settingsButton"}},

@@ -534,6 +534,51 @@ TEST_F(NoteTreeTest, CopyingAFolderIntoItsParentMakesASecondFullCopy) {
     EXPECT_EQ(contents, (QStringList{"A11,in A1", "A11,in A1"}));
 }
 
+// A drop on a folder goes into it, on a chat into the chat's folder, below
+// the rows to the top level; never into the item itself or below it, and a
+// move to where it is already is no drop at all.
+TEST_F(NoteTreeTest, DropTargetsFollowThePickersRules) {
+    startWith([&] { nestedTree(); });
+    const QString a = idOf("A");
+    const QString a1 = idOf("A1");
+    const QString top = idOf("Top note");
+    const QString inA = idOf("in A");
+    struct Case {
+        QString dragged, row;
+        bool copy;
+        QString target;
+    };
+    const QList<Case> cases = {
+        {top, a, false, a},     {top, inA, false, a}, {inA, "", false, "0"},
+        {top, "", false, ""},   {top, "", true, "0"}, {top, top, true, "0"},
+        {a, a, false, ""},      {a, a1, false, ""},   {a, idOf("in A1"), true, ""},
+        {a1, "", false, "0"},   {a1, a, false, ""},   {a1, a, true, a},
+        {"gone", a, false, ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(state->dropTarget(c.dragged, c.row, c.copy), c.target)
+            << c.dragged.toStdString() << " on " << c.row.toStdString() << " copy " << c.copy;
+    search("note");
+    EXPECT_EQ(state->dropTarget(top, a, false), QString());
+}
+
+TEST_F(NoteTreeTest, DroppingMovesOrCopiesAndOpensTheFolder) {
+    startWith([&] { nestedTree(); });
+    const QString a = idOf("A");
+    const QString top = idOf("Top note");
+    state->selectNote(top);
+
+    EXPECT_TRUE(state->dropNote(top, a, false));
+    EXPECT_EQ(store().getNote(kNotebook, top).parentId, a);
+    EXPECT_EQ(state->selectedId(), top); // the open chat stays open, in its new place
+    EXPECT_EQ(rows(), (QStringList{"A", "  Top note", "  in A", "  A1", "Default"}));
+
+    EXPECT_TRUE(state->dropNote(idOf("A1"), "", true));
+    EXPECT_EQ(rows(), (QStringList{"A1", "A", "  Top note", "  in A", "  A1", "Default"}));
+    EXPECT_FALSE(state->dropNote(a, idOf("A11"), false));
+    EXPECT_EQ(store().getNote(kNotebook, a).parentId, "0");
+}
+
 TEST_F(NoteTreeTest, LoadFailuresAreNotifiedWithTheirKeys) {
     // The notebook folder cannot be made: a file stands in its way.
     const QString support = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);

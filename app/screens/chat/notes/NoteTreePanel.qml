@@ -217,6 +217,28 @@ Pane {
             activeFocusOnTab: true
             ScrollBar.vertical: ScrollBar {}
 
+            // Below the rows: a drop between or after them goes to the top level.
+            DropArea {
+                parent: list
+                anchors.fill: parent
+                z: -1
+                keys: [dragChip.dragKey]
+                onEntered: dragChip.aimAt("")
+                onPositionChanged: dragChip.aimAt("")
+                onExited: dragChip.aimAt(null)
+                onDropped: dragChip.dropOn("")
+            }
+            Rectangle {
+                parent: list
+                anchors.fill: parent
+                z: 2
+                visible: dragChip.dropTargetId === "0"
+                color: "transparent"
+                border.width: 2
+                border.color: Theme.primary
+                radius: 4
+            }
+
             readonly property int rowsPerPage: Math.max(1, Math.floor(height / 40) - 1)
 
             function openMenu(noteId, item, x, y) {
@@ -267,6 +289,18 @@ Pane {
                 keyboardCurrent: ListView.isCurrentItem && ListView.view.activeFocus
                 marked: panel.contextMenu !== null && panel.contextMenu.opened
                         && panel.contextMenu.noteId === noteId
+                dropTarget: dragChip.dropTargetId === noteId
+                dragChip: tree.searching ? null : dragChip
+                onDragStarted: dragChip.start(noteId, displayTitle, isFolder)
+                onDragEnded: dragChip.finish()
+                DropArea {
+                    anchors.fill: parent
+                    keys: [dragChip.dragKey]
+                    onEntered: dragChip.aimAt(treeRow.noteId)
+                    onPositionChanged: dragChip.aimAt(treeRow.noteId)
+                    onExited: dragChip.aimAt(null)
+                    onDropped: dragChip.dropOn(treeRow.noteId)
+                }
                 onSelectRequested: {
                     list.forceActiveFocus()
                     tree.selectNote(noteId)
@@ -275,6 +309,81 @@ Pane {
                 }
                 onToggleRequested: tree.toggleFolder(noteId)
                 onMenuRequested: (x, y) => list.openMenu(noteId, treeRow, x, y)
+            }
+        }
+    }
+
+    // A dragged row's title under the pointer; a drop moves the item, or
+    // copies it while Ctrl is held.
+    Rectangle {
+        id: dragChip
+        objectName: "dragChip"
+        readonly property string dragKey: "verbisle-note"
+        property string noteId
+        property string title
+        property bool isFolder
+        property bool copies
+        // The folder the drop would go into ("0": the top level; "": none).
+        property string dropTargetId
+
+        function start(id, text, folder) {
+            noteId = id
+            title = text
+            isFolder = folder
+            Drag.active = true
+        }
+        // Pointed at a row (its id), the space below the rows (""), or nothing (null).
+        function aimAt(rowId) {
+            copies = tree.dropCopies()
+            dropTargetId = rowId === null ? "" : tree.dropTarget(noteId, rowId, copies)
+        }
+        function dropOn(rowId) {
+            aimAt(rowId)
+            if (dropTargetId !== "")
+                tree.dropNote(noteId, rowId, copies)
+        }
+        function finish() {
+            Drag.drop()
+            Drag.active = false
+            noteId = ""
+            dropTargetId = ""
+        }
+
+        visible: Drag.active
+        z: 10
+        width: Math.min(chipRow.implicitWidth + 16, panel.width - 24)
+        height: 32
+        radius: 16
+        color: Theme.secondaryContainer
+        border.width: 1
+        border.color: Theme.outline
+        opacity: 0.92
+        Drag.keys: [dragKey]
+        // Below and right of the pointer: the row it points at stays readable.
+        Drag.hotSpot.x: -12
+        Drag.hotSpot.y: -12
+        Drag.source: dragChip
+
+        Row {
+            id: chipRow
+            anchors.verticalCenter: parent.verticalCenter
+            x: 8
+            spacing: 6
+            Text {
+                text: dragChip.copies ? "add" : dragChip.isFolder ? "folder" : "chat_bubble_outline"
+                font.family: "Verbisle Icons"
+                font.pixelSize: 18
+                color: Theme.onSecondaryContainer
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                width: Math.min(implicitWidth, panel.width - 70)
+                text: dragChip.title
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: 13
+                color: Theme.onSecondaryContainer
+                anchors.verticalCenter: parent.verticalCenter
             }
         }
     }

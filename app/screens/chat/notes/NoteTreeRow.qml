@@ -21,10 +21,16 @@ Item {
     property bool keyboardCurrent: false
     // The row whose context menu is open.
     property bool marked: false
+    // The folder a dragged item would go into.
+    property bool dropTarget: false
+    // Follows the pointer once the row is dragged; null: the row stays put.
+    property Item dragChip: null
 
     signal selectRequested()
     signal toggleRequested()
     signal menuRequested(real x, real y)
+    signal dragStarted()
+    signal dragEnded()
 
     implicitHeight: Math.max(40, lines.implicitHeight + 12)
 
@@ -38,8 +44,8 @@ Item {
              : row.marked || rowArea.containsMouse ? Qt.rgba(Theme.onSurface.r, Theme.onSurface.g,
                                                              Theme.onSurface.b, row.marked ? 0.1 : 0.05)
              : "transparent"
-        border.width: row.keyboardCurrent || row.marked ? 1 : 0
-        border.color: row.marked ? Theme.primary : Theme.outline
+        border.width: row.dropTarget ? 2 : row.keyboardCurrent || row.marked ? 1 : 0
+        border.color: row.marked || row.dropTarget ? Theme.primary : Theme.outline
     }
 
     MouseArea {
@@ -48,6 +54,25 @@ Item {
         anchors.fill: parent
         hoverEnabled: true
         acceptedButtons: Qt.LeftButton | Qt.RightButton
+        drag.target: row.dragChip
+        drag.threshold: 8
+        drag.smoothed: false // the chip stays under the pointer from the start
+        // A row taken by the mouse is dragged, not the list flicked.
+        preventStealing: row.dragChip !== null
+        // The chip starts where the row was taken, under the pointer.
+        onPressed: mouse => {
+            if (row.dragChip) {
+                const at = mapToItem(row.dragChip.parent, mouse.x, mouse.y)
+                row.dragChip.x = at.x - row.dragChip.Drag.hotSpot.x
+                row.dragChip.y = at.y - row.dragChip.Drag.hotSpot.y
+            }
+        }
+        drag.onActiveChanged: {
+            if (drag.active)
+                row.dragStarted()
+            else
+                row.dragEnded()
+        }
         onClicked: mouse => {
             if (mouse.button === Qt.RightButton)
                 row.menuRequested(mouse.x, mouse.y)

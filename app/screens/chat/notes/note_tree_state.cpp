@@ -6,6 +6,7 @@
 #include "notetree_logging.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QPointer>
 #include <QTimer>
@@ -956,40 +957,84 @@ bool NoteTreeState::liesWithin(const QString &targetId, const QString &itemId) {
     return false;
 }
 
+void NoteTreeState::placeItem(const Note &item, const QString &target, bool copy) {
+    const Note placed = item.copyWith({.parentId = target, .updatedAt = TimeStamp::now()});
+    if (copy) {
+        store().copyNoteToParent(m_notebook->id, item, target);
+        reloadNote(placed, false);
+        return;
+    }
+    if (item.isFolder == 1 && liesWithin(target, item.id.value_or(QString())))
+        throw AppError(QStringLiteral("A folder cannot be moved into itself"));
+    store().moveNoteToParent(m_notebook->id, item.id.value_or(QString()), target);
+    // The open item stays open in its new place (its stored time is kept).
+    const bool movesSelected = m_selected && m_selected->id == item.id;
+    if (movesSelected)
+        m_selected = item.copyWith({.parentId = target});
+    reloadNote(item, false);
+    reloadNote(placed, false);
+    if (movesSelected)
+        revealItem(*m_selected);
+}
+
 bool NoteTreeState::confirmFolderPicker() {
     if (!m_pickerNote || !m_picker.hasChoice() || !m_notebook)
         return false;
     const Note item = *m_pickerNote;
     const QString chosen = m_picker.chosenId();
     try {
-        if (!m_pickerCopies && chosen == item.parentId) {
-            closeFolderPicker();
-            return true;
-        }
-        const QString target = targetParent(chosen);
-        const Note placed = item.copyWith({.parentId = target, .updatedAt = TimeStamp::now()});
-        if (m_pickerCopies) {
-            store().copyNoteToParent(m_notebook->id, item, target);
-            reloadNote(placed, false);
-        } else {
-            if (item.isFolder == 1 && liesWithin(target, item.id.value_or(QString())))
-                throw AppError(QStringLiteral("A folder cannot be moved into itself"));
-            store().moveNoteToParent(m_notebook->id, item.id.value_or(QString()), target);
-            // The open item stays open in its new place (its stored time is kept).
-            const bool movesSelected = m_selected && m_selected->id == item.id;
-            if (movesSelected)
-                m_selected = item.copyWith({.parentId = target});
-            reloadNote(item, false);
-            reloadNote(placed, false);
-            if (movesSelected)
-                revealItem(*m_selected);
-        }
+        if (m_pickerCopies || chosen != item.parentId)
+            placeItem(item, targetParent(chosen), m_pickerCopies);
         closeFolderPicker();
         return true;
     } catch (const std::exception &error) {
-        print((m_pickerCopies ? QStringLiteral("Error copying note: ")
-                              : QStringLiteral("Error moving note: ")) +
-              errorText(error));
+        notifyPlaceError(error, m_pickerCopies);
         return false;
     }
+}
+
+QString NoteTreeState::dropTarget(const QString &draggedId, const QString &rowId, bool copy) {
+    if (!m_notebook || m_searching || draggedId.isEmpty())
+        return {};
+    try {
+        const Note item = findNote(draggedId);
+        QString target = kTopLevel;
+        if (!rowId.isEmpty()) {
+            const Note row = findNote(rowId);
+            target = row.isFolder == 1 ? rowId : row.parentId;
+        }
+        if ((!copy && target == item.parentId) ||
+            (item.isFolder == 1 && liesWithin(target, draggedId)))
+            return {};
+        return target;
+    } catch (const std::exception &) {
+        return {}; // gone meanwhile: nothing to drop
+    }
+}
+
+bool NoteTreeState::dropNote(const QString &draggedId, const QString &rowId, bool copy) {
+    const QString target = dropTarget(draggedId, rowId, copy);
+    if (target.isEmpty())
+        return false;
+    try {
+        placeItem(findNote(draggedId), target, copy);
+        if (target != kTopLevel && !m_expanded.contains(target))
+            toggleFolder(target);
+        return true;
+    } catch (const std::exception &error) {
+        notifyPlaceError(error, copy);
+        return false;
+    }
+}
+
+bool NoteTreeState::dropCopies() {
+    return QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier);
+}
+
+void NoteTreeState::notifyPlaceError(const std::exception &error, bool copy) {
+    print((copy ? QStringLiteral("Error copying note: ") : QStringLiteral("Error moving note: ")) +
+          errorText(error));
+    notifyError(tr_(copy ? QStringLiteral("aichatpage.errors.copy")
+                         : QStringLiteral("aichatpage.errors.move"),
+                    {{QStringLiteral("error"), errorText(error)}}));
 }

@@ -134,6 +134,16 @@ public:
     Q_INVOKABLE bool confirmFolderPicker();
     Q_INVOKABLE void closeFolderPicker();
 
+    // Drag and drop, with the folder picker's rules: the folder an item
+    // dropped on the row goes into (the row's own for a folder, else the one
+    // it lies in; "0" for the top level, also for rowId ""), or "" where it
+    // may not go (into itself or below, a move to where it is, a search shown).
+    Q_INVOKABLE QString dropTarget(const QString &draggedId, const QString &rowId, bool copy);
+    // Moves, or copies, the item there; the folder it went into opens.
+    Q_INVOKABLE bool dropNote(const QString &draggedId, const QString &rowId, bool copy);
+    // A drop copies while Ctrl is held.
+    Q_INVOKABLE static bool dropCopies();
+
     Q_INVOKABLE QString titleOf(const QString &noteId) const;
 
 signals:
@@ -203,6 +213,10 @@ private:
     QList<Note> descendants(const Note &note);
     QString deleteQuestion(const Note &note);
     bool liesWithin(const QString &targetId, const QString &itemId);
+    // Moves or copies the item under the target and redraws both places;
+    // throws when the store refuses.
+    void placeItem(const Note &item, const QString &target, bool copy);
+    void notifyPlaceError(const std::exception &error, bool copy);
     void loadAllFolderContents(const Note &folder, QList<Note> &list, QSet<QString> &seen);
 
     NoteTreeModel m_model;
