@@ -48,7 +48,12 @@ void MathItem::retypeset() {
     update();
 }
 
+QSGNode *MathItem::updatePaintNode(QSGNode *node, UpdatePaintNodeData *data) {
+    m_painted = m_formula;
+    return QQuickPaintedItem::updatePaintNode(node, data);
+}
+
 void MathItem::paint(QPainter *painter) {
-    if (m_formula.isValid())
-        m_formula.paint(painter, QPointF(0, m_formula.height()));
+    if (m_painted.isValid())
+        m_painted.paint(painter, QPointF(0, m_painted.height()));
 }

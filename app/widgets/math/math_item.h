@@ -33,6 +33,9 @@ public:
 
     void paint(QPainter *painter) override;
 
+protected:
+    QSGNode *updatePaintNode(QSGNode *node, UpdatePaintNodeData *data) override;
+
 signals:
     void formulaChanged();
 
@@ -44,4 +47,7 @@ private:
     qreal m_pixelSize = 16;
     QColor m_color = Qt::black;
     MathFormula m_formula;
+    // What paint() draws: taken while the window's thread waits for the scene
+    // graph, because the render thread may paint after it has gone on.
+    MathFormula m_painted;
 };
