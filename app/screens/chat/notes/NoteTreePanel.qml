@@ -26,6 +26,7 @@ Pane {
     readonly property var deleteDialog: deleteHolder.item
     readonly property var newFolderDialog: newFolderHolder.item
     readonly property var folderPickerDialog: pickerHolder.item
+    readonly property var trashDialog: trashHolder.item
     // The user opened a chat (a click, Enter, New chat): typing goes to the message next.
     signal chatChosen()
 
@@ -56,6 +57,8 @@ Pane {
                 panel.pageState.notesDeleted(noteIds)
         }
         onErrorOccurred: message => Notices.show(qsTr("common.status.error"), message, true)
+        onTrashed: (trashId, notice) => Notices.showWithAction("", notice, qsTr("common.actions.undo"),
+                                                               () => tree.restoreFromTrash(trashId))
         onRenameRequested: (noteId, title) => renameHolder.get().openFor(noteId, title)
         onDeleteConfirmRequested: (noteId, question) => deleteHolder.get().openFor(noteId, question)
         onFolderPickerRequested: (noteId, copy) => {
@@ -265,6 +268,28 @@ Pane {
                 onMenuRequested: (x, y) => list.openMenu(noteId, treeRow, x, y)
             }
         }
+
+        ItemDelegate {
+            objectName: "recentlyDeletedButton"
+            Layout.fillWidth: true
+            leftPadding: 16
+            contentItem: Row {
+                spacing: 8
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "delete"
+                    font.family: "Verbisle Icons"
+                    font.pixelSize: 20
+                    color: Theme.onSurfaceVariant
+                }
+                Label {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: qsTr("aichatpage.trash.title")
+                    color: Theme.onSurfaceVariant
+                }
+            }
+            onClicked: trashHolder.get().open()
+        }
     }
 
     OnDemand {
@@ -300,6 +325,11 @@ Pane {
     Connections {
         target: newFolderHolder.item
         function onCreateRequested(name, parentId) { tree.createFolder(name, parentId) }
+    }
+    OnDemand {
+        id: trashHolder
+        url: Qt.resolvedUrl("TrashDialog.qml")
+        initialProperties: ({ treeState: tree })
     }
     OnDemand {
         id: pickerHolder
