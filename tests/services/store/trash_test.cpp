@@ -5,33 +5,11 @@
 #include <QDateTime>
 
 namespace {
-const QString kBook = QStringLiteral("Book");
 const QString kNewest = QStringLiteral("updated_at DESC");
-
-QStringList titles(const QList<Note> &notes) {
-    QStringList out;
-    for (const Note &n : notes)
-        out << n.title;
-    return out;
-}
-
-QStringList titles(const QList<TrashEntry> &entries) {
-    QStringList out;
-    for (const TrashEntry &e : entries)
-        out << e.title;
-    return out;
-}
 } // namespace
 
-class TrashTest : public StoreTest {
+class TrashTest : public BookTest {
 protected:
-    void SetUp() override {
-        StoreTest::SetUp();
-        store().initialize();
-        store().initializeNotebookDb(kBook);
-    }
-
-    static QString sql(const QString &text) { return sqliteIn(kBook, text); }
     // Every row of the tree's tables, as the file holds them.
     static QString treeRows() {
         return sql(
