@@ -913,44 +913,36 @@ void NoteTreeState::loadTrash() {
     m_trash.reset(rows);
 }
 
-void NoteTreeState::restoreFromTrash(const QString &trashId) {
+void NoteTreeState::changeTrash(const std::function<void(const QString &notebookId)> &change) {
     if (!m_notebook)
         return;
     try {
-        const Note restored = store().restoreTrash(m_notebook->id, trashId);
+        change(m_notebook->id);
+    } catch (const std::exception &error) {
+        notifyError(QStringLiteral("error: ") + errorText(error));
+    }
+    loadTrash();
+}
+
+void NoteTreeState::restoreFromTrash(const QString &trashId) {
+    changeTrash([&](const QString &notebookId) {
+        const Note restored = store().restoreTrash(notebookId, trashId);
         // Read afresh with the item as the remembered one: it is selected
         // where it now lies, its folders opened.
-        AppSetting::setUserStringConfig(kLastNotePrefix + m_notebook->id,
+        AppSetting::setUserStringConfig(kLastNotePrefix + notebookId,
                                         restored.id.value_or(QString()));
         m_children.remove(restored.parentId);
         loadNotes();
         revealItem(restored);
-    } catch (const std::exception &error) {
-        notifyError(QStringLiteral("error: ") + errorText(error));
-    }
-    loadTrash();
+    });
 }
 
 void NoteTreeState::deleteFromTrash(const QString &trashId) {
-    if (!m_notebook)
-        return;
-    try {
-        store().deleteTrash(m_notebook->id, trashId);
-    } catch (const std::exception &error) {
-        notifyError(QStringLiteral("error: ") + errorText(error));
-    }
-    loadTrash();
+    changeTrash([&](const QString &notebookId) { store().deleteTrash(notebookId, trashId); });
 }
 
 void NoteTreeState::emptyTrash() {
-    if (!m_notebook)
-        return;
-    try {
-        store().emptyTrash(m_notebook->id);
-    } catch (const std::exception &error) {
-        notifyError(QStringLiteral("error: ") + errorText(error));
-    }
-    loadTrash();
+    changeTrash([](const QString &notebookId) { store().emptyTrash(notebookId); });
 }
 
 QString NoteTreeState::trashQuestion(const QString &trashId) const {

@@ -202,6 +202,9 @@ private:
     void forgetRemoved(const Note &note, const QStringList &ids);
     // An unused new chat goes for good, not to the trash.
     void dropUnusedChat(const QString &chatId);
+    // Makes a change of the open notebook's trash, tells a failure, and
+    // lists the trash again.
+    void changeTrash(const std::function<void(const QString &notebookId)> &change);
     bool liesWithin(const QString &targetId, const QString &itemId);
     void loadAllFolderContents(const Note &folder, QList<Note> &list, QSet<QString> &seen);
 
