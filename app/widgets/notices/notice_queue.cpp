@@ -28,8 +28,8 @@ void NoticeQueue::showWithAction(const QString &title, const QString &message,
              action});
 }
 
-void NoticeQueue::enqueue(Item item) {
-    m_queue.enqueue(std::move(item));
+void NoticeQueue::enqueue(const Item &item) {
+    m_queue.enqueue(item);
     if (!m_showing)
         next();
 }

@@ -64,7 +64,7 @@ private:
         QString actionLabel;
         QJSValue action;
     };
-    void enqueue(Item item);
+    void enqueue(const Item &item);
     void next();
 
     QQueue<Item> m_queue;
