@@ -537,7 +537,7 @@ void DatabaseService::_purgeTrashInBackground(const QString &notebookName) {
     m_writer.queue(
         notebookFilePath(notebookName), QStringLiteral("trash purge"),
         [this, notebookName, cutoff](const QSqlDatabase &db) {
-            if (readOnlyReason(notebookName).isEmpty())
+            if (readOnlyReason(notebookName).isEmpty() && Trash::holdsDeletedBefore(db, cutoff))
                 inTransaction(db, [&] {
                     Trash::removeDeletedBefore(db, cutoff);
                     return true;

@@ -180,6 +180,13 @@ void removeAll(const QSqlDatabase &db) {
     removeWhere(db, QStringLiteral("1"), {});
 }
 
+bool holdsDeletedBefore(const QSqlDatabase &db, const TimeStamp &time) {
+    return exists(db) &&
+           exec(db, QStringLiteral("SELECT 1 FROM trash_entries WHERE deleted_at < ? LIMIT 1"),
+                {time.toString()})
+               .next();
+}
+
 void removeDeletedBefore(const QSqlDatabase &db, const TimeStamp &time) {
     removeWhere(db, QStringLiteral("deleted_at < ?"), {time.toString()});
 }

@@ -46,5 +46,8 @@ bool holds(const QSqlDatabase &db, const QString &itemId);
 void remove(const QSqlDatabase &db, const QString &trashId);
 void removeAll(const QSqlDatabase &db);
 void removeDeletedBefore(const QSqlDatabase &db, const TimeStamp &time);
+// Whether any entry was deleted before `time`: a read, so that a file with
+// nothing to remove is not locked for writing.
+bool holdsDeletedBefore(const QSqlDatabase &db, const TimeStamp &time);
 
 } // namespace Trash
