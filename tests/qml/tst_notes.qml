@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Verbisle.Notes
+import Verbisle.Notices
 
 // The note tree panel on a real notebook in the test run's temporary home.
 TestCase {
@@ -347,6 +348,54 @@ TestCase {
                 .replace("@title", title).replace("@folders", "1").replace("@chats", "1"))
         dialog.reject()
         tryCompare(dialog, "opened", false)
+    }
+
+    // A delete offers its undo; "Recently deleted" lists what went, as text,
+    // and puts it back or deletes it for good after asking.
+    function test_recentlyDeleted() {
+        const title = uniqueTitle("<i>Gone</i>")
+        panel.treeState.createFolder(title, "0")
+        const id = waitForRow(title).noteId
+        while (Notices.showing)
+            Notices.dismiss()
+        panel.treeState.deleteNote(id)
+        tryVerify(() => rowFor(title) === null)
+        compare(Notices.actionLabel, qsTr("common.actions.undo"))
+        Notices.runAction()
+        waitForRow(title)
+        compare(panel.treeState.selectedId, id)
+
+        panel.treeState.deleteNote(id)
+        while (Notices.showing)
+            Notices.dismiss()
+        mouseClick(findChild(panel, "recentlyDeletedButton"))
+        const dialog = waitOpened("trashDialog")
+        const list = findChild(dialog.contentItem, "trashList")
+        tryVerify(() => list.count >= 1)
+        const entry = list.itemAtIndex(0)
+        const shownTitle = findChild(entry, "entryTitle")
+        compare(shownTitle.text, title)
+        compare(shownTitle.textFormat, Text.PlainText)
+        mouseClick(findChild(entry, "restoreButton"))
+        waitForRow(title)
+        compare(dialog.opened, true, "more may be restored")
+        dialog.close()
+        tryCompare(dialog, "opened", false)
+
+        panel.treeState.deleteNote(id)
+        dialog.open()
+        tryVerify(() => list.itemAtIndex(0) && findChild(list.itemAtIndex(0), "entryTitle").text === title)
+        const before = list.count
+        mouseClick(findChild(list.itemAtIndex(0), "deleteForGoodButton"))
+        const confirm = dialog.confirmDialog
+        tryCompare(confirm, "opened", true)
+        verify(findChild(confirm.contentItem, "trashQuestion").text.indexOf(title) >= 0)
+        confirm.accept()
+        tryCompare(list, "count", before - 1)
+        dialog.close()
+        tryCompare(dialog, "opened", false)
+        while (Notices.showing)
+            Notices.dismiss()
     }
 
     // Escape clears the search; results show their folder and the matching

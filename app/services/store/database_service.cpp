@@ -5,8 +5,10 @@
 #include "search_index.h"
 #include "sql_statements.h"
 #include "store_logging.h"
+#include "trash.h"
 #include "user_notices.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -27,8 +29,6 @@ const QString kPathNotInitialized = QStringLiteral("Database path not initialize
 const QString kNoteNotFound = QStringLiteral("Note not found");
 const QString kTitleItems = QStringLiteral("titleitems");
 const QString kConversations = QStringLiteral("conversations");
-// Conversations that could not be read, kept before a save wrote over them.
-const QString kKeptConversations = QStringLiteral("kept_conversations");
 // SQLite's primary result codes for a damaged file.
 constexpr int kSqliteCorrupt = 11;
 constexpr int kSqliteNotADatabase = 26;
@@ -143,12 +143,7 @@ const QString kSystemPromptColumn = QStringLiteral("system_prompt");
 // sizes a row by the statement as first prepared, and a column added by
 // another connection meanwhile would make "SELECT *" return one more.
 QStringList conversationColumns(const QSqlDatabase &db) {
-    QSqlQuery query =
-        exec(db, QStringLiteral("SELECT name FROM pragma_table_info('conversations')"));
-    QStringList columns;
-    while (query.next())
-        columns << query.value(0).toString();
-    return columns;
+    return tableColumns(db, kConversations);
 }
 
 // Writes the instruction when the chat has one or the file already keeps them.
@@ -165,13 +160,6 @@ void writeSystemPrompt(const QSqlDatabase &db, const QVariant &rowId,
          {prompt ? QVariant(*prompt) : QVariant(QMetaType::fromType<QString>()), rowId});
 }
 
-bool hasTable(const QSqlDatabase &db, const QString &table) {
-    QSqlQuery query =
-        exec(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
-             {table});
-    return query.next();
-}
-
 // Inserts the chat's conversation row, or updates the one it has (the first,
 // in files that hold more than one), in one transaction so that two processes
 // saving a new chat at once make one row. The text is bound as UTF-8 bytes and
@@ -180,6 +168,10 @@ bool hasTable(const QSqlDatabase &db, const QString &table) {
 bool writeConversation(const QSqlDatabase &db, const QString &chatId, const ConversationSave &save,
                        const QString &now) {
     return inTransaction(db, [&] {
+        // A chat deleted while its reply streamed: its last save must neither
+        // bring its item back nor leave a conversation without one.
+        if (Trash::holds(db, chatId))
+            return false;
         if (save.newNote && queryRows(db, kTitleItems, QStringLiteral("id = ?"), {chatId},
                                       QString(), {QStringLiteral("id")}, 1)
                                 .isEmpty()) {
@@ -571,6 +563,29 @@ void DatabaseService::_indexInBackground(const QString &notebookName) {
         });
 }
 
+// Queued after the file's check, so that a damaged file is not written.
+void DatabaseService::_purgeTrashInBackground(const QString &notebookName) {
+    const TimeStamp cutoff =
+        TimeStamp::fromDateTime(QDateTime::currentDateTime().addDays(-kTrashDays));
+    m_writer.queue(
+        notebookFilePath(notebookName), QStringLiteral("trash purge"),
+        [this, notebookName, cutoff](const QSqlDatabase &db) {
+            if (readOnlyReason(notebookName).isEmpty() && Trash::holdsDeletedBefore(db, cutoff))
+                inTransaction(db, [&] {
+                    Trash::removeDeletedBefore(db, cutoff);
+                    return true;
+                });
+        },
+        [notebookName](const QString &error) {
+            if (!error.isEmpty())
+                UserNotices::instance().post(
+                    QStringLiteral("notice.trash.not_purged"),
+                    QStringLiteral("Old entries of the trash of \"%1\" could not be removed")
+                        .arg(notebookName),
+                    error);
+        });
+}
+
 const QSqlDatabase &DatabaseService::_openNotebook(const QString &notebookName) {
     if (m_db.isValid() && m_openNotebook == notebookName && m_db.isOpen())
         return m_db;
@@ -618,6 +633,7 @@ const QSqlDatabase &DatabaseService::_openNotebook(const QString &notebookName) 
         if (!readOnly) {
             _checkInBackground(notebookName);
             _indexInBackground(notebookName);
+            _purgeTrashInBackground(notebookName);
         }
     }
     return m_db;
@@ -771,6 +787,38 @@ void DatabaseService::deleteNote(const QString &notebookId, const QString &noteI
         qCDebug(lcStore).noquote() << QStringLiteral("Error deleting note: ") + error.message();
         throw;
     }
+}
+
+QString DatabaseService::trashNote(const QString &notebookId, const QString &noteId) {
+    const QSqlDatabase &db = _switchForWriting(notebookId);
+    return inTransaction(db, [&] {
+        return Trash::moveIn(db, _collectSubtree(db, noteId), TimeStamp::now().toString());
+    });
+}
+
+Note DatabaseService::restoreTrash(const QString &notebookId, const QString &trashId) {
+    const QSqlDatabase &db = _switchForWriting(notebookId);
+    return getNote(notebookId, inTransaction(db, [&] { return Trash::restore(db, trashId); }));
+}
+
+QList<TrashEntry> DatabaseService::trashEntries(const QString &notebookId) {
+    return Trash::entries(_switchDatabase(notebookId));
+}
+
+void DatabaseService::deleteTrash(const QString &notebookId, const QString &trashId) {
+    const QSqlDatabase &db = _switchForWriting(notebookId);
+    inTransaction(db, [&] {
+        Trash::remove(db, trashId);
+        return true;
+    });
+}
+
+void DatabaseService::emptyTrash(const QString &notebookId) {
+    const QSqlDatabase &db = _switchForWriting(notebookId);
+    inTransaction(db, [&] {
+        Trash::removeAll(db);
+        return true;
+    });
 }
 
 // The item's id, then, when it is a folder, the ids below it level by level.

@@ -3,6 +3,7 @@
 #include "background_writer.h"
 #include "note.h"
 #include "notebook.h"
+#include "trash.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -122,6 +123,19 @@ public:
                                      const QString &title, BackgroundWriter::Done done);
     // The item, everything below it and their conversations, all or nothing.
     void deleteNote(const QString &notebookId, const QString &noteId);
+    // Deleting from the tree: the item, everything below it and their
+    // conversations move into the notebook's trash as one entry, all or
+    // nothing, out of the tree's and the search's sight; returns the entry's
+    // id. An entry older than kTrashDays goes for good when its notebook is
+    // first opened (at start-up, every notebook is).
+    QString trashNote(const QString &notebookId, const QString &noteId);
+    // Puts the entry back, into the folder it was in or at the top level when
+    // that folder is gone; returns its item as it now is.
+    Note restoreTrash(const QString &notebookId, const QString &trashId);
+    QList<TrashEntry> trashEntries(const QString &notebookId);
+    void deleteTrash(const QString &notebookId, const QString &trashId);
+    void emptyTrash(const QString &notebookId);
+    static constexpr int kTrashDays = 30;
     void moveNoteToParent(const QString &notebookId, const QString &noteId,
                           const QString &parentId);
     // Copies the item with its whole subtree and conversations under parentId,
@@ -184,6 +198,7 @@ private:
     const QSqlDatabase &_openNotebook(const QString &notebookName);
     void _checkInBackground(const QString &notebookName);
     void _indexInBackground(const QString &notebookName);
+    void _purgeTrashInBackground(const QString &notebookName);
     void _setReadOnly(const QString &notebookName, const QString &reason);
     void _checkWritable(const QString &notebookName) const;
     void _writeInBackground(const QString &notebookId, const QString &key,

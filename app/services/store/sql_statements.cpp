@@ -36,3 +36,18 @@ void rollback(const QSqlDatabase &db) {
     QSqlQuery query(db);
     query.exec(QStringLiteral("ROLLBACK"));
 }
+
+bool hasTable(const QSqlDatabase &db, const QString &table) {
+    QSqlQuery query =
+        exec(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
+             {table});
+    return query.next();
+}
+
+QStringList tableColumns(const QSqlDatabase &db, const QString &table) {
+    QSqlQuery query = exec(db, QStringLiteral("SELECT name FROM pragma_table_info(?)"), {table});
+    QStringList columns;
+    while (query.next())
+        columns << query.value(0).toString();
+    return columns;
+}

@@ -5,7 +5,8 @@ import Verbisle.Notices
 
 // The app's one notice bar, drawn above every page and dialog. While it shows,
 // the window's page gives up `reservedHeight` at the bottom, so a notice never
-// covers text. A click closes it early.
+// covers text. A click closes it early; a notice with an action has a button
+// for it.
 Item {
     id: bar
     objectName: "noticeBar"
@@ -26,15 +27,21 @@ Item {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 8
         width: Math.min(bar.width - 32, Math.max(titleLabel.implicitWidth,
-                                                 messageLabel.implicitWidth) + 32)
-        height: column.implicitHeight + 20
+                                                 messageLabel.implicitWidth)
+                                        + actionButton.room + 32)
+        height: Math.max(column.implicitHeight, actionButton.room > 0 ? actionButton.implicitHeight : 0) + 20
         radius: 8
         color: Notices.isError ? Theme.errorContainer : Theme.onSurface
+
+        MouseArea {
+            anchors.fill: parent
+            onClicked: Notices.dismiss()
+        }
 
         Column {
             id: column
             anchors.left: parent.left
-            anchors.right: parent.right
+            anchors.right: actionButton.left
             anchors.verticalCenter: parent.verticalCenter
             anchors.leftMargin: 16
             anchors.rightMargin: 16
@@ -64,9 +71,25 @@ Item {
             }
         }
 
-        MouseArea {
-            anchors.fill: parent
-            onClicked: Notices.dismiss()
+        Button {
+            id: actionButton
+            objectName: "noticeAction"
+            // What it takes from the text's width, its margin included.
+            readonly property real room: visible ? implicitWidth + anchors.rightMargin : 0
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            visible: Notices.actionLabel.length > 0
+            flat: true
+            text: Notices.actionLabel
+            onClicked: Notices.runAction()
+            contentItem: Label {
+                text: actionButton.text
+                font.bold: true
+                color: Theme.primaryContainer
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
         }
     }
 }

@@ -18,9 +18,30 @@ NoticeQueue::NoticeQueue(QObject *parent)
 void NoticeQueue::show(const QString &title, const QString &message, bool isError, int durationMs) {
     if (durationMs <= 0)
         durationMs = isError ? kErrorDurationMs : kInfoDurationMs;
-    m_queue.enqueue({title, message, isError, durationMs});
+    enqueue({title, message, isError, durationMs, {}, {}});
+}
+
+void NoticeQueue::showWithAction(const QString &title, const QString &message,
+                                 const QString &actionLabel, const QJSValue &action,
+                                 int durationMs) {
+    enqueue({title, message, false, durationMs > 0 ? durationMs : kActionDurationMs, actionLabel,
+             action});
+}
+
+void NoticeQueue::enqueue(const Item &item) {
+    m_queue.enqueue(item);
     if (!m_showing)
         next();
+}
+
+void NoticeQueue::runAction() {
+    if (!m_showing)
+        return;
+    // Closed first: the action may well show a notice of its own.
+    QJSValue action = m_current.action;
+    next();
+    if (action.isCallable())
+        action.call();
 }
 
 void NoticeQueue::showAfter(int delayMs, const QString &title, const QString &message, bool isError,

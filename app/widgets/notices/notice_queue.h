@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJSValue>
 #include <QObject>
 #include <QQueue>
 #include <QTimer>
@@ -17,10 +18,14 @@ class NoticeQueue : public QObject {
     Q_PROPERTY(QString message READ message NOTIFY currentChanged)
     Q_PROPERTY(bool isError READ isError NOTIFY currentChanged)
     Q_PROPERTY(bool showing READ showing NOTIFY currentChanged)
+    // The label of the current notice's button, "" when it has none.
+    Q_PROPERTY(QString actionLabel READ actionLabel NOTIFY currentChanged)
 
 public:
     static constexpr int kInfoDurationMs = 2500;
     static constexpr int kErrorDurationMs = 6000;
+    // Long enough to read the notice and reach its button.
+    static constexpr int kActionDurationMs = 6000;
 
     explicit NoticeQueue(QObject *parent = nullptr);
 
@@ -28,6 +33,7 @@ public:
     QString message() const { return m_current.message; }
     bool isError() const { return m_current.isError; }
     bool showing() const { return m_showing; }
+    QString actionLabel() const { return m_current.actionLabel; }
     int pending() const { return int(m_queue.size()); }
 
     // An empty title shows the message alone; errors stay longer.
@@ -36,6 +42,13 @@ public:
     // Queues the notice once `delayMs` have passed.
     Q_INVOKABLE void showAfter(int delayMs, const QString &title, const QString &message,
                                bool isError = false, int durationMs = 0);
+    // A notice with a button (an undo, say) that calls `action` once, if it
+    // is pressed while the notice shows.
+    Q_INVOKABLE void showWithAction(const QString &title, const QString &message,
+                                    const QString &actionLabel, const QJSValue &action,
+                                    int durationMs = 0);
+    // The current notice's button: calls its action and closes it.
+    Q_INVOKABLE void runAction();
     // Closes the current notice early; the next one follows.
     Q_INVOKABLE void dismiss();
 
@@ -48,7 +61,10 @@ private:
         QString message;
         bool isError = false;
         int durationMs = 0;
+        QString actionLabel;
+        QJSValue action;
     };
+    void enqueue(const Item &item);
     void next();
 
     QQueue<Item> m_queue;

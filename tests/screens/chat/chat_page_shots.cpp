@@ -227,6 +227,13 @@ const QList<Screen> &screens() {
         {"move", true, false, {"rows menu:Weekend trip ideas", "menuMove"}},
         {"copy", true, false, {"rows menu:Weekend trip ideas", "menuCopy"}},
         {"new-folder", true, false, {"newFolderButton"}},
+        {"undo-delete",
+         true,
+         false,
+         {"rows menu:Weekend trip ideas", "menuDelete", "confirmDeleteButton"}},
+        {"trash", true, false, {"recentlyDeletedButton"}},
+        {"trash-dark", true, true, {"recentlyDeletedButton"}},
+        {"trash-empty", true, false, {"recentlyDeletedButton", "emptyTrashButton"}},
         {"clear", true, false, {"clearButton"}},
         {"system-prompt", true, false, {"systemPromptButton"}},
         {"system-prompt-dark", true, true, {"systemPromptButton"}},
@@ -300,7 +307,7 @@ void seed(bool withModels) {
     folder.createdAt = folder.updatedAt = at(0);
     folder.title = "Work";
     folder.isFolder = 1;
-    db.insertNote("Default", folder);
+    const QString work = db.insertNote("Default", folder);
     Note other;
     other.createdAt = other.updatedAt = at(1);
     other.title = "Weekend trip ideas";
@@ -320,6 +327,22 @@ void seed(bool withModels) {
         R"("reasoning":"The user wants the worst case. Each probe halves the range that can hold the value, so after k probes n/2^k elements remain; the search ends when that reaches 1, which gives k = log2(n).","reasoningMs":12400,)"
         R"("inputTokens":412,"outputTokens":96,"durationMs":15300,)"
         R"("versions":[{"content":"About log2(n) + 1 comparisons.","modelName":"Claude 3.5 Sonnet","durationMs":4100}],"versionShown":1}])");
+    // "Recently deleted": a chat from a folder that is still there, a folder
+    // with what it held, and a chat whose title looks like markup.
+    const auto trash = [&](const QString &title, const QString &parentId, int isFolder) {
+        Note item;
+        item.createdAt = item.updatedAt = at(0);
+        item.title = title;
+        item.parentId = parentId;
+        item.isFolder = isFolder;
+        return db.insertNote("Default", item);
+    };
+    db.trashNote("Default", trash("Old draft <b>not bold</b>", "0", 0));
+    const QString archive = trash("Archive 2023", "0", 1);
+    trash("Tax questions", archive, 0);
+    trash("Holiday plans", archive, 0);
+    db.trashNote("Default", archive);
+    db.trashNote("Default", trash("Meeting notes", work, 0));
     const QString notebookFile = db.notebookFilePath("Default");
     db.reset();
     {
@@ -332,6 +355,12 @@ void seed(bool withModels) {
         if (!query.exec())
             qFatal("the sample chat's time could not be set: %s",
                    qPrintable(query.lastError().text()));
+        // Today, so that the start-up's removal of old entries leaves them.
+        query.prepare(
+            "UPDATE trash_entries SET deleted_at = ? || printf('T09:%02d:00.000', rowid)");
+        query.addBindValue(QDate::currentDate().toString(Qt::ISODate));
+        if (!query.exec())
+            qFatal("the trash's times could not be set: %s", qPrintable(query.lastError().text()));
     }
     QSqlDatabase::removeDatabase("shots");
     AppSetting::setUserStringConfig("last_notebook_id", "Default");

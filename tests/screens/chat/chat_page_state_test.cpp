@@ -1,5 +1,6 @@
 #include "chat_page_state.h"
 
+#include "app_error.h"
 #include "app_setting.h"
 #include "background_service.h"
 #include "chat_process.h"
@@ -8,12 +9,14 @@
 #include "fake_http_server.h"
 #include "log_capture.h"
 #include "note.h"
+#include "notice_recorder.h"
 #include "temp_home.h"
 #include "translation_controller.h"
 
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <nlohmann/json.hpp>
@@ -61,6 +64,7 @@ protected:
     QString addNote(const QString &title) {
         Note note;
         note.title = title;
+        note.createdAt = note.updatedAt = TimeStamp::now();
         return DatabaseService::instance().insertNote("Default", note);
     }
 
@@ -378,6 +382,41 @@ TEST_F(ChatPageStateTest, BusyChatFinishesInTheBackgroundAndIsDropped) {
     EXPECT_TRUE(state.openChatIds().isEmpty());
     EXPECT_TRUE(state.selectedNoteId().isEmpty());
     EXPECT_FALSE(state.chatSelected());
+}
+
+// Deleted from the tree while its reply streams: the chat stops, nothing of
+// it is written again and no failure is shown; restored, it holds what was
+// saved before.
+TEST_F(ChatPageStateTest, AChatDeletedWhileItsReplyStreamsStaysDeleted) {
+    server.on("/v1/chat/completions", openaiReply({"a ", "b ", "c ", "d ", "e"}, 150ms));
+    storeModels({ownModel("mine", "Mine")});
+    ChatPageState state;
+    state.loadModels();
+    ASSERT_NO_FATAL_FAILURE(open(state, noteA));
+    NoticeRecorder notices;
+    state.sendMessage("question");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return state.messages()->count() == 2 &&
+                   !state.messages()->rows().at(1).content.isEmpty();
+        },
+        5000));
+    DatabaseService &store = DatabaseService::instance();
+    const QPointer<ChatProcess> chat = state.chatProcess(noteA);
+    const QString trashId = store.trashNote("Default", noteA);
+    state.notesDeleted({noteA});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat.isNull(); }, 5000));
+    QTest::qWait(1000); // past the reply's end, had it gone on
+    store.waitForBackgroundSaves();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_THROW(store.getNote("Default", noteA), AppError);
+    EXPECT_EQ(store.getConversation("Default", noteA), std::nullopt);
+    EXPECT_TRUE(notices.keys().isEmpty()) << notices.keys().join(", ").toStdString();
+
+    store.restoreTrash("Default", trashId);
+    const auto row = store.getConversation("Default", noteA);
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->value("messages").toString().contains("question"));
 }
 
 TEST_F(ChatPageStateTest, OpeningAChatFollowsItsModel) {

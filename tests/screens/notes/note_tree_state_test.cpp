@@ -276,6 +276,76 @@ TEST_F(NoteTreeTest, DeletingPicksTheNextSelectionAndReportsTheWholeSubtree) {
     EXPECT_EQ(rows(), QStringList{});
 }
 
+TEST_F(NoteTreeTest, DeleteMovesToTheTrashAndUndoPutsItBackSelected) {
+    startWith([&] { nestedTree(); });
+    state->toggleFolder(idOf("A"));
+    state->toggleFolder(idOf("A1"));
+    state->selectNote(idOf("in A1"));
+    QSignalSpy trashed(state.get(), &NoteTreeState::trashed);
+    QSignalSpy deleted(state.get(), &NoteTreeState::notesDeleted);
+    const QString a1 = idOf("A1");
+    state->deleteNote(a1);
+    ASSERT_EQ(trashed.size(), 1);
+    EXPECT_EQ(trashed[0][1].toString(), "aichatpage.trash.moved|title=A1");
+    EXPECT_EQ(deleted.size(), 1);
+    EXPECT_EQ(rows(), (QStringList{"Top note", "A", "  in A", "Default"}));
+    EXPECT_EQ(state->selectedId(), QString());
+    EXPECT_EQ(store().getNotes(kNotebook, a1, "title ASC").size(), 0);
+
+    // Undone after its folder was closed: it comes back open, and selected.
+    state->toggleFolder(idOf("A"));
+    state->restoreFromTrash(trashed[0][0].toString());
+    EXPECT_EQ(rows(), (QStringList{"Top note", "A", "  in A", "  A1", "Default"}));
+    EXPECT_EQ(selectedTitle(), "A1");
+    EXPECT_TRUE(store().trashEntries(kNotebook).isEmpty());
+    EXPECT_EQ(store().getNotes(kNotebook, a1, "title ASC").size(), 2);
+}
+
+TEST_F(NoteTreeTest, RecentlyDeletedListsRestoresAndDeletesForGood) {
+    startWith([&] { nestedTree(); });
+    QAbstractItemModelTester trashTester(state->trash(),
+                                         QAbstractItemModelTester::FailureReportingMode::Fatal);
+    state->deleteNote(idOf("in A"));
+    state->loadTrash();
+    ASSERT_EQ(state->trash()->rowCount(), 1);
+    EXPECT_TRUE(state->trash()->rows()[0].details.startsWith(
+        "aichatpage.trash.deleted_from|folder=A|time="));
+    const QString a = idOf("A");
+    state->deleteNote(a);
+    state->loadTrash();
+    const QList<TrashModel::Row> &entries = state->trash()->rows();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0].title, "A");
+    EXPECT_TRUE(entries[0].isFolder);
+    EXPECT_TRUE(entries[0].details.startsWith("aichatpage.trash.deleted_at|time="));
+    EXPECT_TRUE(entries[0].details.endsWith(" · aichatpage.trash.chat_count|count=1"));
+    // Its folder is gone now: the chat comes back at the top level.
+    EXPECT_EQ(entries[1].title, "in A");
+    EXPECT_TRUE(entries[1].details.startsWith("aichatpage.trash.deleted_at|time="));
+    EXPECT_EQ(state->trashQuestion(entries[0].trashId), "aichatpage.trash.confirm_delete|title=A");
+    EXPECT_EQ(state->trashQuestion(""), "aichatpage.trash.confirm_empty");
+
+    state->restoreFromTrash(entries[1].trashId);
+    EXPECT_EQ(rows(), (QStringList{"Top note", "in A", "Default"}));
+    EXPECT_EQ(selectedTitle(), "in A");
+    ASSERT_EQ(state->trash()->rowCount(), 1);
+
+    state->deleteFromTrash(state->trash()->rows()[0].trashId);
+    EXPECT_EQ(state->trash()->rowCount(), 0);
+    state->deleteNote(idOf("Top note"));
+    state->deleteNote(idOf("Default"));
+    state->loadTrash();
+    EXPECT_EQ(state->trash()->rowCount(), 2);
+    state->emptyTrash();
+    EXPECT_EQ(state->trash()->rowCount(), 0);
+    EXPECT_EQ(rows(), QStringList{"in A"});
+
+    // A restore that cannot be done says so.
+    QSignalSpy errors(state.get(), &NoteTreeState::errorOccurred);
+    state->restoreFromTrash("gone");
+    EXPECT_EQ(errors.size(), 1);
+}
+
 TEST_F(NoteTreeTest, RenameStoresOnlyRealChangesAndKeepsTheSelection) {
     startWith([&] { add("Other", "0"); });
     const QString chat = idOf("Default");
@@ -385,6 +455,7 @@ TEST_F(NoteTreeTest, ANewChatTakesThePlaceOfTheLastOneWhenThatWasNeverUsed) {
     EXPECT_EQ(newChats(), 1);
     ASSERT_EQ(deleted.size(), 1);
     EXPECT_EQ(deleted.at(0).at(0).toStringList(), QStringList{first});
+    EXPECT_TRUE(store().trashEntries(kNotebook).isEmpty()) << "gone for good";
     const QString second = state->selectedId();
     EXPECT_NE(second, first);
 

@@ -56,3 +56,23 @@ QString StoreTest::addItem(const QString &notebook, const QString &title, const 
     note.createdAt = note.updatedAt = TimeStamp::now();
     return store().insertNote(notebook, note);
 }
+
+QStringList StoreTest::titles(const QList<Note> &notes) {
+    QStringList out;
+    for (const Note &n : notes)
+        out << n.title;
+    return out;
+}
+
+QStringList StoreTest::titles(const QList<TrashEntry> &entries) {
+    QStringList out;
+    for (const TrashEntry &e : entries)
+        out << e.title;
+    return out;
+}
+
+void BookTest::SetUp() {
+    StoreTest::SetUp();
+    store().initialize();
+    store().initializeNotebookDb(kBook);
+}

@@ -25,8 +25,21 @@ protected:
     }
     static QByteArray fileBytes(const QString &path);
 
+    // The titles, in order.
+    static QStringList titles(const QList<Note> &notes);
+    static QStringList titles(const QList<TrashEntry> &entries);
+
     // A title item inserted through the store; returns its id.
     static QString addItem(const QString &notebook, const QString &title,
                            const QString &parentId = QStringLiteral("0"), bool folder = false,
                            const QString &content = QStringLiteral(""));
+};
+
+// The store with one notebook, "Book", open.
+class BookTest : public StoreTest {
+protected:
+    static inline const QString kBook = QStringLiteral("Book");
+
+    void SetUp() override;
+    static QString sql(const QString &text) { return sqliteIn(kBook, text); }
 };

@@ -7,26 +7,11 @@
 #include <QSet>
 
 namespace {
-const QString kBook = QStringLiteral("Book");
 const QString kNewest = QStringLiteral("updated_at DESC");
-
-QStringList titles(const QList<Note> &notes) {
-    QStringList out;
-    for (const Note &n : notes)
-        out << n.title;
-    return out;
-}
 } // namespace
 
-class TitleItemsTest : public StoreTest {
+class TitleItemsTest : public BookTest {
 protected:
-    void SetUp() override {
-        StoreTest::SetUp();
-        store().initialize();
-        store().initializeNotebookDb(kBook);
-    }
-
-    static QString sql(const QString &text) { return sqliteIn(kBook, text); }
     static QString count(const QString &table) {
         return sql("SELECT count(*) FROM " + table + ";");
     }

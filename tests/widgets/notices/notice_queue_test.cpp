@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
+#include <QJSEngine>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 
@@ -64,4 +66,31 @@ TEST(NoticeQueue, ProblemsFromBelowTheViewsJoinTheQueue) {
               (Shown{"notice.not_saved.conversation", "disk full", true}));
     queue.dismiss();
     EXPECT_FALSE(queue.showing());
+}
+
+TEST(NoticeQueue, AnActionRunsOnceAndOnlyWhileItsNoticeShows) {
+    QJSEngine engine;
+    engine.globalObject().setProperty("runs", 0);
+    const QJSValue undo = engine.evaluate("(function() { runs += 1 })");
+    NoticeQueue queue;
+    queue.show("", "first");
+    queue.showWithAction("", "moved", "Undo", undo);
+    queue.show("", "last");
+    EXPECT_EQ(queue.actionLabel(), "");
+    queue.runAction(); // the first notice has none: it only closes
+    EXPECT_EQ(queue.message(), "moved");
+    EXPECT_EQ(queue.actionLabel(), "Undo");
+    queue.runAction();
+    EXPECT_EQ(engine.globalObject().property("runs").toInt(), 1);
+    EXPECT_EQ(queue.message(), "last");
+    EXPECT_EQ(queue.actionLabel(), "");
+    queue.runAction();
+    EXPECT_FALSE(queue.showing());
+    queue.runAction();
+    EXPECT_EQ(engine.globalObject().property("runs").toInt(), 1);
+
+    // Left alone, it closes by itself after a few seconds, its action unrun.
+    queue.showWithAction("", "moved", "Undo", undo, 20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !queue.showing(); }, 5000));
+    EXPECT_EQ(engine.globalObject().property("runs").toInt(), 1);
 }

@@ -29,6 +29,7 @@ Pane {
     readonly property var notebookNameDialog: notebookNameHolder.item
     readonly property var notebookDeleteDialog: notebookDeleteHolder.item
     readonly property alias notebookSwitcher: switcher
+    readonly property var trashDialog: trashHolder.item
     // The user opened a chat (a click, Enter, New chat): typing goes to the message next.
     signal chatChosen()
 
@@ -59,6 +60,14 @@ Pane {
                 panel.pageState.notesDeleted(noteIds)
         }
         onErrorOccurred: message => Notices.show(qsTr("common.status.error"), message, true)
+        // The undo goes back to the notebook it was deleted in, should another be open by then.
+        onTrashed: (trashId, notice) => {
+            const notebook = tree.notebookId
+            Notices.showWithAction("", notice, qsTr("common.actions.undo"), () => {
+                tree.switchNotebook(notebook)
+                tree.restoreFromTrash(trashId)
+            })
+        }
         onRenameRequested: (noteId, title) => renameHolder.get().openFor(noteId, title)
         onDeleteConfirmRequested: (noteId, question) => deleteHolder.get().openFor(noteId, question)
         onNotebookDeleteConfirmRequested: (name, question) => notebookDeleteHolder.get().openFor(name, question)
@@ -311,6 +320,28 @@ Pane {
                 onMenuRequested: (x, y) => list.openMenu(noteId, treeRow, x, y)
             }
         }
+
+        ItemDelegate {
+            objectName: "recentlyDeletedButton"
+            Layout.fillWidth: true
+            leftPadding: 16
+            contentItem: Row {
+                spacing: 8
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "delete"
+                    font.family: "Verbisle Icons"
+                    font.pixelSize: 20
+                    color: Theme.onSurfaceVariant
+                }
+                Label {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: qsTr("aichatpage.trash.title")
+                    color: Theme.onSurfaceVariant
+                }
+            }
+            onClicked: trashHolder.get().open()
+        }
     }
 
     // A dragged row's title under the pointer; a drop moves the item, or
@@ -431,6 +462,11 @@ Pane {
         id: notebookDeleteHolder
         url: Qt.resolvedUrl("DeleteNoteDialog.qml")
         initialProperties: ({ treeState: tree, notebook: true })
+    }
+    OnDemand {
+        id: trashHolder
+        url: Qt.resolvedUrl("TrashDialog.qml")
+        initialProperties: ({ treeState: tree })
     }
     OnDemand {
         id: pickerHolder

@@ -37,7 +37,8 @@ QString targetParent(const QString &chosen) {
 NoteTreeState::NoteTreeState(QObject *parent)
     : QObject(parent)
     , m_model(this)
-    , m_picker(this) {
+    , m_picker(this)
+    , m_trash(this) {
     // One search at a time; a newer one waits and the older one's rows are dropped.
     m_searchPool.setMaxThreadCount(1);
     m_translate = [](const QString &key, const QVariantMap &params) {
@@ -770,22 +771,16 @@ void NoteTreeState::requestDelete(const QString &noteId) {
     }
 }
 
-void NoteTreeState::deleteNote(const QString &noteId) {
-    if (!m_notebook)
-        return;
-    Note note;
-    QStringList ids;
-    try {
-        note = findNote(noteId);
-        ids = {noteId};
-        if (note.isFolder == 1) {
-            for (const Note &item : descendants(note))
-                ids.append(item.id.value_or(QString()));
-        }
-        store().deleteNote(m_notebook->id, noteId); // prints its own failure
-    } catch (const std::exception &) {
-        return;
+QStringList NoteTreeState::idsWithin(const Note &note) {
+    QStringList ids = {note.id.value_or(QString())};
+    if (note.isFolder == 1) {
+        for (const Note &item : descendants(note))
+            ids.append(item.id.value_or(QString()));
     }
+    return ids;
+}
+
+void NoteTreeState::forgetRemoved(const Note &note, const QStringList &ids) {
     for (const QString &id : ids) {
         m_expanded.remove(id);
         m_children.remove(id);
@@ -794,6 +789,36 @@ void NoteTreeState::deleteNote(const QString &noteId) {
     // The page drops the chats first, then hears of the next selection.
     emit notesDeleted(ids);
     reloadNote(note, true);
+    // The selection lay below the item: it went with it.
+    if (m_selected && ids.contains(m_selected->id.value_or(QString()))) {
+        setSelected(std::nullopt);
+        emit selectionCleared();
+    }
+}
+
+void NoteTreeState::deleteNote(const QString &noteId) {
+    if (!m_notebook)
+        return;
+    try {
+        const Note note = findNote(noteId);
+        const QStringList ids = idsWithin(note);
+        const QString trashId = store().trashNote(m_notebook->id, noteId);
+        forgetRemoved(note, ids);
+        emit trashed(trashId,
+                     tr_(QStringLiteral("aichatpage.trash.moved"),
+                         {{QStringLiteral("title"), NoteTreeModel::displayTitle(note.title)}}));
+    } catch (const std::exception &error) {
+        notifyError(QStringLiteral("error: ") + errorText(error));
+    }
+}
+
+void NoteTreeState::dropUnusedChat(const QString &chatId) {
+    try {
+        const Note note = findNote(chatId);
+        store().deleteNote(m_notebook->id, chatId); // prints its own failure
+        forgetRemoved(note, {chatId});
+    } catch (const std::exception &) {
+    }
 }
 
 void NoteTreeState::createNewNote(const QString &unusedChatId) {
@@ -804,7 +829,7 @@ void NoteTreeState::createNewNote(const QString &unusedChatId) {
     const QString parent = intoFolder ? *folder->id : kTopLevel;
     if (!unusedChatId.isEmpty() && m_lastNewChat &&
         *m_lastNewChat == std::pair(unusedChatId, titleOf(unusedChatId)))
-        deleteNote(unusedChatId);
+        dropUnusedChat(unusedChatId);
     m_lastNewChat.reset();
     try {
         Note note;
@@ -1037,4 +1062,76 @@ void NoteTreeState::notifyPlaceError(const std::exception &error, bool copy) {
     notifyError(tr_(copy ? QStringLiteral("aichatpage.errors.copy")
                          : QStringLiteral("aichatpage.errors.move"),
                     {{QStringLiteral("error"), errorText(error)}}));
+}
+
+// ---- recently deleted -----------------------------------------------------
+
+void NoteTreeState::loadTrash() {
+    QList<TrashModel::Row> rows;
+    try {
+        if (m_notebook) {
+            for (const TrashEntry &entry : store().trashEntries(m_notebook->id)) {
+                const QString when =
+                    entry.deletedAt.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+                QString details = entry.folderTitle
+                                      ? tr_(QStringLiteral("aichatpage.trash.deleted_from"),
+                                            {{QStringLiteral("time"), when},
+                                             {QStringLiteral("folder"),
+                                              NoteTreeModel::displayTitle(*entry.folderTitle)}})
+                                      : tr_(QStringLiteral("aichatpage.trash.deleted_at"),
+                                            {{QStringLiteral("time"), when}});
+                if (entry.isFolder)
+                    details +=
+                        QStringLiteral(" · ") + tr_(QStringLiteral("aichatpage.trash.chat_count"),
+                                                    {{QStringLiteral("count"), entry.chatCount}});
+                rows.append({entry.trashId, entry.title, entry.isFolder, details});
+            }
+        }
+    } catch (const std::exception &error) {
+        notifyError(QStringLiteral("error: ") + errorText(error));
+    }
+    m_trash.reset(rows);
+}
+
+void NoteTreeState::changeTrash(const std::function<void(const QString &notebookId)> &change) {
+    if (!m_notebook)
+        return;
+    try {
+        change(m_notebook->id);
+    } catch (const std::exception &error) {
+        notifyError(QStringLiteral("error: ") + errorText(error));
+    }
+    loadTrash();
+}
+
+void NoteTreeState::restoreFromTrash(const QString &trashId) {
+    changeTrash([&](const QString &notebookId) {
+        const Note restored = store().restoreTrash(notebookId, trashId);
+        // Read afresh with the item as the remembered one: it is selected
+        // where it now lies, its folders opened.
+        AppSetting::setUserStringConfig(kLastNotePrefix + notebookId,
+                                        restored.id.value_or(QString()));
+        m_children.remove(restored.parentId);
+        loadNotes();
+        revealItem(restored);
+    });
+}
+
+void NoteTreeState::deleteFromTrash(const QString &trashId) {
+    changeTrash([&](const QString &notebookId) { store().deleteTrash(notebookId, trashId); });
+}
+
+void NoteTreeState::emptyTrash() {
+    changeTrash([](const QString &notebookId) { store().emptyTrash(notebookId); });
+}
+
+QString NoteTreeState::trashQuestion(const QString &trashId) const {
+    if (trashId.isEmpty())
+        return tr_(QStringLiteral("aichatpage.trash.confirm_empty"));
+    const auto row = std::find_if(m_trash.rows().cbegin(), m_trash.rows().cend(),
+                                  [&](const TrashModel::Row &r) { return r.trashId == trashId; });
+    return tr_(
+        QStringLiteral("aichatpage.trash.confirm_delete"),
+        {{QStringLiteral("title"),
+          row != m_trash.rows().cend() ? NoteTreeModel::displayTitle(row->title) : QString()}});
 }

@@ -5,6 +5,7 @@
 #include "note_search.h"
 #include "note_tree_model.h"
 #include "notebook.h"
+#include "trash_model.h"
 
 #include <QHash>
 #include <QObject>
@@ -31,6 +32,8 @@ class NoteTreeState : public QObject {
     QML_ELEMENT
     Q_PROPERTY(NoteTreeModel *model READ model CONSTANT)
     Q_PROPERTY(FolderPickerModel *folderPicker READ folderPicker CONSTANT)
+    // "Recently deleted": filled by loadTrash().
+    Q_PROPERTY(TrashModel *trash READ trash CONSTANT)
     Q_PROPERTY(bool searching READ searching NOTIFY searchingChanged)
     // A search runs on a worker thread; its results replace the rows when it ends.
     Q_PROPERTY(bool searchRunning READ searchRunning NOTIFY searchRunningChanged)
@@ -62,6 +65,7 @@ public:
 
     NoteTreeModel *model() { return &m_model; }
     FolderPickerModel *folderPicker() { return &m_picker; }
+    TrashModel *trash() { return &m_trash; }
     bool searching() const { return m_searching; }
     bool searchRunning() const { return m_searchRunning; }
     double searchIndexProgress() const { return m_searchIndexProgress; }
@@ -117,6 +121,8 @@ public:
     Q_INVOKABLE void menuAction(const QString &action, const QString &noteId);
     Q_INVOKABLE void renameNoteTitle(const QString &noteId, const QString &newTitle);
     Q_INVOKABLE void duplicateNote(const QString &noteId);
+    // Moves the item, with everything below it, to "Recently deleted" and
+    // offers to undo that (trashed).
     Q_INVOKABLE void deleteNote(const QString &noteId);
     // Asks the view to confirm deleting the item, naming it and what goes with it.
     Q_INVOKABLE void requestDelete(const QString &noteId);
@@ -146,6 +152,17 @@ public:
 
     Q_INVOKABLE QString titleOf(const QString &noteId) const;
 
+    // "Recently deleted" of the open notebook.
+    Q_INVOKABLE void loadTrash();
+    // Puts the entry back in its place (or at the top level when its folder
+    // is gone) and selects it; the undo of a delete.
+    Q_INVOKABLE void restoreFromTrash(const QString &trashId);
+    Q_INVOKABLE void deleteFromTrash(const QString &trashId);
+    Q_INVOKABLE void emptyTrash();
+    // The question before deleting the entry for good; before emptying the
+    // trash for an empty trashId.
+    Q_INVOKABLE QString trashQuestion(const QString &trashId) const;
+
 signals:
     void searchingChanged();
     void searchRunningChanged();
@@ -165,6 +182,8 @@ signals:
     void selectionCleared();
     void noteTitleChanged(const QString &noteId, const QString &title);
     void notesDeleted(const QStringList &noteIds);
+    // The item went to "Recently deleted"; `notice` says so, for an undo offer.
+    void trashed(const QString &trashId, const QString &notice);
     void errorOccurred(const QString &message);
     // Context menu answers the view turns into dialogs.
     void renameRequested(const QString &noteId, const QString &title);
@@ -212,6 +231,16 @@ private:
     // Every item below a folder, level by level.
     QList<Note> descendants(const Note &note);
     QString deleteQuestion(const Note &note);
+    // The item's id and, for a folder, the ids of everything below it.
+    QStringList idsWithin(const Note &note);
+    // The tree after the items went from the store: the page drops their
+    // chats, then the list is read again.
+    void forgetRemoved(const Note &note, const QStringList &ids);
+    // An unused new chat goes for good, not to the trash.
+    void dropUnusedChat(const QString &chatId);
+    // Makes a change of the open notebook's trash, tells a failure, and
+    // lists the trash again.
+    void changeTrash(const std::function<void(const QString &notebookId)> &change);
     bool liesWithin(const QString &targetId, const QString &itemId);
     // Moves or copies the item under the target and redraws both places;
     // throws when the store refuses.
@@ -221,6 +250,7 @@ private:
 
     NoteTreeModel m_model;
     FolderPickerModel m_picker;
+    TrashModel m_trash;
     Translate m_translate;
     qint64 m_orderBy = 0;
     bool m_searching = false;
