@@ -26,6 +26,7 @@ Pane {
     readonly property var deleteDialog: deleteHolder.item
     readonly property var newFolderDialog: newFolderHolder.item
     readonly property var folderPickerDialog: pickerHolder.item
+    readonly property var transfer: transferHolder.item
     // The user opened a chat (a click, Enter, New chat): typing goes to the message next.
     signal chatChosen()
 
@@ -56,6 +57,8 @@ Pane {
                 panel.pageState.notesDeleted(noteIds)
         }
         onErrorOccurred: message => Notices.show(qsTr("common.status.error"), message, true)
+        onNoticeRequested: message => Notices.show("", message)
+        onExportRequested: (noteId, format) => transferHolder.get().askExport(noteId, format)
         onRenameRequested: (noteId, title) => renameHolder.get().openFor(noteId, title)
         onDeleteConfirmRequested: (noteId, question) => deleteHolder.get().openFor(noteId, question)
         onFolderPickerRequested: (noteId, copy) => {
@@ -118,6 +121,13 @@ Pane {
                 font.bold: true
                 font.pixelSize: 16
                 color: Theme.primary
+            }
+            IconButton {
+                id: transferButton
+                objectName: "transferButton"
+                iconName: "import_export"
+                tip: qsTr("aichatpage.transfer.more")
+                onClicked: transferHolder.get().openMenu(transferButton)
             }
             IconButton {
                 objectName: "newFolderButton"
@@ -300,6 +310,11 @@ Pane {
     Connections {
         target: newFolderHolder.item
         function onCreateRequested(name, parentId) { tree.createFolder(name, parentId) }
+    }
+    OnDemand {
+        id: transferHolder
+        url: Qt.resolvedUrl("NoteTransfer.qml")
+        initialProperties: ({ treeState: tree })
     }
     OnDemand {
         id: pickerHolder

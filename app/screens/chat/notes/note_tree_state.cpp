@@ -3,10 +3,14 @@
 #include "app_error.h"
 #include "app_setting.h"
 #include "database_service.h"
+#include "notebook_transfer.h"
 #include "notetree_logging.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTimer>
 
 namespace {
@@ -537,6 +541,9 @@ void NoteTreeState::menuAction(const QString &action, const QString &noteId) {
         later([this, noteId] { emit folderPickerRequested(noteId, false); });
     } else if (action == QLatin1String("delete")) {
         later([this, noteId] { requestDelete(noteId); });
+    } else if (action == QLatin1String("export_md") || action == QLatin1String("export_json")) {
+        const QString format = action.section(u'_', 1);
+        later([this, noteId, format] { emit exportRequested(noteId, format); });
     }
 }
 
@@ -856,5 +863,96 @@ bool NoteTreeState::confirmFolderPicker() {
                               : QStringLiteral("Error moving note: ")) +
               errorText(error));
         return false;
+    }
+}
+
+// ---- export and import ------------------------------------------------------
+
+QString NoteTreeState::exportedTitle(const QString &noteId) const {
+    if (noteId.isEmpty())
+        return notebookId();
+    const auto note = findLoaded(noteId);
+    return note ? note->title : QString();
+}
+
+bool NoteTreeState::exportTakesFolder(const QString &noteId, const QString &format) const {
+    if (format != QLatin1String("md"))
+        return false;
+    const auto note = findLoaded(noteId);
+    return noteId.isEmpty() || (note && note->isFolder == 1);
+}
+
+QUrl NoteTreeState::transferFolder() const {
+    QString folder = m_transferFolder;
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    return QUrl::fromLocalFile(folder);
+}
+
+QStringList NoteTreeState::transferNameFilters(const QString &format) const {
+    if (format == QLatin1String("md"))
+        return {QStringLiteral("Markdown (*.md)")};
+    if (format == QLatin1String("json"))
+        return {QStringLiteral("JSON (*.json)")};
+    return {tr_(QStringLiteral("aichatpage.transfer.export_files")) +
+                QStringLiteral(" (*.json *.md)"),
+            tr_(QStringLiteral("aichatpage.transfer.all_files")) + QStringLiteral(" (*)")};
+}
+
+QUrl NoteTreeState::exportSuggestion(const QString &noteId, const QString &format) const {
+    const QString suffix =
+        format == QLatin1String("md") ? QStringLiteral(".md") : QStringLiteral(".json");
+    return QUrl::fromLocalFile(
+        QDir(transferFolder().toLocalFile())
+            .filePath(NotebookTransfer::safeFileName(exportedTitle(noteId)) + suffix));
+}
+
+void NoteTreeState::exportItem(const QString &noteId, const QString &format, const QUrl &target) {
+    if (!m_notebook)
+        return;
+    try {
+        QString path = target.toLocalFile();
+        if (exportTakesFolder(noteId, format))
+            path = NotebookTransfer::freePathIn(
+                path, NotebookTransfer::safeFileName(exportedTitle(noteId)));
+        const NotebookTransfer::Counts counts = NotebookTransfer::exportTo(
+            store(), m_notebook->id, noteId, NotebookTransfer::formatNamed(format), path);
+        m_transferFolder = QFileInfo(path).absolutePath();
+        emit noticeRequested(tr_(QStringLiteral("aichatpage.transfer.exported"),
+                                 {{QStringLiteral("chats"), counts.chats},
+                                  {QStringLiteral("folders"), counts.folders},
+                                  {QStringLiteral("path"), QDir::toNativeSeparators(path)}}));
+    } catch (const std::exception &error) {
+        print(QStringLiteral("Error exporting: ") + errorText(error));
+        notifyError(tr_(QStringLiteral("aichatpage.transfer.export_failed"),
+                        {{QStringLiteral("error"), errorText(error)}}));
+    }
+}
+
+void NoteTreeState::importFile(const QUrl &file) {
+    if (!m_notebook)
+        return;
+    try {
+        const QString path = file.toLocalFile();
+        const NotebookTransfer::Imported imported = NotebookTransfer::importFile(
+            store(), m_notebook->id, path, kTopLevel, [this](const QString &name) {
+                return tr_(QStringLiteral("aichatpage.transfer.imported_folder"),
+                           {{QStringLiteral("name"), name}});
+            });
+        m_transferFolder = QFileInfo(path).absolutePath();
+        loadNotes();
+        const std::optional<Note> made = findLoaded(imported.id);
+        if (made)
+            selectNoteItem(*made);
+        emit noticeRequested(tr_(QStringLiteral("aichatpage.transfer.imported"),
+                                 {{QStringLiteral("chats"), imported.counts.chats},
+                                  {QStringLiteral("folders"), imported.counts.folders},
+                                  {QStringLiteral("title"), made ? made->title : QString()}}));
+    } catch (const std::exception &error) {
+        print(QStringLiteral("Error importing: ") + errorText(error));
+        notifyError(tr_(QStringLiteral("aichatpage.transfer.import_failed"),
+                        {{QStringLiteral("error"), errorText(error)}}));
     }
 }
