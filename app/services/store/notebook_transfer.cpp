@@ -46,11 +46,27 @@ void countInto(const ItemTree &tree, NotebookTransfer::Counts &counts) {
 
 // ---- writing files ---------------------------------------------------------
 
+bool writeAll(QFileDevice &file, const QByteArray &bytes) {
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+[[noreturn]] void cannotWrite(const QString &path, const QFileDevice &file) {
+    throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+}
+
 // Written next to the target and renamed into place once complete.
 void writeFile(const QString &path, const QByteArray &bytes) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw AppError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    if (!writeAll(file, bytes) || !file.commit())
+        cannotWrite(path, file);
+}
+
+// Inside a directory that only takes its name once complete: no file needs a
+// disk sync of its own.
+void writeFileInBuilding(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    if (!writeAll(file, bytes) || !file.flush())
+        cannotWrite(path, file);
 }
 
 QString freeName(const QSet<QString> &taken, const QString &name, const QString &suffix) {
@@ -215,7 +231,7 @@ void writeMarkdownTree(const QString &folder, const std::vector<ItemTree> &trees
         taken.insert(name.toCaseFolded());
         const QString path = QDir(folder).filePath(name);
         if (!isFolder) {
-            writeFile(path, chatMarkdown(tree));
+            writeFileInBuilding(path, chatMarkdown(tree));
             continue;
         }
         if (!QDir().mkdir(path))
@@ -544,26 +560,40 @@ NotebookTransfer::Format NotebookTransfer::formatNamed(const QString &name) {
     throw AppError(QStringLiteral("Unknown export format \"%1\" (md or json)").arg(name));
 }
 
+bool NotebookTransfer::Snapshot::isDirectory(Format format) const {
+    return format == Format::Markdown && (whole || trees.front().note.isFolder != 0);
+}
+
+NotebookTransfer::Snapshot NotebookTransfer::readForExport(DatabaseService &store,
+                                                           const QString &notebook,
+                                                           const QString &noteId) {
+    Snapshot snapshot{notebook, noteId.isEmpty(), {}};
+    if (snapshot.whole)
+        snapshot.trees = store.readItemTrees(notebook, QStringLiteral("0"));
+    else
+        snapshot.trees.push_back(store.readItemTree(notebook, noteId));
+    return snapshot;
+}
+
+NotebookTransfer::Counts NotebookTransfer::writeExport(const Snapshot &snapshot, Format format,
+                                                       const QString &target) {
+    Counts counts;
+    for (const ItemTree &tree : snapshot.trees)
+        countInto(tree, counts);
+    if (format == Format::Json)
+        writeFile(target, exportJson(snapshot.notebook, snapshot.trees, snapshot.whole));
+    else if (!snapshot.isDirectory(format))
+        writeFile(target, chatMarkdown(snapshot.trees.front()));
+    else
+        writeMarkdownFolder(target,
+                            snapshot.whole ? snapshot.trees : snapshot.trees.front().children);
+    return counts;
+}
+
 NotebookTransfer::Counts NotebookTransfer::exportTo(DatabaseService &store, const QString &notebook,
                                                     const QString &noteId, Format format,
                                                     const QString &target) {
-    const bool whole = noteId.isEmpty();
-    std::vector<ItemTree> trees;
-    if (whole)
-        trees = store.readItemTrees(notebook, QStringLiteral("0"));
-    else
-        trees.push_back(store.readItemTree(notebook, noteId));
-    Counts counts;
-    for (const ItemTree &tree : trees)
-        countInto(tree, counts);
-
-    if (format == Format::Json)
-        writeFile(target, exportJson(notebook, trees, whole));
-    else if (!whole && trees.front().note.isFolder == 0)
-        writeFile(target, chatMarkdown(trees.front()));
-    else
-        writeMarkdownFolder(target, whole ? trees : trees.front().children);
-    return counts;
+    return writeExport(readForExport(store, notebook, noteId), format, target);
 }
 
 QString NotebookTransfer::safeFileName(const QString &title) {

@@ -25,9 +25,23 @@ struct Counts {
     int folders = 0;
 };
 
-// Exports the item (noteId), or the whole notebook when noteId is empty, to
-// `target`: a file for JSON and for a chat as Markdown, a directory that must
-// not exist yet for a folder or a notebook as Markdown. Overwrites a file.
+// What an export writes: read from the store on its thread, written out on
+// any thread.
+struct Snapshot {
+    QString notebook;
+    bool whole = true; // the notebook's items, or one item
+    std::vector<ItemTree> trees;
+
+    // A folder or the notebook as Markdown is a directory; the rest one file.
+    bool isDirectory(Format format) const;
+};
+
+// The item (noteId), or the whole notebook when noteId is empty.
+Snapshot readForExport(DatabaseService &store, const QString &notebook, const QString &noteId);
+// Writes to `target`: a file, or, when the snapshot is a directory, a
+// directory that must not exist yet. Overwrites a file.
+Counts writeExport(const Snapshot &snapshot, Format format, const QString &target);
+// Both in one.
 Counts exportTo(DatabaseService &store, const QString &notebook, const QString &noteId,
                 Format format, const QString &target);
 

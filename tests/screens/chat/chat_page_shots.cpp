@@ -208,6 +208,10 @@ const QList<Screen> &screens() {
         {"move", true, false, {"rows menu:Weekend trip ideas", "menuMove"}},
         {"copy", true, false, {"rows menu:Weekend trip ideas", "menuCopy"}},
         {"new-folder", true, false, {"newFolderButton"}},
+        {"transfer-menu", true, false, {"transferButton"}},
+        // The file dialogs list the temporary home: for looking at.
+        {"export-dialog", false, false, {"rows menu:Weekend trip ideas", "menuExportJson"}},
+        {"import-dialog", false, false, {"transferButton", "importFile"}},
         {"clear", true, false, {"clearButton"}},
         {"system-prompt", true, false, {"systemPromptButton"}},
         {"system-prompt-dark", true, true, {"systemPromptButton"}},

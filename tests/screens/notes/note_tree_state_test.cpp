@@ -798,8 +798,10 @@ TEST_F(NoteTreeTest, ExportsAskWhereAndImportsSelectWhatTheyMade) {
 
     const QString chosen = homePath() + "/exports";
     QDir().mkpath(chosen);
+    // Written on a worker thread, one after the other.
     state->exportItem(a, "md", QUrl::fromLocalFile(chosen));
     state->exportItem(a, "md", QUrl::fromLocalFile(chosen));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices.size() == 2; }, 5000));
     EXPECT_EQ(QDir(chosen).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
               (QStringList{"A", "A (2)"}));
     EXPECT_TRUE(QFile::exists(chosen + "/A (2)/A1/in A1.md"));
@@ -810,6 +812,7 @@ TEST_F(NoteTreeTest, ExportsAskWhereAndImportsSelectWhatTheyMade) {
 
     const QString file = chosen + "/all.json";
     state->exportItem("", "json", QUrl::fromLocalFile(file));
+    ASSERT_TRUE(notices.wait(5000));
     state->importFile(QUrl::fromLocalFile(file));
     ASSERT_EQ(notices.size(), 4);
     EXPECT_EQ(notices[3][0].toString(), "aichatpage.transfer.imported|chats=4|folders=3|title="

@@ -42,6 +42,8 @@ NoteTreeState::NoteTreeState(QObject *parent)
     , m_picker(this) {
     // One search at a time; a newer one waits and the older one's rows are dropped.
     m_searchPool.setMaxThreadCount(1);
+    // Exports are written one after another, in the order asked for.
+    m_exportPool.setMaxThreadCount(1);
     m_translate = [](const QString &key, const QVariantMap &params) {
         QString text = QCoreApplication::translate("NoteTree", key.toUtf8().constData());
         for (auto it = params.cbegin(); it != params.cend(); ++it)
@@ -913,22 +915,50 @@ void NoteTreeState::exportItem(const QString &noteId, const QString &format, con
     if (!m_notebook)
         return;
     try {
-        QString path = target.toLocalFile();
-        if (exportTakesFolder(noteId, format))
-            path = NotebookTransfer::freePathIn(
-                path, NotebookTransfer::safeFileName(exportedTitle(noteId)));
-        const NotebookTransfer::Counts counts = NotebookTransfer::exportTo(
-            store(), m_notebook->id, noteId, NotebookTransfer::formatNamed(format), path);
-        m_transferFolder = QFileInfo(path).absolutePath();
-        emit noticeRequested(tr_(QStringLiteral("aichatpage.transfer.exported"),
-                                 {{QStringLiteral("chats"), counts.chats},
-                                  {QStringLiteral("folders"), counts.folders},
-                                  {QStringLiteral("path"), QDir::toNativeSeparators(path)}}));
+        const NotebookTransfer::Format chosen = NotebookTransfer::formatNamed(format);
+        auto snapshot = std::make_shared<const NotebookTransfer::Snapshot>(
+            NotebookTransfer::readForExport(store(), m_notebook->id, noteId));
+        const QString name = NotebookTransfer::safeFileName(exportedTitle(noteId));
+        const QString chosenPath = target.toLocalFile();
+        m_transferFolder =
+            snapshot->isDirectory(chosen) ? chosenPath : QFileInfo(chosenPath).absolutePath();
+        const QPointer<NoteTreeState> self(this);
+        m_exportPool.start([self, snapshot, chosen, chosenPath, name] {
+            // Named here: an export queued before may have taken the name.
+            const QString path = snapshot->isDirectory(chosen)
+                                     ? NotebookTransfer::freePathIn(chosenPath, name)
+                                     : chosenPath;
+            NotebookTransfer::Counts counts;
+            QString error;
+            try {
+                counts = NotebookTransfer::writeExport(*snapshot, chosen, path);
+            } catch (const std::exception &failure) {
+                error = errorText(failure);
+            }
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, path, counts, error] {
+                    if (self)
+                        self->exportDone(path, counts.chats, counts.folders, error);
+                },
+                Qt::QueuedConnection);
+        });
     } catch (const std::exception &error) {
-        print(QStringLiteral("Error exporting: ") + errorText(error));
-        notifyError(tr_(QStringLiteral("aichatpage.transfer.export_failed"),
-                        {{QStringLiteral("error"), errorText(error)}}));
+        exportDone(QString(), 0, 0, errorText(error));
     }
+}
+
+void NoteTreeState::exportDone(const QString &path, int chats, int folders, const QString &error) {
+    if (!error.isEmpty()) {
+        print(QStringLiteral("Error exporting: ") + error);
+        notifyError(tr_(QStringLiteral("aichatpage.transfer.export_failed"),
+                        {{QStringLiteral("error"), error}}));
+        return;
+    }
+    emit noticeRequested(tr_(QStringLiteral("aichatpage.transfer.exported"),
+                             {{QStringLiteral("chats"), chats},
+                              {QStringLiteral("folders"), folders},
+                              {QStringLiteral("path"), QDir::toNativeSeparators(path)}}));
 }
 
 void NoteTreeState::importFile(const QUrl &file) {

@@ -130,6 +130,8 @@ public:
     Q_INVOKABLE QStringList transferNameFilters(const QString &format) const;
     // The file the save dialog proposes, named after the item.
     Q_INVOKABLE QUrl exportSuggestion(const QString &noteId, const QString &format) const;
+    // Reads the item here and writes the files on a worker thread; the
+    // outcome comes as a notice or an error.
     Q_INVOKABLE void exportItem(const QString &noteId, const QString &format, const QUrl &target);
     // Imports the file at the top level and selects what it made.
     Q_INVOKABLE void importFile(const QUrl &file);
@@ -200,6 +202,7 @@ private:
     void loadAllFolderContents(const Note &folder, QList<Note> &list, QSet<QString> &seen);
     // The item's title, or the notebook's name for the whole notebook.
     QString exportedTitle(const QString &noteId) const;
+    void exportDone(const QString &path, int chats, int folders, const QString &error);
 
     NoteTreeModel m_model;
     FolderPickerModel m_picker;
@@ -224,6 +227,7 @@ private:
     // Each search and each return to the tree takes the next number; results
     // of any other search are dropped.
     std::atomic<quint64> m_searchGeneration = 0;
-    // Last, so that it goes first: its end waits for a running search.
+    // Last, so that they go first: their ends wait for a running search or export.
     QThreadPool m_searchPool;
+    QThreadPool m_exportPool;
 };
