@@ -411,7 +411,9 @@ ItemTree readMarkdownChat(const QString &path, const QString &text) {
         refuse(path, QStringLiteral("it is not a chat exported as Markdown: ") + why);
     };
     QStringList lines = text.split(u'\n');
-    const auto bare = [](QString line) { return line.endsWith(u'\r') ? line.chopped(1) : line; };
+    const auto bare = [](const QString &line) {
+        return line.endsWith(u'\r') ? line.chopped(1) : line;
+    };
     if (lines.isEmpty() || bare(lines.first()) != QLatin1String("---"))
         fail(QStringLiteral("it does not begin with a front matter (---)"));
     QHash<QString, QString> front;
