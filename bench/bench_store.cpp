@@ -2,6 +2,7 @@
 // 100 MB of conversation JSON, generated at start in a temporary home.
 #include "common_util.h"
 #include "database_service.h"
+#include "notebook_transfer.h"
 #include "search_index.h"
 
 #include <QCoreApplication>
@@ -226,6 +227,57 @@ static void BM_SaveConversationOf200KB(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * messages.toUtf8().size());
 }
 BENCHMARK(BM_SaveConversationOf200KB)->Unit(benchmark::kMillisecond);
+
+// The app reads what it exports on the window's thread and writes the files
+// on a worker; an import runs on the window's thread.
+static void BM_ReadForExport(benchmark::State &state, bool whole) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(NotebookTransfer::readForExport(DatabaseService::instance(), kBook,
+                                                                 whole ? QString() : bigFolderId));
+}
+BENCHMARK_CAPTURE(BM_ReadForExport, FolderOf1000Notes, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_ReadForExport, Notebook, true)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+static void BM_Export(benchmark::State &state, NotebookTransfer::Format format, bool whole) {
+    QTemporaryDir out;
+    DatabaseService &store = DatabaseService::instance();
+    int run = 0;
+    NotebookTransfer::Counts counts;
+    for (auto _ : state) {
+        const QString target = out.filePath(QString::number(++run));
+        counts = NotebookTransfer::exportTo(store, kBook, whole ? QString() : bigFolderId, format,
+                                            target);
+    }
+    state.counters["chats"] = counts.chats;
+}
+BENCHMARK_CAPTURE(BM_Export, FolderOf1000NotesAsJson, NotebookTransfer::Format::Json, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Export, FolderOf1000NotesAsMarkdown, NotebookTransfer::Format::Markdown, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_Export, NotebookAsJson, NotebookTransfer::Format::Json, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+static void BM_ImportFolderOf1000NotesFromJson(benchmark::State &state) {
+    QTemporaryDir out;
+    DatabaseService &store = DatabaseService::instance();
+    const QString file = out.filePath(QStringLiteral("folder.json"));
+    NotebookTransfer::exportTo(store, kBook, bigFolderId, NotebookTransfer::Format::Json, file);
+    for (auto _ : state) {
+        const QString id = NotebookTransfer::importFile(store, kBook, file, QStringLiteral("0"),
+                                                        [](const QString &name) { return name; })
+                               .id;
+        state.PauseTiming();
+        store.deleteNote(kBook, id);
+        state.ResumeTiming();
+    }
+    state.counters["bytes"] = double(QFileInfo(file).size());
+}
+BENCHMARK(BM_ImportFolderOf1000NotesFromJson)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);

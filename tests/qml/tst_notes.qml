@@ -539,4 +539,49 @@ TestCase {
         panel.treeState.deleteNotebook(notebook)
         panel.treeState.switchNotebook("Default")
     }
+
+    // The context menu's export entries ask for a file or a folder; the
+    // header's menu exports the notebook and imports the file back.
+    function test_exportAndImportGoThroughTheirDialogs() {
+        const title = uniqueTitle("Exported folder")
+        panel.treeState.createFolder(title, "0")
+        const row = waitForRow(title)
+        const notices = createTemporaryQmlObject(
+            "import QtTest; SignalSpy { signalName: 'noticeRequested' }", testCase)
+        notices.target = panel.treeState
+
+        mouseClick(row, 40, row.height / 2, Qt.RightButton)
+        const menu = waitOpened("contextMenu")
+        mouseClick(findChild(menu.contentItem, "menuExportMarkdown"))
+        tryVerify(() => panel.transfer && panel.transfer.folderDialog.visible, 2000,
+                  "a folder is asked for")
+        panel.transfer.folderDialog.reject()
+
+        mouseClick(findChild(panel, "transferButton"))
+        tryVerify(() => panel.transfer.menu.opened)
+        mouseClick(findChild(panel.transfer.menu.contentItem, "exportNotebookJson"))
+        const save = panel.transfer.fileDialog
+        tryVerify(() => save.visible, 2000, "a file is asked for")
+        const file = save.selectedFile
+        verify(file.toString().endsWith("/Default.json"), file)
+        save.accept()
+        tryCompare(notices, "count", 1)
+        verify(notices.signalArguments[0][0].startsWith("Exported "),
+               notices.signalArguments[0][0])
+
+        mouseClick(findChild(panel, "transferButton"))
+        tryVerify(() => panel.transfer.menu.opened)
+        mouseClick(findChild(panel.transfer.menu.contentItem, "importFile"))
+        const open = panel.transfer.importDialog
+        tryVerify(() => open.visible)
+        // A choice takes effect when the dialog opens, as the user's would.
+        open.close()
+        open.selectedFile = file
+        open.open()
+        open.accept()
+        tryCompare(notices, "count", 2)
+        verify(notices.signalArguments[1][0].startsWith("Imported "),
+               notices.signalArguments[1][0])
+        verify(waitForRow(panel.treeState.titleOf(panel.treeState.selectedId)).selected)
+    }
 }

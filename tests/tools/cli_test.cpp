@@ -2,6 +2,7 @@
 #include "cli_fixture.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTest>
 
 #include <csignal>
@@ -93,6 +94,51 @@ TEST_F(CliTest, NotebooksAreCreatedRenamedAndDeleted) {
     EXPECT_EQ(run({"notebooks", "delete", "Job", "--yes"}).exitCode, 0);
     EXPECT_FALSE(run({"notebooks"}).out.split('\n').contains("Job"));
     EXPECT_EQ(run({"notebooks", "explode"}).exitCode, 2);
+}
+
+TEST_F(CliTest, ExportAndImportRoundTrip) {
+    server.on("/v1/chat/completions", Reply::stream({chunk("$$x^2$$ 世界"), "data: [DONE]\n\n"}));
+    const Run sent = run({"send", "--model-json", modelFile, "Say hi 🙂"});
+    ASSERT_EQ(sent.exitCode, 0) << sent.err.toStdString();
+    const QString chatId = sent.err.trimmed();
+
+    const QString json = homePath() + "/book.json";
+    const Run exported = run({"export", "Default", "--format", "json", json});
+    ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
+    EXPECT_EQ(exported.out, "Exported 2 chats and 0 folders to " + json + "\n");
+    const Run imported = run({"import", "Default", json});
+    ASSERT_EQ(imported.exitCode, 0) << imported.err.toStdString();
+    const QString folderId = imported.out.trimmed();
+    EXPECT_EQ(folderId.size(), 32);
+    EXPECT_EQ(imported.err, "Imported 2 chats and 0 folders as \"Imported — Default\"\n");
+    const QString tree = run({"notes", "Default"}).out;
+    EXPECT_TRUE(tree.contains("Imported — Default/  (" + folderId + ")\n  ")) << tree.toStdString();
+    EXPECT_EQ(sqlite("SELECT count(DISTINCT messages) || ' ' || count(*) FROM conversations;"),
+              "1 2");
+
+    // One chat as Markdown, back into the new folder.
+    const QString md = homePath() + "/chat.md";
+    ASSERT_EQ(run({"export", "Default", "--note", chatId, "--format", "md", md}).exitCode, 0);
+    QFile file(md);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.startsWith("---\ntitle: \"Say hi 🙂\"\nmodel: \"fake\"\n"))
+        << text.toStdString();
+    const Run chat = run({"import", "Default", md, "--into", folderId});
+    ASSERT_EQ(chat.exitCode, 0) << chat.err.toStdString();
+    EXPECT_EQ(sqlite("SELECT parent_id FROM titleitems WHERE id = '" + chat.out.trimmed() + "';"),
+              folderId);
+    EXPECT_EQ(run({"search", "Default", "x^2$$ 世界"}).out.count('\n'), 3);
+
+    const QString before = sqlite("SELECT count(*) FROM titleitems;");
+    const Run bad = run({"import", "Default", modelFile});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_TRUE(bad.err.startsWith("Cannot import model.json: ")) << bad.err.toStdString();
+    EXPECT_EQ(sqlite("SELECT count(*) FROM titleitems;"), before);
+    EXPECT_EQ(run({"export", "Default", homePath() + "/x"}).exitCode, 2); // no --format
+    EXPECT_EQ(run({"export", "Default", "--format", "pdf", homePath() + "/x"}).exitCode, 1);
+    EXPECT_EQ(run({"export", "Missing", "--format", "md", homePath() + "/x"}).exitCode, 1);
+    EXPECT_FALSE(QFileInfo::exists(homePath() + "/x"));
 }
 
 TEST_F(CliTest, FailuresExitNonZeroWithTheirText) {

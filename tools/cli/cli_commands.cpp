@@ -6,6 +6,7 @@
 #include "common_util.h"
 #include "database_service.h"
 #include "note.h"
+#include "notebook_transfer.h"
 #include "provider_timeouts.h"
 #include "user_notices.h"
 
@@ -39,6 +40,17 @@ bool hasNotebook(DatabaseService &store, const QString &name) {
         if (notebook.name == name)
             return true;
     return false;
+}
+
+DatabaseService &openNotebook(const QString &notebook) {
+    DatabaseService &store = openStore();
+    if (!hasNotebook(store, notebook))
+        throw AppError(QStringLiteral("No notebook named %1").arg(notebook));
+    return store;
+}
+
+QString countsText(const NotebookTransfer::Counts &counts) {
+    return QStringLiteral("%1 chats and %2 folders").arg(counts.chats).arg(counts.folders);
 }
 
 void printTree(DatabaseService &store, const QString &notebook, const QString &parentId, int depth,
@@ -141,19 +153,34 @@ int CliCommands::notebooks(const QStringList &args, bool confirmed, QTextStream 
 }
 
 int CliCommands::notes(const QString &notebook, QTextStream &out) {
-    DatabaseService &store = openStore();
-    if (!hasNotebook(store, notebook))
-        throw AppError(QStringLiteral("No notebook named %1").arg(notebook));
-    printTree(store, notebook, QStringLiteral("0"), 0, out);
+    printTree(openNotebook(notebook), notebook, QStringLiteral("0"), 0, out);
     return 0;
 }
 
 int CliCommands::search(const QString &notebook, const QString &text, QTextStream &out) {
-    DatabaseService &store = openStore();
-    if (!hasNotebook(store, notebook))
-        throw AppError(QStringLiteral("No notebook named %1").arg(notebook));
+    DatabaseService &store = openNotebook(notebook);
     for (const Note &note : store.searchNotes(notebook, text))
         out << note.id.value_or(QString()) << '\t' << note.title << '\n';
+    return 0;
+}
+
+int CliCommands::exportNotes(const QString &notebook, const QString &noteId, const QString &format,
+                             const QString &target, QTextStream &out) {
+    const NotebookTransfer::Counts counts = NotebookTransfer::exportTo(
+        openNotebook(notebook), notebook, noteId, NotebookTransfer::formatNamed(format), target);
+    out << "Exported " << countsText(counts) << " to " << target << '\n';
+    return 0;
+}
+
+int CliCommands::importNotes(const QString &notebook, const QString &file, const QString &intoId,
+                             QTextStream &out, QTextStream &err) {
+    DatabaseService &store = openNotebook(notebook);
+    const NotebookTransfer::Imported imported = NotebookTransfer::importFile(
+        store, notebook, file, intoId.isEmpty() ? QStringLiteral("0") : intoId,
+        [](const QString &name) { return QStringLiteral("Imported — ") + name; });
+    out << imported.id << '\n';
+    err << "Imported " << countsText(imported.counts) << " as \""
+        << store.getNote(notebook, imported.id).title << '"' << Qt::endl;
     return 0;
 }
 

@@ -15,6 +15,14 @@ int notebooks(QTextStream &out);
 int notebooks(const QStringList &args, bool confirmed, QTextStream &out, QTextStream &err);
 int notes(const QString &notebook, QTextStream &out);
 int search(const QString &notebook, const QString &text, QTextStream &out);
+// The chat or folder `noteId`, or the whole notebook when it is empty, to
+// `target` as "md" or "json".
+int exportNotes(const QString &notebook, const QString &noteId, const QString &format,
+                const QString &target, QTextStream &out);
+// An export file into the notebook, under the folder `intoId` ("" for the top
+// level); prints the new item's id.
+int importNotes(const QString &notebook, const QString &file, const QString &intoId,
+                QTextStream &out, QTextStream &err);
 
 struct SendOptions {
     QString notebook = QStringLiteral("Default");

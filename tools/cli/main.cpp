@@ -24,6 +24,13 @@ const char *kUsage = R"(Commands:
                                removes the notebook and its chats for good
   notes <notebook>             the notebook's tree, indented
   search <notebook> <text>     notes whose title or chat holds the text
+  export <notebook> --format md|json <out>
+                               the notebook as Markdown (a folder of .md files,
+                               made at <out>) or as one JSON file
+    --note <id>                only this chat (md: one file) or folder
+  import <notebook> <file>     a JSON export, or a chat exported as Markdown,
+                               as new items; prints the new item's id
+    --into <folder id>         into this folder (default: the top level)
   send [options] <text>        sends a message and streams the reply to standard
                                output; the note id goes to standard error
   send --note <id> --regenerate
@@ -65,8 +72,13 @@ int main(int argc, char *argv[]) {
     parser.addHelpOption();
     parser.addOption({QStringLiteral("notebook"), QStringLiteral("Notebook of send."),
                       QStringLiteral("name"), QStringLiteral("Default")});
+    parser.addOption({QStringLiteral("note"),
+                      QStringLiteral("Chat note id of send, item of export."),
+                      QStringLiteral("id")});
+    parser.addOption({QStringLiteral("format"), QStringLiteral("Format of export: md or json."),
+                      QStringLiteral("format")});
     parser.addOption(
-        {QStringLiteral("note"), QStringLiteral("Chat note id of send."), QStringLiteral("id")});
+        {QStringLiteral("into"), QStringLiteral("Folder id of import."), QStringLiteral("id")});
     parser.addOption({QStringLiteral("new"), QStringLiteral("Title of a new chat of send."),
                       QStringLiteral("title")});
     parser.addOption(
@@ -110,6 +122,18 @@ int main(int argc, char *argv[]) {
             return CliCommands::notes(args.at(1), out);
         if (command == QStringLiteral("search") && needs(3))
             return CliCommands::search(args.at(1), args.at(2), out);
+        if (command == QStringLiteral("export") && needs(3)) {
+            if (!parser.isSet(QStringLiteral("format"))) {
+                err << "export needs --format md or --format json" << Qt::endl;
+                return 2;
+            }
+            return CliCommands::exportNotes(args.at(1), parser.value(QStringLiteral("note")),
+                                            parser.value(QStringLiteral("format")), args.at(2),
+                                            out);
+        }
+        if (command == QStringLiteral("import") && needs(3))
+            return CliCommands::importNotes(args.at(1), args.at(2),
+                                            parser.value(QStringLiteral("into")), out, err);
         const bool regenerate = parser.isSet(QStringLiteral("regenerate"));
         if (command == QStringLiteral("send") && needs(regenerate ? 1 : 2)) {
             if (parser.isSet(QStringLiteral("note")) && parser.isSet(QStringLiteral("new"))) {
@@ -142,7 +166,8 @@ int main(int argc, char *argv[]) {
                 options.systemPrompt = parser.value(QStringLiteral("system"));
             return CliCommands::send(options, out, err);
         }
-        if (!QStringList{"models", "notebooks", "notes", "search", "send"}.contains(command))
+        if (!QStringList{"models", "notebooks", "notes", "search", "send", "export", "import"}
+                 .contains(command))
             err << "Unknown command \"" << command << "\"; see --help" << Qt::endl;
         return 2;
     } catch (const AppError &e) {

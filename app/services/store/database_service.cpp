@@ -942,6 +942,78 @@ QString DatabaseService::duplicateNote(const QString &notebookId, const QString 
     return newId;
 }
 
+ItemTree DatabaseService::readItemTree(const QString &notebookId, const QString &noteId) {
+    QSet<QString> seen;
+    return _readItemTree(notebookId, getNote(notebookId, noteId), seen);
+}
+
+std::vector<ItemTree> DatabaseService::readItemTrees(const QString &notebookId,
+                                                     const QString &parentId) {
+    QSet<QString> seen = {parentId};
+    std::vector<ItemTree> trees;
+    for (const Note &note : getNotes(notebookId, parentId, QStringLiteral("updated_at DESC"))) {
+        if (note.id && !seen.contains(*note.id))
+            trees.push_back(_readItemTree(notebookId, note, seen));
+    }
+    return trees;
+}
+
+// `seen`: a damaged file could make a folder its own ancestor; each item is read once.
+ItemTree DatabaseService::_readItemTree(const QString &notebookId, const Note &note,
+                                        QSet<QString> &seen) {
+    ItemTree tree{note};
+    const QString id = note.id.value_or(QString());
+    seen.insert(id);
+    if (const auto row = getConversation(notebookId, id)) {
+        const QVariant prompt = row->value(kSystemPromptColumn);
+        tree.conversation =
+            StoredConversation{row->value(QStringLiteral("messages")).toString(),
+                               row->value(QStringLiteral("model_id")).toString(),
+                               prompt.isNull() ? std::nullopt : std::optional(prompt.toString())};
+    }
+    if (note.isFolder == 0)
+        return tree;
+    for (const Note &child : getNotes(notebookId, id, QStringLiteral("updated_at DESC"))) {
+        if (child.id && !seen.contains(*child.id))
+            tree.children.push_back(_readItemTree(notebookId, child, seen));
+    }
+    return tree;
+}
+
+namespace {
+QString insertTree(const QSqlDatabase &db, const QString &parentId, const ItemTree &tree,
+                   const QString &now) {
+    const QString newId = CommonUtil::generateCompactUuid();
+    QVariantMap values = tree.note.copyWith({.id = newId, .parentId = parentId}).toMap();
+    values.remove(QStringLiteral("notebook_id"));
+    insertRow(db, kTitleItems, values);
+    if (tree.conversation) {
+        const QString rowId = CommonUtil::generateCompactUuid();
+        exec(db,
+             QStringLiteral("INSERT INTO conversations (id, titleitem_id, messages, model_id, "
+                            "created_at, updated_at) VALUES (?, ?, CAST(? AS TEXT), ?, ?, ?)"),
+             {rowId, newId, tree.conversation->messages.toUtf8(), tree.conversation->modelId, now,
+              now});
+        writeSystemPrompt(db, rowId, tree.conversation->systemPrompt);
+    }
+    for (const ItemTree &child : tree.children)
+        insertTree(db, newId, child, now);
+    return newId;
+}
+} // namespace
+
+QString DatabaseService::insertItemTree(const QString &notebookId, const QString &parentId,
+                                        const ItemTree &tree) {
+    const QSqlDatabase &db = _switchForWriting(notebookId);
+    if (parentId != QStringLiteral("0") &&
+        queryRows(db, kTitleItems, QStringLiteral("id = ? AND is_folder = 1"), {parentId},
+                  QString(), {QStringLiteral("id")}, 1)
+            .isEmpty())
+        throw AppError(QStringLiteral("No folder with the id %1").arg(parentId));
+    const QString now = TimeStamp::now().toString();
+    return inTransaction(db, [&] { return insertTree(db, parentId, tree, now); });
+}
+
 QList<Note> DatabaseService::searchNotes(const QString &notebookId, const QString &searchText,
                                          SearchMethod method) {
     return searchNotesOn(_switchDatabase(notebookId), notebookId, searchText, method);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 // A conversation row's "updated_at" as one chat last read or wrote it ("" for
 // no row). Shared by the chat and its saves on the writer's thread, so that a
@@ -54,6 +55,20 @@ struct ConversationSave {
     std::optional<Note> newNote;
     // The chat's own system instruction; none: the app's setting holds.
     std::optional<QString> systemPrompt = {};
+};
+
+// A chat's conversation row as an export reads it and an import writes it.
+struct StoredConversation {
+    QString messages; // the JSON text, as stored
+    QString modelId;
+    std::optional<QString> systemPrompt = {};
+};
+
+// A title item with its conversation and, for a folder, everything below it.
+struct ItemTree {
+    Note note;
+    std::optional<StoredConversation> conversation = {};
+    std::vector<ItemTree> children = {};
 };
 
 // The one store of all notebooks, notes, folders and chats. Each notebook is a
@@ -144,6 +159,14 @@ public:
     // Copies only the one item (a folder's copy starts empty), titled "… (Copy)".
     QString duplicateNote(const QString &notebookId, const QString &noteId,
                           const QString &parentId);
+    // The item with everything below it, and the items under parentId ("0":
+    // the whole notebook) with everything below them.
+    ItemTree readItemTree(const QString &notebookId, const QString &noteId);
+    std::vector<ItemTree> readItemTrees(const QString &notebookId, const QString &parentId);
+    // Stores the tree under parentId (the top level or a folder) with new ids
+    // and the times it carries, in one transaction; returns the root's new id.
+    QString insertItemTree(const QString &notebookId, const QString &parentId,
+                           const ItemTree &tree);
     // Hears, on the writer's thread, how far the search index of a file
     // written before it is built (0 to 1); the last call has 1. One listener.
     using IndexProgress = std::function<void(const QString &notebookName, double share)>;
@@ -210,6 +233,7 @@ private:
     QString _copyNoteToParent(const QString &notebookId, const Note &note, const QString &parentId);
     bool _liesWithin(const QSqlDatabase &db, const QString &itemId, const QString &targetId);
     QStringList _collectSubtree(const QSqlDatabase &db, const QString &noteId);
+    ItemTree _readItemTree(const QString &notebookId, const Note &note, QSet<QString> &seen);
 
     QString m_folderPath;
     QList<Notebook> m_notebooks; // in the order found or added

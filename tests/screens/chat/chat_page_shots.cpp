@@ -234,6 +234,10 @@ const QList<Screen> &screens() {
         {"trash", true, false, {"recentlyDeletedButton"}},
         {"trash-dark", true, true, {"recentlyDeletedButton"}},
         {"trash-empty", true, false, {"recentlyDeletedButton", "emptyTrashButton"}},
+        {"transfer-menu", true, false, {"transferButton"}},
+        // The file dialogs list the temporary home: for looking at.
+        {"export-dialog", false, false, {"rows menu:Weekend trip ideas", "menuExportJson"}},
+        {"import-dialog", false, false, {"transferButton", "importFile"}},
         {"clear", true, false, {"clearButton"}},
         {"system-prompt", true, false, {"systemPromptButton"}},
         {"system-prompt-dark", true, true, {"systemPromptButton"}},

@@ -992,3 +992,54 @@ TEST_F(NoteTreeTest, NotebookDeleteConfirmationNamesItsSize) {
     EXPECT_EQ(asked[0][1].toString(),
               "aichatpage.notebooks.delete_confirm|name=Default|size=" + size);
 }
+
+// The menu asks the view where to export; a folder as Markdown becomes a new
+// directory in the folder chosen, never one that is there; an import lands
+// at the top level, selected, and a refused one is told and changes nothing.
+TEST_F(NoteTreeTest, ExportsAskWhereAndImportsSelectWhatTheyMade) {
+    startWith([&] { nestedTree(); });
+    const QString a = idOf("A");
+    QSignalSpy asked(state.get(), &NoteTreeState::exportRequested);
+    QSignalSpy notices(state.get(), &NoteTreeState::noticeRequested);
+    QSignalSpy errors(state.get(), &NoteTreeState::errorOccurred);
+    state->menuAction("export_md", a);
+    ASSERT_TRUE(asked.wait(2000));
+    EXPECT_EQ(asked[0], (QVariantList{a, "md"}));
+    EXPECT_TRUE(state->exportTakesFolder(a, "md"));
+    EXPECT_TRUE(state->exportTakesFolder("", "md"));
+    EXPECT_FALSE(state->exportTakesFolder(a, "json"));
+    EXPECT_FALSE(state->exportTakesFolder(idOf("Top note"), "md"));
+    EXPECT_EQ(state->exportSuggestion(idOf("Top note"), "md").fileName(), "Top note.md");
+    EXPECT_EQ(state->exportSuggestion("", "json").fileName(), "Default.json");
+
+    const QString chosen = homePath() + "/exports";
+    QDir().mkpath(chosen);
+    // Written on a worker thread, one after the other.
+    state->exportItem(a, "md", QUrl::fromLocalFile(chosen));
+    state->exportItem(a, "md", QUrl::fromLocalFile(chosen));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices.size() == 2; }, 5000));
+    EXPECT_EQ(QDir(chosen).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              (QStringList{"A", "A (2)"}));
+    EXPECT_TRUE(QFile::exists(chosen + "/A (2)/A1/in A1.md"));
+    ASSERT_EQ(notices.size(), 2);
+    EXPECT_EQ(notices[1][0].toString(), "aichatpage.transfer.exported|chats=2|folders=3|path=" +
+                                            QDir::toNativeSeparators(chosen + "/A (2)"));
+    EXPECT_EQ(state->transferFolder(), QUrl::fromLocalFile(chosen));
+
+    const QString file = chosen + "/all.json";
+    state->exportItem("", "json", QUrl::fromLocalFile(file));
+    ASSERT_TRUE(notices.wait(5000));
+    state->importFile(QUrl::fromLocalFile(file));
+    ASSERT_EQ(notices.size(), 4);
+    EXPECT_EQ(notices[3][0].toString(), "aichatpage.transfer.imported|chats=4|folders=3|title="
+                                        "aichatpage.transfer.imported_folder|name=Default");
+    EXPECT_EQ(selectedTitle(), "aichatpage.transfer.imported_folder|name=Default");
+    EXPECT_TRUE(rows().contains("aichatpage.transfer.imported_folder|name=Default"));
+
+    const QStringList before = rows();
+    state->importFile(QUrl::fromLocalFile(chosen + "/A/in A.md.missing"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0][0].toString().startsWith(
+        "aichatpage.transfer.import_failed|error=Cannot import in A.md.missing: "));
+    EXPECT_EQ(rows(), before);
+}

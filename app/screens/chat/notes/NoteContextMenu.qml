@@ -3,7 +3,7 @@ import QtQuick
 import QtQuick.Controls
 import Verbisle.Controllers
 
-// The note tree's context menu: rename, duplicate, copy, move, delete.
+// The note tree's context menu: rename, duplicate, copy, move, export, delete.
 Menu {
     id: contextMenu
     objectName: "noteContextMenu"
@@ -57,6 +57,18 @@ Menu {
         text: qsTr("aichatpage.menu.move_to_folder")
         iconName: "drive_file_move"
         actionName: "move"
+    }
+    MenuEntry {
+        objectName: "menuExportMarkdown"
+        text: qsTr("aichatpage.menu.export_markdown")
+        iconName: "description"
+        actionName: "export_md"
+    }
+    MenuEntry {
+        objectName: "menuExportJson"
+        text: qsTr("aichatpage.menu.export_json")
+        iconName: "code"
+        actionName: "export_json"
     }
     MenuEntry {
         objectName: "menuDelete"

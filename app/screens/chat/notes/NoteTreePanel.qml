@@ -30,6 +30,7 @@ Pane {
     readonly property var notebookDeleteDialog: notebookDeleteHolder.item
     readonly property alias notebookSwitcher: switcher
     readonly property var trashDialog: trashHolder.item
+    readonly property var transfer: transferHolder.item
     // The user opened a chat (a click, Enter, New chat): typing goes to the message next.
     signal chatChosen()
 
@@ -68,6 +69,8 @@ Pane {
                 tree.restoreFromTrash(trashId)
             })
         }
+        onNoticeRequested: message => Notices.show("", message)
+        onExportRequested: (noteId, format) => transferHolder.get().askExport(noteId, format)
         onRenameRequested: (noteId, title) => renameHolder.get().openFor(noteId, title)
         onDeleteConfirmRequested: (noteId, question) => deleteHolder.get().openFor(noteId, question)
         onNotebookDeleteConfirmRequested: (name, question) => notebookDeleteHolder.get().openFor(name, question)
@@ -132,13 +135,20 @@ Pane {
             NotebookSwitcher {
                 id: switcher
                 Layout.leftMargin: -8 // its name lines up with the rows below
-                maximumNameWidth: panel.width - 160 // room for the buttons beside it
+                maximumNameWidth: panel.width - 200 // room for the buttons beside it
                 treeState: tree
                 onCreateRequested: notebookNameHolder.get().openFor("")
                 onRenameRequested: name => notebookNameHolder.get().openFor(name)
             }
             Item {
                 Layout.fillWidth: true
+            }
+            IconButton {
+                id: transferButton
+                objectName: "transferButton"
+                iconName: "import_export"
+                tip: qsTr("aichatpage.transfer.more")
+                onClicked: transferHolder.get().openMenu(transferButton)
             }
             IconButton {
                 objectName: "newFolderButton"
@@ -466,6 +476,11 @@ Pane {
     OnDemand {
         id: trashHolder
         url: Qt.resolvedUrl("TrashDialog.qml")
+        initialProperties: ({ treeState: tree })
+    }
+    OnDemand {
+        id: transferHolder
+        url: Qt.resolvedUrl("NoteTransfer.qml")
         initialProperties: ({ treeState: tree })
     }
     OnDemand {

@@ -3,12 +3,16 @@
 #include "app_error.h"
 #include "app_setting.h"
 #include "database_service.h"
+#include "notebook_transfer.h"
 #include "notetree_logging.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTimer>
 
 namespace {
@@ -41,6 +45,8 @@ NoteTreeState::NoteTreeState(QObject *parent)
     , m_trash(this) {
     // One search at a time; a newer one waits and the older one's rows are dropped.
     m_searchPool.setMaxThreadCount(1);
+    // Exports are written one after another, in the order asked for.
+    m_exportPool.setMaxThreadCount(1);
     m_translate = [](const QString &key, const QVariantMap &params) {
         QString text = QCoreApplication::translate("NoteTree", key.toUtf8().constData());
         for (auto it = params.cbegin(); it != params.cend(); ++it)
@@ -674,6 +680,9 @@ void NoteTreeState::menuAction(const QString &action, const QString &noteId) {
         later([this, noteId] { emit folderPickerRequested(noteId, false); });
     } else if (action == QLatin1String("delete")) {
         later([this, noteId] { requestDelete(noteId); });
+    } else if (action == QLatin1String("export_md") || action == QLatin1String("export_json")) {
+        const QString format = action.section(u'_', 1);
+        later([this, noteId, format] { emit exportRequested(noteId, format); });
     }
 }
 
@@ -1134,4 +1143,123 @@ QString NoteTreeState::trashQuestion(const QString &trashId) const {
         QStringLiteral("aichatpage.trash.confirm_delete"),
         {{QStringLiteral("title"),
           row != m_trash.rows().cend() ? NoteTreeModel::displayTitle(row->title) : QString()}});
+}
+
+// ---- export and import ------------------------------------------------------
+
+QString NoteTreeState::exportedTitle(const QString &noteId) const {
+    if (noteId.isEmpty())
+        return notebookId();
+    const auto note = findLoaded(noteId);
+    return note ? note->title : QString();
+}
+
+bool NoteTreeState::exportTakesFolder(const QString &noteId, const QString &format) const {
+    if (format != QLatin1String("md"))
+        return false;
+    const auto note = findLoaded(noteId);
+    return noteId.isEmpty() || (note && note->isFolder == 1);
+}
+
+QUrl NoteTreeState::transferFolder() const {
+    QString folder = m_transferFolder;
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    return QUrl::fromLocalFile(folder);
+}
+
+QStringList NoteTreeState::transferNameFilters(const QString &format) const {
+    if (format == QLatin1String("md"))
+        return {QStringLiteral("Markdown (*.md)")};
+    if (format == QLatin1String("json"))
+        return {QStringLiteral("JSON (*.json)")};
+    return {tr_(QStringLiteral("aichatpage.transfer.export_files")) +
+                QStringLiteral(" (*.json *.md)"),
+            tr_(QStringLiteral("aichatpage.transfer.all_files")) + QStringLiteral(" (*)")};
+}
+
+QUrl NoteTreeState::exportSuggestion(const QString &noteId, const QString &format) const {
+    const QString suffix =
+        format == QLatin1String("md") ? QStringLiteral(".md") : QStringLiteral(".json");
+    return QUrl::fromLocalFile(
+        QDir(transferFolder().toLocalFile())
+            .filePath(NotebookTransfer::safeFileName(exportedTitle(noteId)) + suffix));
+}
+
+void NoteTreeState::exportItem(const QString &noteId, const QString &format, const QUrl &target) {
+    if (!m_notebook)
+        return;
+    try {
+        const NotebookTransfer::Format chosen = NotebookTransfer::formatNamed(format);
+        auto snapshot = std::make_shared<const NotebookTransfer::Snapshot>(
+            NotebookTransfer::readForExport(store(), m_notebook->id, noteId));
+        const QString name = NotebookTransfer::safeFileName(exportedTitle(noteId));
+        const QString chosenPath = target.toLocalFile();
+        m_transferFolder =
+            snapshot->isDirectory(chosen) ? chosenPath : QFileInfo(chosenPath).absolutePath();
+        const QPointer<NoteTreeState> self(this);
+        m_exportPool.start([self, snapshot, chosen, chosenPath, name] {
+            // Named here: an export queued before may have taken the name.
+            const QString path = snapshot->isDirectory(chosen)
+                                     ? NotebookTransfer::freePathIn(chosenPath, name)
+                                     : chosenPath;
+            NotebookTransfer::Counts counts;
+            QString error;
+            try {
+                counts = NotebookTransfer::writeExport(*snapshot, chosen, path);
+            } catch (const std::exception &failure) {
+                error = errorText(failure);
+            }
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, path, counts, error] {
+                    if (self)
+                        self->exportDone(path, counts.chats, counts.folders, error);
+                },
+                Qt::QueuedConnection);
+        });
+    } catch (const std::exception &error) {
+        exportDone(QString(), 0, 0, errorText(error));
+    }
+}
+
+void NoteTreeState::exportDone(const QString &path, int chats, int folders, const QString &error) {
+    if (!error.isEmpty()) {
+        print(QStringLiteral("Error exporting: ") + error);
+        notifyError(tr_(QStringLiteral("aichatpage.transfer.export_failed"),
+                        {{QStringLiteral("error"), error}}));
+        return;
+    }
+    emit noticeRequested(tr_(QStringLiteral("aichatpage.transfer.exported"),
+                             {{QStringLiteral("chats"), chats},
+                              {QStringLiteral("folders"), folders},
+                              {QStringLiteral("path"), QDir::toNativeSeparators(path)}}));
+}
+
+void NoteTreeState::importFile(const QUrl &file) {
+    if (!m_notebook)
+        return;
+    try {
+        const QString path = file.toLocalFile();
+        const NotebookTransfer::Imported imported = NotebookTransfer::importFile(
+            store(), m_notebook->id, path, kTopLevel, [this](const QString &name) {
+                return tr_(QStringLiteral("aichatpage.transfer.imported_folder"),
+                           {{QStringLiteral("name"), name}});
+            });
+        m_transferFolder = QFileInfo(path).absolutePath();
+        loadNotes();
+        const std::optional<Note> made = findLoaded(imported.id);
+        if (made)
+            selectNoteItem(*made);
+        emit noticeRequested(tr_(QStringLiteral("aichatpage.transfer.imported"),
+                                 {{QStringLiteral("chats"), imported.counts.chats},
+                                  {QStringLiteral("folders"), imported.counts.folders},
+                                  {QStringLiteral("title"), made ? made->title : QString()}}));
+    } catch (const std::exception &error) {
+        print(QStringLiteral("Error importing: ") + errorText(error));
+        notifyError(tr_(QStringLiteral("aichatpage.transfer.import_failed"),
+                        {{QStringLiteral("error"), errorText(error)}}));
+    }
 }

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QStringList>
 #include <QThreadPool>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <QtQml/qqmlregistration.h>
@@ -162,6 +163,22 @@ public:
     // The question before deleting the entry for good; before emptying the
     // trash for an empty trashId.
     Q_INVOKABLE QString trashQuestion(const QString &trashId) const;
+    // Export and import. An empty noteId stands for the whole notebook;
+    // format is "md" or "json". A folder or the notebook as Markdown asks for
+    // a folder, in which a directory named after it is made; every other
+    // export asks for a file.
+    Q_INVOKABLE bool exportTakesFolder(const QString &noteId, const QString &format) const;
+    // Where the dialogs open: the folder used last, else Documents or home.
+    Q_INVOKABLE QUrl transferFolder() const;
+    // The file dialog's filters: of an export as "md" or "json", or of an import ("").
+    Q_INVOKABLE QStringList transferNameFilters(const QString &format) const;
+    // The file the save dialog proposes, named after the item.
+    Q_INVOKABLE QUrl exportSuggestion(const QString &noteId, const QString &format) const;
+    // Reads the item here and writes the files on a worker thread; the
+    // outcome comes as a notice or an error.
+    Q_INVOKABLE void exportItem(const QString &noteId, const QString &format, const QUrl &target);
+    // Imports the file at the top level and selects what it made.
+    Q_INVOKABLE void importFile(const QUrl &file);
 
 signals:
     void searchingChanged();
@@ -189,6 +206,10 @@ signals:
     void renameRequested(const QString &noteId, const QString &title);
     void deleteConfirmRequested(const QString &noteId, const QString &question);
     void folderPickerRequested(const QString &noteId, bool copy);
+    // The view asks where to export the item to, then calls exportItem.
+    void exportRequested(const QString &noteId, const QString &format);
+    // An outcome the user is told of that is no failure.
+    void noticeRequested(const QString &message);
 
 private:
     QString tr_(const QString &key, const QVariantMap &params = {}) const;
@@ -247,6 +268,9 @@ private:
     void placeItem(const Note &item, const QString &target, bool copy);
     void notifyPlaceError(const std::exception &error, bool copy);
     void loadAllFolderContents(const Note &folder, QList<Note> &list, QSet<QString> &seen);
+    // The item's title, or the notebook's name for the whole notebook.
+    QString exportedTitle(const QString &noteId) const;
+    void exportDone(const QString &path, int chats, int folders, const QString &error);
 
     NoteTreeModel m_model;
     FolderPickerModel m_picker;
@@ -266,11 +290,13 @@ private:
     QHash<QString, QList<Note>> m_children;
     std::optional<Note> m_pickerNote;
     bool m_pickerCopies = false;
+    QString m_transferFolder; // the folder of the last export or import
     // The last chat createNewNote made: its id and the title it was given.
     std::optional<std::pair<QString, QString>> m_lastNewChat;
     // Each search and each return to the tree takes the next number; results
     // of any other search are dropped.
     std::atomic<quint64> m_searchGeneration = 0;
-    // Last, so that it goes first: its end waits for a running search.
+    // Last, so that they go first: their ends wait for a running search or export.
     QThreadPool m_searchPool;
+    QThreadPool m_exportPool;
 };
