@@ -637,6 +637,7 @@ TEST_F(NoteTreeTest, DroppingMovesOrCopiesAndOpensTheFolder) {
     startWith([&] { nestedTree(); });
     const QString a = idOf("A");
     const QString top = idOf("Top note");
+    const QString a11 = idOf("A11"); // before the copy makes a second one
     state->selectNote(top);
 
     EXPECT_TRUE(state->dropNote(top, a, false));
@@ -646,7 +647,7 @@ TEST_F(NoteTreeTest, DroppingMovesOrCopiesAndOpensTheFolder) {
 
     EXPECT_TRUE(state->dropNote(idOf("A1"), "", true));
     EXPECT_EQ(rows(), (QStringList{"A1", "A", "  Top note", "  in A", "  A1", "Default"}));
-    EXPECT_FALSE(state->dropNote(a, idOf("A11"), false));
+    EXPECT_FALSE(state->dropNote(a, a11, false));
     EXPECT_EQ(store().getNote(kNotebook, a).parentId, "0");
 }
 
