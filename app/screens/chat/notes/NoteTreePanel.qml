@@ -135,7 +135,8 @@ Pane {
             NotebookSwitcher {
                 id: switcher
                 Layout.leftMargin: -8 // its name lines up with the rows below
-                maximumNameWidth: panel.width - 200 // room for the buttons beside it
+                // What the header's margins, its three buttons and the switcher's icons take.
+                maximumNameWidth: panel.width - 212
                 treeState: tree
                 onCreateRequested: notebookNameHolder.get().openFor("")
                 onRenameRequested: name => notebookNameHolder.get().openFor(name)
