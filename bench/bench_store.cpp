@@ -3,6 +3,7 @@
 #include "common_util.h"
 #include "database_service.h"
 #include "notebook_transfer.h"
+#include "read_connection.h"
 #include "search_index.h"
 
 #include <QCoreApplication>
@@ -228,11 +229,12 @@ static void BM_SaveConversationOf200KB(benchmark::State &state) {
 }
 BENCHMARK(BM_SaveConversationOf200KB)->Unit(benchmark::kMillisecond);
 
-// The app reads what it exports on the window's thread and writes the files
-// on a worker; an import runs on the window's thread.
+// The app reads and writes what it exports on a worker, on a connection of
+// its own; an import runs on the window's thread.
 static void BM_ReadForExport(benchmark::State &state, bool whole) {
+    const ReadConnection connection(DatabaseService::instance().notebookFilePath(kBook));
     for (auto _ : state)
-        benchmark::DoNotOptimize(NotebookTransfer::readForExport(DatabaseService::instance(), kBook,
+        benchmark::DoNotOptimize(NotebookTransfer::readForExport(connection.db(), kBook,
                                                                  whole ? QString() : bigFolderId));
 }
 BENCHMARK_CAPTURE(BM_ReadForExport, FolderOf1000Notes, false)

@@ -942,42 +942,54 @@ QString DatabaseService::duplicateNote(const QString &notebookId, const QString 
     return newId;
 }
 
-ItemTree DatabaseService::readItemTree(const QString &notebookId, const QString &noteId) {
-    QSet<QString> seen;
-    return _readItemTree(notebookId, getNote(notebookId, noteId), seen);
-}
-
-std::vector<ItemTree> DatabaseService::readItemTrees(const QString &notebookId,
-                                                     const QString &parentId) {
-    QSet<QString> seen = {parentId};
-    std::vector<ItemTree> trees;
-    for (const Note &note : getNotes(notebookId, parentId, QStringLiteral("updated_at DESC"))) {
-        if (note.id && !seen.contains(*note.id))
-            trees.push_back(_readItemTree(notebookId, note, seen));
-    }
-    return trees;
-}
-
+namespace {
 // `seen`: a damaged file could make a folder its own ancestor; each item is read once.
-ItemTree DatabaseService::_readItemTree(const QString &notebookId, const Note &note,
-                                        QSet<QString> &seen) {
+ItemTree readTreeOn(const QSqlDatabase &db, const Note &note, QSet<QString> &seen) {
     ItemTree tree{note};
     const QString id = note.id.value_or(QString());
     seen.insert(id);
-    if (const auto row = getConversation(notebookId, id)) {
-        const QVariant prompt = row->value(kSystemPromptColumn);
+    const QList<QVariantMap> rows =
+        queryRows(db, kConversations, QStringLiteral("titleitem_id = ?"), {id}, QString(),
+                  conversationColumns(db), 1);
+    if (!rows.isEmpty()) {
+        const QVariant prompt = rows.first().value(kSystemPromptColumn);
         tree.conversation =
-            StoredConversation{row->value(QStringLiteral("messages")).toString(),
-                               row->value(QStringLiteral("model_id")).toString(),
+            StoredConversation{rows.first().value(QStringLiteral("messages")).toString(),
+                               rows.first().value(QStringLiteral("model_id")).toString(),
                                prompt.isNull() ? std::nullopt : std::optional(prompt.toString())};
     }
     if (note.isFolder == 0)
         return tree;
-    for (const Note &child : getNotes(notebookId, id, QStringLiteral("updated_at DESC"))) {
+    for (const QVariantMap &row : queryRows(db, kTitleItems, QStringLiteral("parent_id = ?"), {id},
+                                            QStringLiteral("updated_at DESC"))) {
+        const Note child = Note::fromMap(row);
         if (child.id && !seen.contains(*child.id))
-            tree.children.push_back(_readItemTree(notebookId, child, seen));
+            tree.children.push_back(readTreeOn(db, child, seen));
     }
     return tree;
+}
+} // namespace
+
+ItemTree DatabaseService::readItemTreeOn(const QSqlDatabase &db, const QString &noteId) {
+    const QList<QVariantMap> rows =
+        queryRows(db, kTitleItems, QStringLiteral("id = ?"), {noteId}, QString(), {}, 1);
+    if (rows.isEmpty())
+        throw AppError(kNoteNotFound);
+    QSet<QString> seen;
+    return readTreeOn(db, Note::fromMap(rows.first()), seen);
+}
+
+std::vector<ItemTree> DatabaseService::readItemTreesOn(const QSqlDatabase &db,
+                                                       const QString &parentId) {
+    QSet<QString> seen = {parentId};
+    std::vector<ItemTree> trees;
+    for (const QVariantMap &row : queryRows(db, kTitleItems, QStringLiteral("parent_id = ?"),
+                                            {parentId}, QStringLiteral("updated_at DESC"))) {
+        const Note note = Note::fromMap(row);
+        if (note.id && !seen.contains(*note.id))
+            trees.push_back(readTreeOn(db, note, seen));
+    }
+    return trees;
 }
 
 namespace {

@@ -160,9 +160,10 @@ public:
     QString duplicateNote(const QString &notebookId, const QString &noteId,
                           const QString &parentId);
     // The item with everything below it, and the items under parentId ("0":
-    // the whole notebook) with everything below them.
-    ItemTree readItemTree(const QString &notebookId, const QString &noteId);
-    std::vector<ItemTree> readItemTrees(const QString &notebookId, const QString &parentId);
+    // the whole notebook) with everything below them; on a connection of the
+    // caller's own, so any thread may read them.
+    static ItemTree readItemTreeOn(const QSqlDatabase &db, const QString &noteId);
+    static std::vector<ItemTree> readItemTreesOn(const QSqlDatabase &db, const QString &parentId);
     // Stores the tree under parentId (the top level or a folder) with new ids
     // and the times it carries, in one transaction; returns the root's new id.
     QString insertItemTree(const QString &notebookId, const QString &parentId,
@@ -233,7 +234,6 @@ private:
     QString _copyNoteToParent(const QString &notebookId, const Note &note, const QString &parentId);
     bool _liesWithin(const QSqlDatabase &db, const QString &itemId, const QString &targetId);
     QStringList _collectSubtree(const QSqlDatabase &db, const QString &noteId);
-    ItemTree _readItemTree(const QString &notebookId, const Note &note, QSet<QString> &seen);
 
     QString m_folderPath;
     QList<Notebook> m_notebooks; // in the order found or added

@@ -1,6 +1,7 @@
 #include "notebook_transfer.h"
 
 #include "app_error.h"
+#include "read_connection.h"
 
 #include <QDir>
 #include <QFile>
@@ -566,14 +567,14 @@ bool NotebookTransfer::Snapshot::isDirectory(Format format) const {
     return format == Format::Markdown && (whole || trees.front().note.isFolder != 0);
 }
 
-NotebookTransfer::Snapshot NotebookTransfer::readForExport(DatabaseService &store,
+NotebookTransfer::Snapshot NotebookTransfer::readForExport(const QSqlDatabase &db,
                                                            const QString &notebook,
                                                            const QString &noteId) {
     Snapshot snapshot{notebook, noteId.isEmpty(), {}};
     if (snapshot.whole)
-        snapshot.trees = store.readItemTrees(notebook, QStringLiteral("0"));
+        snapshot.trees = DatabaseService::readItemTreesOn(db, QStringLiteral("0"));
     else
-        snapshot.trees.push_back(store.readItemTree(notebook, noteId));
+        snapshot.trees.push_back(DatabaseService::readItemTreeOn(db, noteId));
     return snapshot;
 }
 
@@ -595,7 +596,9 @@ NotebookTransfer::Counts NotebookTransfer::writeExport(const Snapshot &snapshot,
 NotebookTransfer::Counts NotebookTransfer::exportTo(DatabaseService &store, const QString &notebook,
                                                     const QString &noteId, Format format,
                                                     const QString &target) {
-    return writeExport(readForExport(store, notebook, noteId), format, target);
+    store.waitForBackgroundSaves();
+    const ReadConnection connection(store.notebookFilePath(notebook));
+    return writeExport(readForExport(connection.db(), notebook, noteId), format, target);
 }
 
 QString NotebookTransfer::safeFileName(const QString &title) {

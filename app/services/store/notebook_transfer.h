@@ -25,8 +25,7 @@ struct Counts {
     int folders = 0;
 };
 
-// What an export writes: read from the store on its thread, written out on
-// any thread.
+// What an export writes: read and written out on any thread.
 struct Snapshot {
     QString notebook;
     bool whole = true; // the notebook's items, or one item
@@ -36,12 +35,13 @@ struct Snapshot {
     bool isDirectory(Format format) const;
 };
 
-// The item (noteId), or the whole notebook when noteId is empty.
-Snapshot readForExport(DatabaseService &store, const QString &notebook, const QString &noteId);
+// The item (noteId), or the whole notebook when noteId is empty, read on a
+// connection of the caller's own (see ReadConnection).
+Snapshot readForExport(const QSqlDatabase &db, const QString &notebook, const QString &noteId);
 // Writes to `target`: a file, or, when the snapshot is a directory, a
 // directory that must not exist yet. Overwrites a file.
 Counts writeExport(const Snapshot &snapshot, Format format, const QString &target);
-// Both in one.
+// Both in one, once the store's background saves are on disk.
 Counts exportTo(DatabaseService &store, const QString &notebook, const QString &noteId,
                 Format format, const QString &target);
 

@@ -3,13 +3,12 @@
 #include "app_error.h"
 #include "database_service.h"
 #include "message_record.h"
+#include "read_connection.h"
 
 #include <QSet>
 #include <QSqlDatabase>
-#include <QSqlError>
 
 #include <algorithm>
-#include <atomic>
 
 namespace {
 // Words before the match, and the most the line holds.
@@ -54,33 +53,19 @@ QHash<QString, QString> snippets(const QSqlDatabase &db, const QList<Note> &note
     return out;
 }
 
-QString nextConnectionName() {
-    static std::atomic<int> counter = 0;
-    return QStringLiteral("verbisle_search_%1").arg(++counter);
-}
 } // namespace
 
 NoteSearch::Result NoteSearch::run(const QString &filePath, const QString &notebookId,
                                    const QString &text) {
     Result result;
-    const QString connection = nextConnectionName();
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setDatabaseName(filePath);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        try {
-            if (!db.open())
-                throw AppError(QStringLiteral("Cannot open notebook file %1: %2")
-                                   .arg(filePath, db.lastError().text()));
-            result.notes = DatabaseService::searchNotesOn(db, notebookId, text);
-            result.folderPaths = folderPaths(result.notes, DatabaseService::foldersOn(db));
-            result.snippets = snippets(db, result.notes, matcher(text));
-        } catch (const AppError &error) {
-            result.error = error.message();
-        }
-        db.close();
+    try {
+        const ReadConnection connection(filePath);
+        result.notes = DatabaseService::searchNotesOn(connection.db(), notebookId, text);
+        result.folderPaths = folderPaths(result.notes, DatabaseService::foldersOn(connection.db()));
+        result.snippets = snippets(connection.db(), result.notes, matcher(text));
+    } catch (const AppError &error) {
+        result.error = error.message();
     }
-    QSqlDatabase::removeDatabase(connection);
     return result;
 }
 

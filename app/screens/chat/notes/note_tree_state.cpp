@@ -5,6 +5,7 @@
 #include "database_service.h"
 #include "notebook_transfer.h"
 #include "notetree_logging.h"
+#include "read_connection.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -1193,22 +1194,26 @@ void NoteTreeState::exportItem(const QString &noteId, const QString &format, con
         return;
     try {
         const NotebookTransfer::Format chosen = NotebookTransfer::formatNamed(format);
-        auto snapshot = std::make_shared<const NotebookTransfer::Snapshot>(
-            NotebookTransfer::readForExport(store(), m_notebook->id, noteId));
+        const bool directory = exportTakesFolder(noteId, format);
         const QString name = NotebookTransfer::safeFileName(exportedTitle(noteId));
         const QString chosenPath = target.toLocalFile();
-        m_transferFolder =
-            snapshot->isDirectory(chosen) ? chosenPath : QFileInfo(chosenPath).absolutePath();
+        m_transferFolder = directory ? chosenPath : QFileInfo(chosenPath).absolutePath();
+        // The worker reads the file: what was saved in the background goes first.
+        store().waitForBackgroundSaves();
+        const QString file = store().notebookFilePath(m_notebook->id);
+        const QString notebook = m_notebook->id;
         const QPointer<NoteTreeState> self(this);
-        m_exportPool.start([self, snapshot, chosen, chosenPath, name] {
+        m_exportPool.start([self, file, notebook, noteId, chosen, directory, chosenPath, name] {
             // Named here: an export queued before may have taken the name.
-            const QString path = snapshot->isDirectory(chosen)
-                                     ? NotebookTransfer::freePathIn(chosenPath, name)
-                                     : chosenPath;
+            const QString path =
+                directory ? NotebookTransfer::freePathIn(chosenPath, name) : chosenPath;
             NotebookTransfer::Counts counts;
             QString error;
             try {
-                counts = NotebookTransfer::writeExport(*snapshot, chosen, path);
+                const ReadConnection connection(file);
+                counts = NotebookTransfer::writeExport(
+                    NotebookTransfer::readForExport(connection.db(), notebook, noteId), chosen,
+                    path);
             } catch (const std::exception &failure) {
                 error = errorText(failure);
             }
