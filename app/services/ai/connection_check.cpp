@@ -12,6 +12,9 @@ void ConnectionCheck::start(const AIModel &model) {
     AIModel probe = model;
     probe.maxTokens = kMaxTokens;
     probe.thinkingBudget = 0;
+    // Failures are told under the model's name, which a new model may not have yet.
+    if (probe.productName.isEmpty())
+        probe.productName = probe.modelId;
     ReplyStream *stream = nullptr;
     try {
         m_service.setAIModel(probe, CommonUtil::getPlatform(), CommonUtil::getAppVersion());

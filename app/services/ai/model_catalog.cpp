@@ -30,28 +30,23 @@ ListedModel entryOf(QString id, const JsonView::Value &name, bool vision = false
     return {std::move(id), std::move(shown), vision};
 }
 
-// {"data": [{"id", "name"?, "architecture": {"input_modalities"}?}]}: one page.
-ModelCatalog::Page readChatCompletionsList(const JsonView::Value &root) {
-    ModelCatalog::Page page;
+// The models of a "data" array: each entry's "id", its name under `nameKey`,
+// and whether "architecture"."input_modalities" takes images.
+QList<ListedModel> readDataArray(const JsonView::Value &root, std::string_view nameKey) {
+    QList<ListedModel> models;
     const JsonView::Value data = requireArray(root["data"], "data");
     for (std::size_t i = 0, count = data.size(); i < count; ++i) {
         const JsonView::Value entry = data[i];
         if (QString id = entry["id"].toString(); !id.isEmpty())
-            page.models.append(entryOf(std::move(id), entry["name"],
-                                       holds(entry["architecture"]["input_modalities"], "image")));
+            models.append(entryOf(std::move(id), entry[nameKey],
+                                  holds(entry["architecture"]["input_modalities"], "image")));
     }
-    return page;
+    return models;
 }
 
 // {"data": [{"id", "display_name"}], "has_more", "last_id"}.
 ModelCatalog::Page readAnthropicList(const JsonView::Value &root) {
-    ModelCatalog::Page page;
-    const JsonView::Value data = requireArray(root["data"], "data");
-    for (std::size_t i = 0, count = data.size(); i < count; ++i) {
-        const JsonView::Value entry = data[i];
-        if (QString id = entry["id"].toString(); !id.isEmpty())
-            page.models.append(entryOf(std::move(id), entry["display_name"]));
-    }
+    ModelCatalog::Page page{readDataArray(root, "display_name"), QString()};
     if (root["has_more"].isTrue())
         page.next = root["last_id"].toString();
     return page;
@@ -122,7 +117,8 @@ ModelCatalog::Page ModelCatalog::readPage(ModelType type, const QByteArray &docu
     case ModelType::openrouter:
         break;
     }
-    return readChatCompletionsList(root);
+    // OpenRouter's entries also carry "name" and "architecture".
+    return {readDataArray(root, "name"), QString()};
 }
 
 ModelCatalog::ModelCatalog(QObject *parent)

@@ -275,8 +275,10 @@ TEST_F(ModelCatalogTest, TheConnectionCheckSendsOneShortRequestAndTellsTheAnswer
     // A local server without a key.
     server.on("/local/chat/completions",
               Reply::json(R"({"error":{"message":"model 'x' not found"}})", 404));
-    result = check(model(ModelType::openai, server.baseUrl() + "/local", ""));
-    EXPECT_EQ(result.error, "Error in Test Model chat: Error communicating: HTTP status 404: "
+    AIModel unnamed = model(ModelType::openai, server.baseUrl() + "/local", "", "x");
+    unnamed.productName.clear();
+    result = check(unnamed);
+    EXPECT_EQ(result.error, "Error in x chat: Error communicating: HTTP status 404: "
                             R"({"error":{"message":"model 'x' not found"}})");
     EXPECT_EQ(server.requests().back().headers.count("authorization"), 0u);
 }
