@@ -389,7 +389,7 @@ size_t qHash(const AIModel &model, size_t seed) {
 
 bool isLocalNetworkAddress(const QString &url) {
     const QString host = QUrl(url, QUrl::StrictMode).host().toLower();
-    if (host == QStringLiteral("localhost") || host.endsWith(QStringLiteral(".localhost")))
+    if (host == QStringLiteral("localhost"))
         return true;
     const QHostAddress address(host);
     if (address.isNull())

@@ -104,12 +104,14 @@ Dialog {
                         objectName: "localServerMenu"
                         Repeater {
                             model: dialog.pageState ? dialog.pageState.localServerNames : []
+                            // A delegate does not see the dialog's ids; the repeater does.
+                            onItemAdded: (index, item) => item.triggered.connect(
+                                             () => dialog.pageState.useLocalServer(index))
                             MenuItem {
                                 required property int index
                                 required property string modelData
                                 objectName: "localServer_" + index
                                 text: modelData
-                                onTriggered: dialog.pageState.useLocalServer(index)
                             }
                         }
                     }
