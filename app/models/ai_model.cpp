@@ -9,6 +9,8 @@
 #include "user_notices.h"
 
 #include <QHashFunctions>
+#include <QHostAddress>
+#include <QUrl>
 
 #include <algorithm>
 #include <array>
@@ -247,6 +249,7 @@ AIModel AIModel::fromJson(const Json &json) {
     model.limit = strictIntegerOf(json, "limit");
     model.sort = strictIntegerOf(json, "sort");
     model.thinkingBudget = thinkingBudgetOf(field("thinkingBudget"));
+    model.accountId = textOf(field("accountId"));
     return model;
 }
 
@@ -266,6 +269,8 @@ Json AIModel::toJson() const {
     json["sort"] = sort;
     if (thinkingBudget > 0)
         json["thinkingBudget"] = thinkingBudget;
+    if (!accountId.isEmpty())
+        json["accountId"] = accountId.toStdString();
     return json;
 }
 
@@ -378,6 +383,33 @@ void AIModel::notifyModelsChanged() {
 size_t qHash(const AIModel &model, size_t seed) {
     return qHashMulti(seed, model.id, model.productName, model.modelId, model.baseUrl,
                       model.publisher, model.apiKey, model.temperature, model.maxTokens,
-                      int(model.type), model.feature, model.limit, model.sort,
-                      model.thinkingBudget);
+                      int(model.type), model.feature, model.limit, model.sort, model.thinkingBudget,
+                      model.accountId);
+}
+
+bool isLocalNetworkAddress(const QString &url) {
+    const QString host = QUrl(url, QUrl::StrictMode).host().toLower();
+    if (host == QStringLiteral("localhost"))
+        return true;
+    const QHostAddress address(host);
+    if (address.isNull())
+        return false;
+    static const QList<QPair<QHostAddress, int>> privateRanges = {
+        QHostAddress::parseSubnet(QStringLiteral("10.0.0.0/8")),
+        QHostAddress::parseSubnet(QStringLiteral("172.16.0.0/12")),
+        QHostAddress::parseSubnet(QStringLiteral("192.168.0.0/16")),
+        QHostAddress::parseSubnet(QStringLiteral("169.254.0.0/16")),
+        QHostAddress::parseSubnet(QStringLiteral("fc00::/7")),
+        QHostAddress::parseSubnet(QStringLiteral("fe80::/10")),
+    };
+    // An IPv4 address written in its IPv6 form counts as itself.
+    bool isV4 = false;
+    const QHostAddress plain(address.toIPv4Address(&isV4));
+    const QHostAddress &checked = isV4 ? plain : address;
+    if (checked.isLoopback())
+        return true;
+    for (const auto &range : privateRanges)
+        if (checked.isInSubnet(range))
+            return true;
+    return false;
 }

@@ -31,6 +31,9 @@ struct AIModel {
     // Tokens the model may think with before it answers, where the provider
     // takes a budget; 0 asks for no thinking. Stored only when set.
     qint64 thinkingBudget = 0;
+    // The user's own Workers AI account for a model with its own key; empty:
+    // the configured one. Stored only when set.
+    QString accountId;
 
     static inline const QString relayKey = QStringLiteral("key");
 
@@ -77,6 +80,11 @@ private:
                             std::function<void()> callback);
     static void removeListener(const void *owner, const QByteArray &method);
 };
+
+// Whether the host of `url` is this machine (127.0.0.0/8, ::1, "localhost") or
+// a private or link-local network, judged by the address alone (no lookup): a
+// model there may go without an API key.
+bool isLocalNetworkAddress(const QString &url);
 
 size_t qHash(const AIModel &model, size_t seed = 0);
 

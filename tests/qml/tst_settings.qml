@@ -323,6 +323,49 @@ TestCase {
         compare(customs.rowCount(), before + 1)
     }
 
+    function test_modelDialogAsksTheProviderOnlyWithAnAddressAndAKeyOrALocalServer() {
+        const page = createTemporaryObject(modelsComponent, root)
+        page.pageState.beginAdd()
+        page.modelDialog.open()
+        tryCompare(page.modelDialog, "opened", true)
+        const content = page.modelDialog.contentItem
+        const fetch = findChild(content, "fetchModelsButton")
+        const test = findChild(content, "testModelButton")
+        verify(!fetch.enabled)
+        verify(!test.enabled)
+        page.pageState.baseUrl = "https://api.example.com/v1"
+        verify(!fetch.enabled, "a remote address needs a key")
+        page.pageState.apiKey = "sk-1"
+        verify(fetch.enabled)
+        verify(!test.enabled, "the test reply needs a model id")
+        page.pageState.modelName = "gpt-4o"
+        verify(test.enabled)
+
+        mouseClick(findChild(content, "localServerButton"))
+        const menu = page.modelDialog.localServerMenu
+        tryCompare(menu, "opened", true)
+        compare(menu.count, 4)
+        mouseClick(menu.itemAt(0))
+        tryCompare(menu, "visible", false)
+        compare(findChild(content, "field_baseUrl").text, "http://localhost:11434/v1")
+        compare(findChild(content, "field_apiKey").text, "")
+        compare(findChild(content, "field_apiKey").placeholderText,
+                qsTr("settings.ai_models.model_info.api_key_optional_hint"))
+        // The list is asked for at once; nothing listens there, which is told in the dialog.
+        verify(page.pageState.fetchStatus !== "idle")
+        tryCompare(page.pageState, "fetchStatus", "failed", 15000)
+        const status = findChild(content, "fetchStatusLabel")
+        verify(status.visible)
+        compare(status.text, page.pageState.fetchError)
+        verify(!findChild(content, "fetchedModelsCombo").visible)
+
+        verify(!findChild(content, "field_accountId").parent.parent.visible)
+        page.pageState.providerIndex = page.pageState.providerKeys.indexOf("settings.ai_models.providers.cloudflare")
+        verify(findChild(content, "field_accountId").parent.parent.visible)
+        page.modelDialog.close()
+        tryCompare(page.pageState, "fetchStatus", "idle")
+    }
+
     function test_urlHelpFillsTheBaseUrl() {
         const page = createTemporaryObject(modelsComponent, root)
         page.pageState.beginAdd()

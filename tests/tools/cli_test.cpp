@@ -153,6 +153,48 @@ TEST_F(CliTest, FailuresExitNonZeroWithTheirText) {
     EXPECT_TRUE(run({"--help"}).out.contains("--model-json"));
 }
 
+TEST_F(CliTest, FetchModelsPrintsOneIdALineOrTheFailure) {
+    server.onSequence("/v1/models",
+                      {Reply::json(R"({"data":[{"id":"llama3.2:latest"},{"id":"qwen2.5:7b"}]})"),
+                       Reply::json(R"({"error":{"message":"bad key"}})", 401)});
+    const Run listed = run({"fetch-models", "--model-json", modelFile});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+    EXPECT_EQ(listed.out, "llama3.2:latest\nqwen2.5:7b\n");
+
+    const Run refused = run({"fetch-models", "--model-json", modelFile});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err.trimmed(), "Cannot list the models: HTTP status 401: bad key");
+
+    EXPECT_EQ(run({"fetch-models"}).exitCode, 2);
+}
+
+TEST_F(CliTest, OnlyALocalModelMayGoWithoutAKey) {
+    const auto writeModel = [this](const std::string &baseUrl) {
+        QFile file(modelFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(nlohmann::json({{"id", "local"},
+                                   {"productName", "Local"},
+                                   {"modelId", "llama3.2"},
+                                   {"baseUrl", baseUrl},
+                                   {"apiKey", ""},
+                                   {"type", "ModelType.openai"}})
+                       .dump()
+                       .c_str());
+    };
+    writeModel(server.baseUrl().toStdString() + "/v1");
+    server.on("/v1/chat/completions", Reply::stream({chunk("Hi there"), "data: [DONE]\n\n"}));
+    const Run sent = run({"send", "--model-json", modelFile, "hello"});
+    EXPECT_EQ(sent.exitCode, 0) << sent.err.toStdString();
+    EXPECT_TRUE(sent.out.startsWith("Hi there"));
+    EXPECT_EQ(server.requests().back().headers.count("authorization"), 0u);
+
+    writeModel("https://api.example.com/v1");
+    const Run refused = run({"fetch-models", "--model-json", modelFile});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains("has no API key")) << refused.err.toStdString();
+}
+
 TEST_F(CliTest, PiecesThatArrivedArePrintedWhileTheReplyGoesOn) {
     // Two pieces in one burst, then silence: both show during the silence.
     auto paused = Reply::stream({chunk("Hel"), chunk("lo")});

@@ -5,6 +5,7 @@
 #include "chat_process.h"
 #include "common_util.h"
 #include "database_service.h"
+#include "model_catalog.h"
 #include "note.h"
 #include "notebook_transfer.h"
 #include "provider_timeouts.h"
@@ -63,20 +64,28 @@ void printTree(DatabaseService &store, const QString &notebook, const QString &p
     }
 }
 
+// A model record read from a file; one without a key must be on this machine
+// or a private network.
+AIModel modelFromFile(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AppError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    const auto json =
+        nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (json.is_discarded() || !json.is_object())
+        throw AppError(QStringLiteral("%1 does not hold a model object").arg(path));
+    AIModel model = AIModel::fromJson(json);
+    if (model.apiKey.isEmpty() && !isLocalNetworkAddress(model.baseUrl))
+        throw AppError(QStringLiteral("The model in %1 has no API key; only a model on this "
+                                      "machine or a private network may go without one")
+                           .arg(path));
+    return model;
+}
+
 AIModel modelFor(const CliCommands::SendOptions &options) {
-    if (!options.modelJson.isEmpty()) {
-        QFile file(options.modelJson);
-        if (!file.open(QIODevice::ReadOnly))
-            throw AppError(
-                QStringLiteral("Cannot read %1: %2").arg(options.modelJson, file.errorString()));
-        const QByteArray bytes = file.readAll();
-        const auto json =
-            nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-        if (json.is_discarded() || !json.is_object())
-            throw AppError(
-                QStringLiteral("%1 does not hold a model object").arg(options.modelJson));
-        return AIModel::fromJson(json);
-    }
+    if (!options.modelJson.isEmpty())
+        return modelFromFile(options.modelJson);
     const QList<AIModel> models = AIModel::getAllEnabledModels();
     if (!options.modelId.isEmpty()) {
         for (const AIModel &model : models)
@@ -114,6 +123,25 @@ int CliCommands::models(QTextStream &out) {
     for (const AIModel &model : AIModel::getAllEnabledModels())
         out << model.id << '\t' << model.productName << '\t' << modelTypeName(model.type) << '\n';
     return 0;
+}
+
+int CliCommands::fetchModels(const QString &modelJson, QTextStream &out, QTextStream &err) {
+    const AIModel model = modelFromFile(modelJson);
+    ModelCatalog catalog;
+    int exitCode = 1;
+    QObject::connect(&catalog, &ModelCatalog::listed, [&](const QList<ListedModel> &models) {
+        for (const ListedModel &listed : models)
+            out << listed.id << '\n';
+        exitCode = 0;
+        QCoreApplication::quit();
+    });
+    QObject::connect(&catalog, &ModelCatalog::failed, [&](const QString &error) {
+        err << error << Qt::endl;
+        QCoreApplication::quit();
+    });
+    catalog.fetch(model); // answers only once the event loop runs
+    QCoreApplication::exec();
+    return exitCode;
 }
 
 int CliCommands::notebooks(QTextStream &out) {

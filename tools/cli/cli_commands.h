@@ -9,6 +9,8 @@
 // The commands of verbisle-cli; each returns the process exit code.
 namespace CliCommands {
 int models(QTextStream &out);
+// The ids of the models the provider of the model in `modelJson` offers, one a line.
+int fetchModels(const QString &modelJson, QTextStream &out, QTextStream &err);
 int notebooks(QTextStream &out);
 // "create NAME", "rename NAME NEW", "delete NAME" (only with `confirmed`: it
 // says what would go otherwise).

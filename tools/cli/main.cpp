@@ -17,6 +17,9 @@ namespace {
 
 const char *kUsage = R"(Commands:
   models                       enabled models: id, product name, type
+  fetch-models --model-json <file>
+                               the ids of the models the record's provider
+                               offers at its address with its key, one a line
   notebooks                    the notebooks
   notebooks create <name>      a new notebook
   notebooks rename <name> <new>
@@ -84,7 +87,8 @@ int main(int argc, char *argv[]) {
     parser.addOption(
         {QStringLiteral("model"), QStringLiteral("Model id of send."), QStringLiteral("id")});
     parser.addOption({QStringLiteral("model-json"),
-                      QStringLiteral("Model record (JSON file) of send."), QStringLiteral("file")});
+                      QStringLiteral("Model record (JSON file) of send and fetch-models."),
+                      QStringLiteral("file")});
     parser.addOption({QStringLiteral("idle-timeout"),
                       QStringLiteral("Longest pause in the reply of send."),
                       QStringLiteral("seconds")});
@@ -113,6 +117,13 @@ int main(int argc, char *argv[]) {
     try {
         if (command == QStringLiteral("models") && needs(1))
             return CliCommands::models(out);
+        if (command == QStringLiteral("fetch-models") && needs(1)) {
+            if (!parser.isSet(QStringLiteral("model-json"))) {
+                err << "fetch-models needs --model-json" << Qt::endl;
+                return 2;
+            }
+            return CliCommands::fetchModels(parser.value(QStringLiteral("model-json")), out, err);
+        }
         if (command == QStringLiteral("notebooks"))
             return args.size() == 1
                        ? CliCommands::notebooks(out)
@@ -166,7 +177,8 @@ int main(int argc, char *argv[]) {
                 options.systemPrompt = parser.value(QStringLiteral("system"));
             return CliCommands::send(options, out, err);
         }
-        if (!QStringList{"models", "notebooks", "notes", "search", "send", "export", "import"}
+        if (!QStringList{"models", "fetch-models", "notebooks", "notes", "search", "send", "export",
+                         "import"}
                  .contains(command))
             err << "Unknown command \"" << command << "\"; see --help" << Qt::endl;
         return 2;

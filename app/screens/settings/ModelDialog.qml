@@ -12,6 +12,7 @@ Dialog {
     property AIModelsPageState pageState
     property bool showKey: false
     readonly property alias urlHelp: urlHelp
+    readonly property alias localServerMenu: localServerMenu
 
     parent: Overlay.overlay
     anchors.centerIn: parent
@@ -24,6 +25,7 @@ Dialog {
     closePolicy: Popup.NoAutoClose
     title: pageState ? qsTr(pageState.dialogTitleKey) : ""
     onAboutToShow: showKey = false
+    onClosed: if (pageState) pageState.resetDiscovery()
 
     function submit() {
         if (pageState.submitModelDialog())
@@ -82,13 +84,38 @@ Dialog {
                 font.pixelSize: 12
                 color: Theme.onSurfaceVariant
             }
-            ComboBox {
-                objectName: "providerCombo"
+            RowLayout {
                 Layout.fillWidth: true
-                model: dialog.pageState ? Array.from(dialog.pageState.providerKeys, key => qsTr(key)) : []
-                currentIndex: dialog.pageState ? dialog.pageState.providerIndex : -1
-                displayText: currentIndex < 0 ? "—" : currentText
-                onActivated: index => dialog.pageState.providerIndex = index
+                ComboBox {
+                    objectName: "providerCombo"
+                    Layout.fillWidth: true
+                    model: dialog.pageState ? Array.from(dialog.pageState.providerKeys, key => qsTr(key)) : []
+                    currentIndex: dialog.pageState ? dialog.pageState.providerIndex : -1
+                    displayText: currentIndex < 0 ? "—" : currentText
+                    onActivated: index => dialog.pageState.providerIndex = index
+                }
+                Button {
+                    objectName: "localServerButton"
+                    text: qsTr("settings.ai_models.model_info.local_server")
+                    flat: true
+                    onClicked: localServerMenu.popup(this, 0, height)
+                    Menu {
+                        id: localServerMenu
+                        objectName: "localServerMenu"
+                        Repeater {
+                            model: dialog.pageState ? dialog.pageState.localServerNames : []
+                            // A delegate does not see the dialog's ids; the repeater does.
+                            onItemAdded: (index, item) => item.triggered.connect(
+                                             () => dialog.pageState.useLocalServer(index))
+                            MenuItem {
+                                required property int index
+                                required property string modelData
+                                objectName: "localServer_" + index
+                                text: modelData
+                            }
+                        }
+                    }
+                }
             }
         }
         Field {
@@ -96,6 +123,40 @@ Dialog {
             name: "modelName"
             label: qsTr("settings.ai_models.model_info.model_name")
             hint: qsTr("settings.ai_models.model_info.model_name_hint")
+            Button {
+                objectName: "fetchModelsButton"
+                text: qsTr("settings.ai_models.model_info.fetch_models")
+                flat: true
+                enabled: dialog.pageState ? dialog.pageState.canReachProvider
+                                            && dialog.pageState.fetchStatus !== "running" : false
+                onClicked: dialog.pageState.fetchModels()
+            }
+        }
+        ComboBox {
+            objectName: "fetchedModelsCombo"
+            Layout.fillWidth: true
+            visible: dialog.pageState ? dialog.pageState.fetchStatus === "done"
+                                        && dialog.pageState.fetchedModelIds.length > 0 : false
+            model: dialog.pageState ? dialog.pageState.fetchedModelIds : []
+            currentIndex: -1
+            displayText: qsTr("settings.ai_models.model_info.choose_fetched_model").arg(count)
+            onActivated: index => dialog.pageState.pickFetchedModel(index)
+        }
+        Label {
+            objectName: "fetchStatusLabel"
+            Layout.fillWidth: true
+            readonly property string status: dialog.pageState ? dialog.pageState.fetchStatus : "idle"
+            visible: text.length > 0
+            text: status === "running" ? qsTr("settings.ai_models.model_info.fetching_models")
+                : status === "failed" ? dialog.pageState.fetchError
+                : status === "done" && dialog.pageState.fetchedModelIds.length === 0
+                  ? qsTr("settings.ai_models.model_info.no_models_found") : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            maximumLineCount: 4
+            elide: Text.ElideRight
+            color: status === "failed" ? Theme.error : Theme.onSurfaceVariant
+            font.pixelSize: 12
         }
         Field {
             form: dialog.pageState
@@ -115,7 +176,9 @@ Dialog {
             id: keyField
             name: "apiKey"
             label: qsTr("settings.ai_models.model_info.api_key")
-            hint: qsTr("settings.ai_models.model_info.api_key_hint")
+            hint: dialog.pageState && dialog.pageState.keyIsOptional
+                  ? qsTr("settings.ai_models.model_info.api_key_optional_hint")
+                  : qsTr("settings.ai_models.model_info.api_key_hint")
             echoMode: dialog.showKey ? TextInput.Normal : TextInput.Password
             ToolButton {
                 objectName: "showKeyButton"
@@ -149,11 +212,46 @@ Dialog {
         }
         Field {
             form: dialog.pageState
+            name: "accountId"
+            visible: dialog.pageState ? dialog.pageState.hasAccountId : false
+            label: qsTr("settings.ai_models.model_info.account_id")
+            hint: qsTr("settings.ai_models.model_info.account_id_hint")
+        }
+        Field {
+            form: dialog.pageState
             name: "thinkingBudget"
             visible: dialog.pageState ? dialog.pageState.hasThinkingBudget : false
             label: qsTr("settings.ai_models.model_info.thinking_budget")
             hint: qsTr("settings.ai_models.model_info.thinking_budget_hint")
             inputMethodHints: Qt.ImhDigitsOnly
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            Button {
+                objectName: "testModelButton"
+                text: qsTr("settings.ai_models.model_info.test")
+                enabled: dialog.pageState ? dialog.pageState.canTestModel
+                                            && dialog.pageState.testStatus !== "running" : false
+                onClicked: dialog.pageState.testConnection()
+            }
+            Label {
+                objectName: "testResultLabel"
+                Layout.fillWidth: true
+                readonly property string status: dialog.pageState ? dialog.pageState.testStatus : "idle"
+                text: status === "running" ? qsTr("settings.ai_models.model_info.testing")
+                    : status === "failed" ? dialog.pageState.testText
+                    : status !== "done" ? ""
+                    : dialog.pageState.testText.length > 0
+                      ? qsTr("settings.ai_models.model_info.test_answer").arg(dialog.pageState.testText)
+                      : qsTr("settings.ai_models.model_info.test_no_text")
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                maximumLineCount: 4
+                elide: Text.ElideRight
+                color: status === "failed" ? Theme.error : Theme.onSurfaceVariant
+                font.pixelSize: 12
+            }
         }
     }
 

@@ -8,7 +8,28 @@
 #include <algorithm>
 
 AIModelsPageState::AIModelsPageState(QObject *parent)
-    : QObject(parent) {}
+    : QObject(parent) {
+    connect(&m_catalog, &ModelCatalog::listed, this, [this](const QList<ListedModel> &models) {
+        m_fetched = models;
+        m_fetchStatus = Status::Done;
+        emit discoveryChanged();
+    });
+    connect(&m_catalog, &ModelCatalog::failed, this, [this](const QString &error) {
+        m_fetchError = error;
+        m_fetchStatus = Status::Failed;
+        emit discoveryChanged();
+    });
+    connect(&m_check, &ConnectionCheck::answered, this, [this](const QString &answer) {
+        m_testText = answer;
+        m_testStatus = Status::Done;
+        emit discoveryChanged();
+    });
+    connect(&m_check, &ConnectionCheck::failed, this, [this](const QString &error) {
+        m_testText = error;
+        m_testStatus = Status::Failed;
+        emit discoveryChanged();
+    });
+}
 
 bool AIModelsPageState::hasRelay() {
     return !AppSetting::getUserStringConfig(QStringLiteral("proxy_urls"),
@@ -111,6 +132,7 @@ QString AIModelsPageState::primaryButtonKey() const {
 }
 
 void AIModelsPageState::openForm(Mode mode, const ModelForm &form, const QString &id) {
+    resetDiscovery();
     m_mode = mode;
     m_form = form;
     m_editedId = id;
@@ -189,10 +211,98 @@ void AIModelsPageState::useExampleUrl() {
 }
 
 void AIModelsPageState::setFormField(const QString &name, const QString &value) {
-    static const QStringList fields = {QStringLiteral("displayName"),   QStringLiteral("modelName"),
-                                       QStringLiteral("baseUrl"),       QStringLiteral("apiKey"),
-                                       QStringLiteral("temperature"),   QStringLiteral("maxTokens"),
-                                       QStringLiteral("thinkingBudget")};
+    static const QStringList fields = {
+        QStringLiteral("displayName"),    QStringLiteral("modelName"),
+        QStringLiteral("baseUrl"),        QStringLiteral("apiKey"),
+        QStringLiteral("temperature"),    QStringLiteral("maxTokens"),
+        QStringLiteral("thinkingBudget"), QStringLiteral("accountId")};
     if (fields.contains(name))
         setProperty(name.toUtf8().constData(), value);
+}
+
+QString AIModelsPageState::statusName(Status status) {
+    switch (status) {
+    case Status::Idle:
+        break;
+    case Status::Running:
+        return QStringLiteral("running");
+    case Status::Done:
+        return QStringLiteral("done");
+    case Status::Failed:
+        return QStringLiteral("failed");
+    }
+    return QStringLiteral("idle");
+}
+
+QStringList AIModelsPageState::fetchedModelIds() const {
+    QStringList ids;
+    for (const ListedModel &model : m_fetched)
+        ids << model.id;
+    return ids;
+}
+
+void AIModelsPageState::fetchModels() {
+    if (!canReachProvider())
+        return;
+    m_fetched.clear();
+    m_fetchError.clear();
+    m_fetchStatus = Status::Running;
+    emit discoveryChanged();
+    m_catalog.fetch(m_form.draftModel());
+}
+
+void AIModelsPageState::pickFetchedModel(int index) {
+    if (index < 0 || index >= m_fetched.size())
+        return;
+    const ListedModel &picked = m_fetched.at(index);
+    m_form.modelName = picked.id;
+    m_form.displayName = picked.name;
+    emit formChanged();
+}
+
+void AIModelsPageState::testConnection() {
+    if (!canTestModel())
+        return;
+    m_testText.clear();
+    m_testStatus = Status::Running;
+    emit discoveryChanged();
+    m_check.start(m_form.draftModel());
+}
+
+const QList<AIModelsPageState::LocalServer> &AIModelsPageState::localServers() {
+    static const QList<LocalServer> servers = {
+        {QStringLiteral("Ollama"), QStringLiteral("http://localhost:11434/v1")},
+        {QStringLiteral("LM Studio"), QStringLiteral("http://localhost:1234/v1")},
+        {QStringLiteral("llama.cpp server"), QStringLiteral("http://localhost:8080/v1")},
+        {QStringLiteral("vLLM"), QStringLiteral("http://localhost:8000/v1")},
+    };
+    return servers;
+}
+
+QStringList AIModelsPageState::localServerNames() {
+    QStringList names;
+    for (const LocalServer &server : localServers())
+        names << server.name;
+    return names;
+}
+
+void AIModelsPageState::useLocalServer(int index) {
+    if (index < 0 || index >= localServers().size())
+        return;
+    m_form.type = ModelType::openai;
+    m_form.baseUrl = localServers().at(index).baseUrl;
+    // A cloud key has no business going to a local server.
+    m_form.apiKey.clear();
+    emit formChanged();
+    fetchModels();
+}
+
+void AIModelsPageState::resetDiscovery() {
+    m_catalog.cancel();
+    m_check.cancel();
+    m_fetched.clear();
+    m_fetchError.clear();
+    m_testText.clear();
+    m_fetchStatus = m_testStatus = Status::Idle;
+    emit discoveryChanged();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "connection_check.h"
+#include "model_catalog.h"
 #include "model_form.h"
 #include "model_list_model.h"
 
@@ -38,6 +40,26 @@ class AIModelsPageState : public QObject {
     Q_PROPERTY(QString primaryButtonKey READ primaryButtonKey NOTIFY formChanged)
     // Field name → translation key of its error, after a refused submit.
     Q_PROPERTY(QVariantMap errors READ errors NOTIFY errorsChanged)
+    Q_PROPERTY(QString accountId READ accountId WRITE setAccountId NOTIFY formChanged)
+    // Whether the selected kind names its provider account.
+    Q_PROPERTY(bool hasAccountId READ hasAccountId NOTIFY formChanged)
+
+    // Asking the provider, before the model is saved: whether the address and
+    // key allow it, its model list, and a test reply. Each status is "idle",
+    // "running", "done" or "failed"; the texts are the provider's, plain.
+    Q_PROPERTY(bool canReachProvider READ canReachProvider NOTIFY formChanged)
+    // The test reply needs a model id besides.
+    Q_PROPERTY(bool canTestModel READ canTestModel NOTIFY formChanged)
+    // Whether the address is on this machine or a private network, where the key may be empty.
+    Q_PROPERTY(bool keyIsOptional READ keyIsOptional NOTIFY formChanged)
+    Q_PROPERTY(QString fetchStatus READ fetchStatus NOTIFY discoveryChanged)
+    Q_PROPERTY(QStringList fetchedModelIds READ fetchedModelIds NOTIFY discoveryChanged)
+    Q_PROPERTY(QString fetchError READ fetchError NOTIFY discoveryChanged)
+    Q_PROPERTY(QString testStatus READ testStatus NOTIFY discoveryChanged)
+    // The answer when done, the failure when failed.
+    Q_PROPERTY(QString testText READ testText NOTIFY discoveryChanged)
+    // Servers on this machine that speak the chat-completions protocol.
+    Q_PROPERTY(QStringList localServerNames READ localServerNames CONSTANT)
 
 public:
     explicit AIModelsPageState(QObject *parent = nullptr);
@@ -67,6 +89,22 @@ public:
     // Sets one text field of the form by its property name.
     Q_INVOKABLE void setFormField(const QString &name, const QString &value);
 
+    Q_INVOKABLE void fetchModels();
+    // Fills the model id and display name from a listed model.
+    Q_INVOKABLE void pickFetchedModel(int index);
+    Q_INVOKABLE void testConnection();
+    // Fills the form for a local server, without a key, and fetches its models.
+    Q_INVOKABLE void useLocalServer(int index);
+    // Stops both requests and forgets their results (the dialog closed).
+    Q_INVOKABLE void resetDiscovery();
+
+    struct LocalServer {
+        QString name;
+        QString baseUrl;
+    };
+    static const QList<LocalServer> &localServers();
+    static QStringList localServerNames();
+
     QString displayName() const { return m_form.displayName; }
     void setDisplayName(const QString &v) { setField(m_form.displayName, v); }
     QString modelName() const { return m_form.modelName; }
@@ -87,14 +125,28 @@ public:
     QString dialogTitleKey() const;
     QString primaryButtonKey() const;
     QVariantMap errors() const { return m_errors; }
+    QString accountId() const { return m_form.accountId; }
+    void setAccountId(const QString &v) { setField(m_form.accountId, v); }
+    bool hasAccountId() const { return takesAccountId(m_form.type); }
+    bool canReachProvider() const { return m_form.canReachProvider(); }
+    bool canTestModel() const { return canReachProvider() && !m_form.modelName.isEmpty(); }
+    bool keyIsOptional() const { return isLocalNetworkAddress(m_form.baseUrl); }
+    QString fetchStatus() const { return statusName(m_fetchStatus); }
+    QStringList fetchedModelIds() const;
+    QString fetchError() const { return m_fetchError; }
+    QString testStatus() const { return statusName(m_testStatus); }
+    QString testText() const { return m_testText; }
 
 signals:
     void modelsLoaded();
     void formChanged();
     void errorsChanged();
+    void discoveryChanged();
 
 private:
     enum class Mode { Add, Edit, Duplicate };
+    enum class Status { Idle, Running, Done, Failed };
+    static QString statusName(Status status);
 
     void setField(QString &field, const QString &value);
     void openForm(Mode mode, const ModelForm &form, const QString &id);
@@ -110,4 +162,12 @@ private:
     Mode m_mode = Mode::Add;
     QString m_editedId;
     QVariantMap m_errors;
+
+    ModelCatalog m_catalog;
+    Status m_fetchStatus = Status::Idle;
+    QList<ListedModel> m_fetched;
+    QString m_fetchError;
+    ConnectionCheck m_check;
+    Status m_testStatus = Status::Idle;
+    QString m_testText;
 };

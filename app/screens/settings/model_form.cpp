@@ -14,6 +14,7 @@ ModelForm ModelForm::fromModel(const AIModel &model) {
     form.maxTokens = QString::number(model.maxTokens);
     if (model.thinkingBudget > 0)
         form.thinkingBudget = QString::number(model.thinkingBudget);
+    form.accountId = model.accountId;
     form.type = model.type;
     return form;
 }
@@ -25,6 +26,22 @@ QString ModelForm::temperatureText(double temperature) {
     return text;
 }
 
+bool ModelForm::hasValidAddress() const {
+    return !baseUrl.isEmpty() && QUrl(baseUrl, QUrl::StrictMode).isValid();
+}
+
+bool ModelForm::hasNeededKey() const {
+    return !apiKey.isEmpty() || isLocalNetworkAddress(baseUrl);
+}
+
+bool ModelForm::hasNeededAccount() const {
+    return !takesAccountId(type) || !accountId.isEmpty();
+}
+
+bool ModelForm::canReachProvider() const {
+    return hasValidAddress() && hasNeededKey() && hasNeededAccount();
+}
+
 QVariantMap ModelForm::validate() const {
     QVariantMap errors;
     const auto prefix = QStringLiteral("settings.ai_models.model_info.");
@@ -33,10 +50,12 @@ QVariantMap ModelForm::validate() const {
         errors.insert(QStringLiteral("displayName"), prefix + QStringLiteral("display_name_error"));
     if (modelName.isEmpty())
         errors.insert(QStringLiteral("modelName"), prefix + QStringLiteral("model_name_error"));
-    if (baseUrl.isEmpty() || !QUrl(baseUrl, QUrl::StrictMode).isValid())
+    if (!hasValidAddress())
         errors.insert(QStringLiteral("baseUrl"), prefix + QStringLiteral("base_url_error"));
-    if (apiKey.isEmpty())
+    if (!hasNeededKey())
         errors.insert(QStringLiteral("apiKey"), prefix + QStringLiteral("api_key_error"));
+    if (!hasNeededAccount())
+        errors.insert(QStringLiteral("accountId"), prefix + QStringLiteral("account_id_error"));
 
     bool ok = false;
     const double t = temperature.toDouble(&ok);
@@ -72,6 +91,8 @@ AIModel ModelForm::toModel(const QString &id) const {
     model.maxTokens = maxTokens.toLongLong();
     model.type = type;
     model.thinkingBudget = takesThinkingBudget(type) ? thinkingBudget.toLongLong() : 0;
+    if (takesAccountId(type))
+        model.accountId = accountId;
     return model;
 }
 
@@ -80,8 +101,8 @@ bool takesThinkingBudget(ModelType type) {
 }
 
 QList<ModelType> offeredModelTypes() {
-    return {ModelType::openai, ModelType::qwen, ModelType::claude, ModelType::gemini,
-            ModelType::deepseek};
+    return {ModelType::openai, ModelType::qwen,     ModelType::claude,
+            ModelType::gemini, ModelType::deepseek, ModelType::cloudflare};
 }
 
 QString providerLabelKey(ModelType type) {

@@ -112,11 +112,14 @@ void AllAIService::buildClient(const AIModel &model, const QString &key, const Q
         break;
     }
     case ModelType::gemini:
-        GeminiClient::instance().configure(key, baseUrl);
+        _geminiClient = std::make_unique<GeminiClient>(key, baseUrl);
         break;
     case ModelType::cloudflare: {
-        const QString accountId =
-            AppSetting::getUserStringConfig(QStringLiteral("cloudflarePathID"),
+        // The relay carries built-in models only, under the configured account.
+        const QString accountId = !model.isRelayed() && !model.accountId.isEmpty()
+                                      ? model.accountId
+                                      : AppSetting::getUserStringConfig(
+                                            QStringLiteral("cloudflarePathID"),
                                             QString::fromUtf8(BuildSettings::cloudflareAccountId));
         _cloudflarechat =
             std::make_unique<TextChatModel>(m_network.get(), accountId, key, baseUrl,
@@ -143,7 +146,8 @@ void AllAIService::dropClientOf(ModelType type) {
         _cloudflarechat.reset();
         break;
     case ModelType::gemini:
-        break; // shared by every chat; nothing of this model is in it
+        _geminiClient.reset();
+        break;
     case ModelType::openai:
     case ModelType::deepseek:
     case ModelType::openrouter:
@@ -206,10 +210,9 @@ ReplyStream *AllAIService::claudechatStream(const QString &text, const ChatHisto
 }
 
 ReplyStream *AllAIService::geminichatStream(const QString &text, const ChatHistory &history) {
-    GeminiClient &client = GeminiClient::instance();
     ReplyStream *stream =
-        client.isConfigured() && m_model
-            ? client.streamGenerateContent(
+        _geminiClient && m_model
+            ? _geminiClient->streamGenerateContent(
                   m_network.get(), m_model->modelId,
                   JsonText::body(GeminiClient::generateContentBody(*m_model, text, history)), this)
             : ReplyStream::failing(QStringLiteral("Gemini client is not configured"), this);
@@ -240,4 +243,33 @@ ReplyStream *AllAIService::cloudflarechatStream(const QString &text, const ChatH
     }
     stream->addFailurePrefix(QStringLiteral("Error communicating with Cloudflare: "));
     return stream;
+}
+
+ReplyStream *AllAIService::modelListStream(const QString &cursor) {
+    if (!m_model)
+        return ReplyStream::failing(
+            QStringLiteral("AI Model not set. Please call setAIModel first."), this);
+    if (!m_setupError.isEmpty())
+        return ReplyStream::failing(m_setupError, this);
+    const QString missing = QStringLiteral("The client of this model is not initialized");
+    switch (m_model->type) {
+    case ModelType::claude:
+        return _claudeclient ? _claudeclient->createModelListStream(cursor, this)
+                             : ReplyStream::failing(missing, this);
+    case ModelType::qwen:
+        return _qwenService ? _qwenService->modelListStream(this)
+                            : ReplyStream::failing(missing, this);
+    case ModelType::gemini:
+        return _geminiClient ? _geminiClient->listModels(m_network.get(), cursor, this)
+                             : ReplyStream::failing(missing, this);
+    case ModelType::cloudflare:
+        return _cloudflarechat
+                   ? _cloudflarechat->modelSearchStream(cursor.isEmpty() ? 1 : cursor.toInt(), this)
+                   : ReplyStream::failing(missing, this);
+    case ModelType::openai:
+    case ModelType::deepseek:
+    case ModelType::openrouter:
+        break;
+    }
+    return _client ? _client->createModelListStream(this) : ReplyStream::failing(missing, this);
 }

@@ -12,6 +12,7 @@
 #include <optional>
 
 class AnthropicClient;
+class GeminiClient;
 class OpenAIClient;
 class QNetworkAccessManager;
 class QwenService;
@@ -36,6 +37,12 @@ public:
     // (delete it when done, or leave it to the service). Failures read
     // "Error in <productName> chat: " and the adapter's text.
     ReplyStream *chatStream(const QString &text, const ChatHistory &history);
+
+    // One page of the current model's provider list of models, as one JSON
+    // document, from the same address and with the same key as its chats. The
+    // cursor is the provider's ("" for the first page): Anthropic's last id,
+    // Gemini's page token, the Workers AI page number.
+    ReplyStream *modelListStream(const QString &cursor);
 
     // `base` + "/" + `path`, with one "/" dropped from each side of the joint first.
     static QString madeUrlFromTwoPath(const QString &base, const QString &path);
@@ -65,6 +72,7 @@ private:
 
     std::unique_ptr<OpenAIClient> _client;
     std::unique_ptr<AnthropicClient> _claudeclient;
+    std::unique_ptr<GeminiClient> _geminiClient;
     std::unique_ptr<TextChatModel> _cloudflarechat;
     std::unique_ptr<QwenService> _qwenService;
 };

@@ -1,10 +1,12 @@
 #include "anthropic_client.h"
 
+#include "json_document_request.h"
 #include "json_text.h"
 #include "url_join.h"
 
 #include <QNetworkRequest>
 #include <QUrl>
+#include <QUrlQuery>
 
 using OrderedJson = nlohmann::ordered_json;
 
@@ -13,10 +15,8 @@ AnthropicClient::AnthropicClient(QNetworkAccessManager *network, QString apiKey,
     , m_apiKey(std::move(apiKey))
     , m_baseUrl(std::move(baseUrl)) {}
 
-ReplyStream *AnthropicClient::createMessageStream(const QByteArray &body,
-                                                  const HttpReplyStream::RetryWait &retryWait,
-                                                  QObject *parent) const {
-    QNetworkRequest request(QUrl(joinUrlPath(m_baseUrl, QStringLiteral("/messages"))));
+QNetworkRequest AnthropicClient::request(const QUrl &url) const {
+    QNetworkRequest request(url);
     if (!m_apiKey.isEmpty())
         request.setRawHeader("x-api-key", m_apiKey.toUtf8());
     request.setRawHeader("content-type", "application/json");
@@ -24,13 +24,29 @@ ReplyStream *AnthropicClient::createMessageStream(const QByteArray &body,
     request.setRawHeader("anthropic-version", "2023-06-01");
     request.setRawHeader("anthropic-beta", "message-batches-2024-09-24,prompt-caching-2024-07-31,"
                                            "computer-use-2024-10-22");
+    return request;
+}
 
+ReplyStream *AnthropicClient::createMessageStream(const QByteArray &body,
+                                                  const HttpReplyStream::RetryWait &retryWait,
+                                                  QObject *parent) const {
     HttpReplyStream::Options options;
     options.retriesOn503 = 3;
     options.retryWait = retryWait;
     options.secret = m_apiKey;
-    return new HttpReplyStream(m_network, request, body, std::make_unique<AnthropicStreamDecoder>(),
-                               std::move(options), parent);
+    return new HttpReplyStream(
+        m_network, request(QUrl(joinUrlPath(m_baseUrl, QStringLiteral("/messages")))), body,
+        std::make_unique<AnthropicStreamDecoder>(), std::move(options), parent);
+}
+
+ReplyStream *AnthropicClient::createModelListStream(const QString &afterId, QObject *parent) const {
+    QUrl url(joinUrlPath(m_baseUrl, QStringLiteral("/models")));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("limit"), QStringLiteral("1000"));
+    if (!afterId.isEmpty())
+        query.addQueryItem(QStringLiteral("after_id"), afterId);
+    url.setQuery(query);
+    return requestJsonDocument(m_network, request(url), m_apiKey, parent);
 }
 
 OrderedJson AnthropicClient::messageRequestBody(const AIModel &model, const QString &text,

@@ -7,6 +7,7 @@
 #include "sse_decoder.h"
 #include "stream_event.h"
 
+#include <QNetworkRequest>
 #include <QString>
 #include <nlohmann/json.hpp>
 
@@ -25,10 +26,16 @@ public:
                                      const HttpReplyStream::RetryWait &retryWait,
                                      QObject *parent) const;
 
+    // One page of the model list, from after the model `afterId` ("" for the first).
+    ReplyStream *createModelListStream(const QString &afterId, QObject *parent) const;
+
     static nlohmann::ordered_json messageRequestBody(const AIModel &model, const QString &text,
                                                      const ChatHistory &history);
 
 private:
+    // A request to `url` with the key and the API version headers.
+    QNetworkRequest request(const QUrl &url) const;
+
     QNetworkAccessManager *m_network;
     QString m_apiKey;
     QString m_baseUrl;

@@ -2,6 +2,7 @@
 
 #include "ai_logging.h"
 #include "http_reply_stream.h"
+#include "json_document_request.h"
 #include "json_text.h"
 #include "url_join.h"
 
@@ -10,16 +11,9 @@
 
 using OrderedJson = nlohmann::ordered_json;
 
-GeminiClient &GeminiClient::instance() {
-    static GeminiClient client;
-    return client;
-}
-
-void GeminiClient::configure(const QString &apiKey, const QString &baseUrl) {
-    m_apiKey = apiKey;
-    m_baseUrl = baseUrl;
-    m_configured = true;
-}
+GeminiClient::GeminiClient(QString apiKey, QString baseUrl)
+    : m_apiKey(std::move(apiKey))
+    , m_baseUrl(std::move(baseUrl)) {}
 
 QString GeminiClient::modelName(const QString &modelId) {
     if (modelId.startsWith(QStringLiteral("models/")))
@@ -38,14 +32,40 @@ QString GeminiClient::versionedBase(const QString &baseUrl) {
     return joinUrlPath(baseUrl, QStringLiteral("v1beta"));
 }
 
+namespace {
+// `address` with the query items that have a value, fully encoded: a "+" left
+// bare in a query reads as a space.
+QUrl withQuery(const QString &address, const QList<std::pair<QString, QString>> &items) {
+    QStringList parts;
+    for (const auto &[name, value] : items)
+        if (!value.isEmpty())
+            parts.append(name + u'=' + QString::fromLatin1(QUrl::toPercentEncoding(value)));
+    QUrl url(address);
+    if (!parts.isEmpty())
+        url.setQuery(parts.join(u'&'), QUrl::StrictMode);
+    return url;
+}
+} // namespace
+
 QUrl GeminiClient::streamUrl(const QString &baseUrl, const QString &modelId,
                              const QString &apiKey) {
-    QUrl url(joinUrlPath(versionedBase(baseUrl),
-                         modelName(modelId) + QStringLiteral(":streamGenerateContent")));
-    // Fully encoded: a "+" left bare in a query reads as a space.
-    url.setQuery(QStringLiteral("key=") + QString::fromLatin1(QUrl::toPercentEncoding(apiKey)),
-                 QUrl::StrictMode);
-    return url;
+    return withQuery(joinUrlPath(versionedBase(baseUrl),
+                                 modelName(modelId) + QStringLiteral(":streamGenerateContent")),
+                     {{QStringLiteral("key"), apiKey}});
+}
+
+QUrl GeminiClient::modelListUrl(const QString &baseUrl, const QString &apiKey,
+                                const QString &pageToken) {
+    return withQuery(joinUrlPath(versionedBase(baseUrl), QStringLiteral("models")),
+                     {{QStringLiteral("pageSize"), QStringLiteral("1000")},
+                      {QStringLiteral("pageToken"), pageToken},
+                      {QStringLiteral("key"), apiKey}});
+}
+
+ReplyStream *GeminiClient::listModels(QNetworkAccessManager *network, const QString &pageToken,
+                                      QObject *parent) const {
+    return requestJsonDocument(
+        network, QNetworkRequest(modelListUrl(m_baseUrl, m_apiKey, pageToken)), m_apiKey, parent);
 }
 
 ReplyStream *GeminiClient::streamGenerateContent(QNetworkAccessManager *network,

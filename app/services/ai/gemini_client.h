@@ -13,16 +13,13 @@
 
 class QNetworkAccessManager;
 
-// The one Gemini client of the process. Every Gemini model that is set
-// configures it with its key and base address; requests made afterwards use
-// those, requests already running keep theirs. Requests travel over the
-// caller's network manager, so connections end with the chat that made them.
+// Client of the Gemini API, fixed to one key and base address. Requests
+// travel over the caller's network manager, so connections end with the chat
+// that made them.
 class GeminiClient {
 public:
-    static GeminiClient &instance();
+    GeminiClient(QString apiKey, QString baseUrl);
 
-    void configure(const QString &apiKey, const QString &baseUrl);
-    bool isConfigured() const { return m_configured; }
     const QString &apiKey() const { return m_apiKey; }
     const QString &baseUrl() const { return m_baseUrl; }
 
@@ -35,17 +32,20 @@ public:
     // The base address with an API version: kept when its path already ends
     // in one ("/v1", "/v1beta"), else with the segment "v1beta" added.
     static QString versionedBase(const QString &baseUrl);
+    // The key goes in the query; an empty key is left out.
     static QUrl streamUrl(const QString &baseUrl, const QString &modelId, const QString &apiKey);
+    static QUrl modelListUrl(const QString &baseUrl, const QString &apiKey,
+                             const QString &pageToken);
+    // One page of the model list ("" for the first), as one JSON document.
+    ReplyStream *listModels(QNetworkAccessManager *network, const QString &pageToken,
+                            QObject *parent) const;
 
     static nlohmann::ordered_json generateContentBody(const AIModel &model, const QString &text,
                                                       const ChatHistory &history);
 
 private:
-    GeminiClient() = default;
-
     QString m_apiKey;
     QString m_baseUrl;
-    bool m_configured = false;
 };
 
 // Reads the streamed JSON array of responses: the text of every part of the

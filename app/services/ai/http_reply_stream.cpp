@@ -80,7 +80,7 @@ void HttpReplyStream::send() {
     m_settingAside = false;
     m_unstreamedType.clear();
     m_errorBody.clear();
-    m_reply = m_network->post(m_request, m_body);
+    m_reply = m_options.get ? m_network->get(m_request) : m_network->post(m_request, m_body);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
         if (m_reply)
             checkStatus();

@@ -16,7 +16,7 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 
-// A reply stream fed by one streamed HTTP POST: the body is read as it
+// A reply stream fed by one streamed HTTP POST (or GET): the body is read as it
 // arrives and handed to a decoder; an unaccepted status, or an accepted one
 // whose content type cannot be a stream (a proxy's HTML page), collects the
 // body for the failure text. Enforces time limits; optionally resends after 503.
@@ -38,6 +38,8 @@ public:
         ProviderTimeouts timeouts = ProviderTimeouts::current();
         // Never shown in a failure text, for example a key in the address.
         QString secret;
+        // Sends a GET, without the body.
+        bool get = false;
     };
 
     // Sends the request at once.

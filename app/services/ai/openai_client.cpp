@@ -2,6 +2,7 @@
 
 #include "ai_logging.h"
 #include "build_settings.h"
+#include "json_document_request.h"
 #include "json_text.h"
 #include "url_join.h"
 
@@ -15,10 +16,8 @@ OpenAIClient::OpenAIClient(QNetworkAccessManager *network, QString apiKey, QStri
     , m_apiKey(std::move(apiKey))
     , m_baseUrl(std::move(baseUrl)) {}
 
-ReplyStream *OpenAIClient::createChatCompletionStream(const QByteArray &body,
-                                                      const HttpReplyStream::RetryWait &retryWait,
-                                                      QObject *parent) const {
-    QNetworkRequest request(QUrl(joinUrlPath(m_baseUrl, QStringLiteral("/chat/completions"))));
+QNetworkRequest OpenAIClient::request(const QString &path) const {
+    QNetworkRequest request(QUrl(joinUrlPath(m_baseUrl, path)));
     if (!m_apiKey.isEmpty())
         request.setRawHeader("authorization", "Bearer " + m_apiKey.toUtf8());
     request.setRawHeader("content-type", "application/json");
@@ -28,13 +27,22 @@ ReplyStream *OpenAIClient::createChatCompletionStream(const QByteArray &body,
     if (!website.isEmpty())
         request.setRawHeader("HTTP-Referer", website);
     request.setRawHeader("X-Title", "Verbisle");
+    return request;
+}
 
+ReplyStream *OpenAIClient::createChatCompletionStream(const QByteArray &body,
+                                                      const HttpReplyStream::RetryWait &retryWait,
+                                                      QObject *parent) const {
     HttpReplyStream::Options options;
     options.retriesOn503 = 3;
     options.retryWait = retryWait;
     options.secret = m_apiKey;
-    return new HttpReplyStream(m_network, request, body, std::make_unique<OpenAIStreamDecoder>(),
-                               std::move(options), parent);
+    return new HttpReplyStream(m_network, request(QStringLiteral("/chat/completions")), body,
+                               std::make_unique<OpenAIStreamDecoder>(), std::move(options), parent);
+}
+
+ReplyStream *OpenAIClient::createModelListStream(QObject *parent) const {
+    return requestJsonDocument(m_network, request(QStringLiteral("/models")), m_apiKey, parent);
 }
 
 OrderedJson OpenAIClient::chatRequestBody(const AIModel &model, const QString &text,

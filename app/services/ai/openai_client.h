@@ -7,6 +7,7 @@
 #include "json_view.h"
 #include "sse_decoder.h"
 
+#include <QNetworkRequest>
 #include <QString>
 #include <nlohmann/json.hpp>
 
@@ -26,10 +27,16 @@ public:
                                             const HttpReplyStream::RetryWait &retryWait,
                                             QObject *parent) const;
 
+    // The provider's model list (GET "models"), as one JSON document.
+    ReplyStream *createModelListStream(QObject *parent) const;
+
     static nlohmann::ordered_json chatRequestBody(const AIModel &model, const QString &text,
                                                   const ChatHistory &history);
 
 private:
+    // A request to `path` under the base address, with the key and the client headers.
+    QNetworkRequest request(const QString &path) const;
+
     QNetworkAccessManager *m_network;
     QString m_apiKey;
     QString m_baseUrl;

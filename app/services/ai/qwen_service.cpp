@@ -2,7 +2,9 @@
 
 #include "ai_logging.h"
 #include "http_reply_stream.h"
+#include "json_document_request.h"
 #include "json_text.h"
+#include "url_join.h"
 
 #include <QNetworkRequest>
 #include <QRegularExpression>
@@ -61,11 +63,29 @@ QString QwenService::_handleError(int status, const QByteArray &body) {
         .arg(QString::fromUtf8(body));
 }
 
+QString QwenService::modelListUrl() const {
+    QString url = endpoint();
+    static const QString chatPath = QStringLiteral("/chat/completions");
+    if (url.endsWith(chatPath))
+        url.chop(chatPath.size());
+    return joinUrlPath(url, QStringLiteral("/models"));
+}
+
+QNetworkRequest QwenService::request(const QString &url) const {
+    QNetworkRequest request{QUrl(url)};
+    if (!m_apiKey.isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + m_apiKey.toUtf8());
+    request.setRawHeader("Content-Type", "application/json");
+    return request;
+}
+
+ReplyStream *QwenService::modelListStream(QObject *parent) const {
+    return requestJsonDocument(m_network, request(modelListUrl()), m_apiKey, parent);
+}
+
 ReplyStream *QwenService::chatStream(const QString &text, const ChatHistory &history,
                                      QObject *parent) const {
-    QNetworkRequest request{QUrl(endpoint())};
-    request.setRawHeader("Authorization", "Bearer " + m_apiKey.toUtf8());
-    request.setRawHeader("Content-Type", "application/json");
+    QNetworkRequest request = this->request(endpoint());
     request.setRawHeader("Accept", "text/event-stream");
     request.setRawHeader("Cache-Control", "no-cache");
     request.setRawHeader("Connection", "keep-alive");

@@ -6,6 +6,7 @@
 #include "reply_stream.h"
 #include "sse_decoder.h"
 
+#include <QNetworkRequest>
 #include <QString>
 #include <nlohmann/json.hpp>
 
@@ -23,9 +24,15 @@ public:
     ReplyStream *chatStream(const QString &text, const ChatHistory &history, QObject *parent) const;
 
     QString endpoint() const;
+    // The compatible mode's model list: the endpoint with "models" in place of
+    // "chat/completions".
+    QString modelListUrl() const;
+    ReplyStream *modelListStream(QObject *parent) const;
     nlohmann::ordered_json requestBody(const QString &text, const ChatHistory &history) const;
 
 private:
+    // A request to `url` with the key (none when it is empty).
+    QNetworkRequest request(const QString &url) const;
     nlohmann::ordered_json _buildMessages(const QString &text, const ChatHistory &history) const;
     // The failure text of a request that got an answer with an error status.
     static QString _handleError(int status, const QByteArray &body);

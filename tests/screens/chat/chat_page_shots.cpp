@@ -55,8 +55,9 @@ constexpr const char *kPassword = "analytical";
 // after each for transitions to end.
 class Driver {
 public:
-    explicit Driver(QQuickWindow &window)
-        : m_window(window) {}
+    Driver(QQuickWindow &window, QString providerUrl)
+        : m_window(window)
+        , m_providerUrl(std::move(providerUrl)) {}
 
     // Popups and the rows of views are not always children of the window's
     // objects; every item on screen is in its tree of items.
@@ -146,7 +147,13 @@ public:
             call(qPrintable(step.mid(5)), "open");
         else if (step == "sign in")
             signIn();
-        else if (step.startsWith("send:"))
+        else if (step == "address of the provider") {
+            modelForm()->setProperty("baseUrl", m_providerUrl);
+            settle();
+        } else if (step == "pick the first model") {
+            QMetaObject::invokeMethod(modelForm(), "pickFetchedModel", Q_ARG(int, 0));
+            settle();
+        } else if (step.startsWith("send:"))
             send(step.mid(5));
         else if (step.startsWith("search:"))
             search(step.mid(7));
@@ -177,6 +184,9 @@ public:
     }
 
 private:
+    QObject *modelForm() const {
+        return find("modelDialog")->property("pageState").value<QObject *>();
+    }
     static QQuickItem *findItem(QQuickItem *root, const std::function<bool(QQuickItem *)> &wanted) {
         if (wanted(root))
             return root;
@@ -196,6 +206,7 @@ private:
     }
 
     QQuickWindow &m_window;
+    QString m_providerUrl;
 };
 
 struct Screen {
@@ -262,6 +273,17 @@ const QList<Screen> &screens() {
          true,
          false,
          {"settingsButton", "sectionButton1", "customModelsTab", "addModelButton"}},
+        {"add-model-fetched",
+         true,
+         false,
+         {"settingsButton", "sectionButton1", "customModelsTab", "addModelButton",
+          "address of the provider", "fetchModelsButton", "fetchedModelsCombo"}},
+        {"add-model-tested",
+         true,
+         true,
+         {"settingsButton", "sectionButton1", "customModelsTab", "addModelButton",
+          "address of the provider", "fetchModelsButton", "pick the first model",
+          "testModelButton"}},
         {"login", true, false, {"settingsButton", "accountButton"}},
         {"signed-in", true, false, {"settingsButton", "sign in"}},
         {"delete-account", true, false, {"settingsButton", "sign in", "deleteAccountRow"}},
@@ -423,6 +445,26 @@ int shoot(int argc, char **argv, const Screen &screen, const QString &out) {
                     .arg(provider.serverPort())));
     }
 
+    // A local server without a key: its model list, and a refusal of chats.
+    QTcpServer local;
+    if (mode.startsWith("add-model-")) {
+        local.listen(QHostAddress::LocalHost);
+        QObject::connect(&local, &QTcpServer::newConnection, [&local] {
+            QTcpSocket *socket = local.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                const bool list = socket->readAll().startsWith("GET ");
+                const QByteArray body =
+                    list ? R"({"object":"list","data":[{"id":"llama3.2:3b"},{"id":"llama3.1:8b"},)"
+                           R"({"id":"qwen2.5-coder:7b"},{"id":"mistral-nemo:12b"},)"
+                           R"({"id":"deepseek-r1:14b"},{"id":"gemma2:9b"}]})"
+                         : R"({"error":{"message":"model "" not found, try pulling it first"}})";
+                socket->write(QByteArray(list ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
+                              "\r\nContent-Type: application/json\r\nContent-Length: " +
+                              QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            });
+        });
+    }
+
     AppContext context;
     if (screen.dark) {
         context.theme().setScheme("blueM3");
@@ -441,7 +483,7 @@ int shoot(int argc, char **argv, const Screen &screen, const QString &out) {
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     // The pointer rests outside the window until a step clicks.
     QCursor::setPos(window->screen(), window->screen()->geometry().bottomRight());
-    Driver driver(*window);
+    Driver driver(*window, QString("http://127.0.0.1:%1/v1").arg(local.serverPort()));
     if (mode != "loading") {
         const bool ready = QTest::qWaitFor(
             [&] {

@@ -140,6 +140,49 @@ TEST(ModelForm, Validation) {
     EXPECT_EQ(ModelForm::temperatureText(0.7), "0.7");
 }
 
+TEST(ModelForm, OnlyALocalOrPrivateAddressMayGoWithoutAKey) {
+    const struct {
+        const char *baseUrl;
+        bool keyOptional;
+    } cases[] = {
+        {"http://localhost:11434/v1", true},
+        {"http://LOCALHOST:1234/v1", true},
+        {"http://127.0.0.5:8080/v1", true},
+        {"http://[::1]:8000/v1", true},
+        {"http://10.1.2.3/v1", true},
+        {"http://172.16.0.1/v1", true},
+        {"http://172.31.255.254/v1", true},
+        {"http://192.168.1.20:11434/v1", true},
+        {"http://169.254.10.10/v1", true},
+        {"http://[fd12:3456::1]/v1", true},
+        {"http://[fe80::1]/v1", true},
+        {"http://[::ffff:192.168.1.2]/v1", true},
+        {"http://172.32.0.1/v1", false},
+        {"http://11.0.0.1/v1", false},
+        {"https://api.openai.com/v1", false},
+        {"http://localhost.example.com/v1", false},
+        {"http://192.168.1.20.example.com/v1", false},
+        {"http://[2001:db8::1]/v1", false},
+    };
+    for (const auto &c : cases) {
+        ModelForm form{"Name", "model", QString::fromLatin1(c.baseUrl), ""};
+        EXPECT_EQ(form.validate().contains("apiKey"), !c.keyOptional) << c.baseUrl;
+        EXPECT_EQ(form.canReachProvider(), c.keyOptional) << c.baseUrl;
+    }
+    // Workers AI needs the user's own account, and keeps it in the record.
+    ModelForm form{"Name", "@cf/meta/llama", "https://api.cloudflare.com", "cf-key"};
+    form.type = ModelType::cloudflare;
+    EXPECT_EQ(form.validate(),
+              QVariantMap({{"accountId", "settings.ai_models.model_info.account_id_error"}}));
+    EXPECT_FALSE(form.canReachProvider());
+    form.accountId = "acct-1";
+    EXPECT_TRUE(form.validate().isEmpty());
+    EXPECT_EQ(form.toModel("id").accountId, "acct-1");
+    EXPECT_EQ(ModelForm::fromModel(form.toModel("id")).accountId, "acct-1");
+    form.type = ModelType::openai;
+    EXPECT_EQ(form.toModel("id").accountId, "");
+}
+
 TEST_F(AIModelsPageTest, LoadsBothListsWithTheirSwitches) {
     enableOnly({defaults.at(0).id, defaults.at(1).id});
     page.loadAllModels();
@@ -309,17 +352,18 @@ TEST_F(AIModelsPageTest, UrlHelpFillsTheFieldWithTheProviderRoot) {
         AIModelsPageState::providerKeys(),
         QStringList({"settings.ai_models.providers.openai", "settings.ai_models.providers.qwen",
                      "settings.ai_models.providers.claude", "settings.ai_models.providers.gemini",
-                     "settings.ai_models.providers.deepseek"}));
+                     "settings.ai_models.providers.deepseek",
+                     "settings.ai_models.providers.cloudflare"}));
 }
 
 TEST_F(AIModelsPageTest, AnUnofferedStoredKindIsKeptWhenEditing) {
     AIModel stored;
     stored.id = "custom_1";
-    stored.productName = "Workers";
-    stored.modelId = "@cf/x";
+    stored.productName = "Router";
+    stored.modelId = "openai/gpt-4o";
     stored.baseUrl = "https://example.com";
     stored.apiKey = "k";
-    stored.type = ModelType::cloudflare;
+    stored.type = ModelType::openrouter;
     AppSetting::setUserStringConfig("keyCustomModels",
                                     EncryptionUtil::encryptAES(QString::fromStdString(
                                         nlohmann::ordered_json::array({stored.toJson()}).dump())));
@@ -327,7 +371,7 @@ TEST_F(AIModelsPageTest, AnUnofferedStoredKindIsKeptWhenEditing) {
     ASSERT_TRUE(page.beginEdit("custom_1"));
     EXPECT_EQ(page.providerIndex(), -1);
     ASSERT_TRUE(page.submitModelDialog());
-    EXPECT_EQ(AIModel::getCustomModels().at(0).type, ModelType::cloudflare);
+    EXPECT_EQ(AIModel::getCustomModels().at(0).type, ModelType::openrouter);
 }
 
 TEST_F(AIModelsPageTest, RelayNoticeFollowsTheRelaySetting) {
@@ -360,4 +404,84 @@ TEST_F(AIModelsPageTest, ADeepSeekCustomModelIsServedByTheOpenAICompatibleAdapte
     EXPECT_EQ(server.requests().at(0).path, "/chat/completions");
     EXPECT_EQ(server.requests().at(0).header("authorization"), "Bearer sk-1");
     EXPECT_NE(server.requests().at(0).body.find(R"("model":"deepseek-chat")"), std::string::npos);
+}
+
+namespace {
+// Runs the event loop until the dialog's request is no longer running.
+void waitWhileRunning(AIModelsPageState &page, QString (AIModelsPageState::*status)() const) {
+    QEventLoop loop;
+    QObject::connect(&page, &AIModelsPageState::discoveryChanged, &loop, [&] {
+        if ((page.*status)() != "running")
+            loop.quit();
+    });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    if ((page.*status)() == "running")
+        loop.exec();
+}
+} // namespace
+
+TEST_F(AIModelsPageTest, TheDialogFetchesPicksAndTestsBeforeSaving) {
+    FakeHttpServer server;
+    server.onSequence("/v1/models", {FakeHttpServer::Reply::json(
+                                         R"({"data":[{"id":"llama3.2:latest"},)"
+                                         R"({"id":"openai/gpt-4o","name":"OpenAI: GPT-4o"}]})"),
+                                     FakeHttpServer::Reply::json(R"({"error":"no access"})", 403)});
+    server.on("/v1/chat/completions",
+              FakeHttpServer::Reply::stream(
+                  {"data: {\"choices\":[{\"delta\":{\"content\":\" Hello\"}}]}\n\n",
+                   "data: [DONE]\n\n"}));
+    page.loadAllModels();
+    page.beginAdd();
+    EXPECT_FALSE(page.canReachProvider());
+    page.setBaseUrl(server.baseUrl() + "/v1");
+    EXPECT_TRUE(page.canReachProvider()); // loopback: no key needed
+    EXPECT_TRUE(page.keyIsOptional());
+
+    page.fetchModels();
+    EXPECT_EQ(page.fetchStatus(), "running");
+    waitWhileRunning(page, &AIModelsPageState::fetchStatus);
+    ASSERT_EQ(page.fetchStatus(), "done") << page.fetchError().toStdString();
+    EXPECT_EQ(page.fetchedModelIds(), QStringList({"llama3.2:latest", "openai/gpt-4o"}));
+    page.pickFetchedModel(1);
+    EXPECT_EQ(page.modelName(), "openai/gpt-4o");
+    EXPECT_EQ(page.displayName(), "OpenAI: GPT-4o");
+
+    EXPECT_TRUE(page.canTestModel());
+    page.testConnection();
+    waitWhileRunning(page, &AIModelsPageState::testStatus);
+    EXPECT_EQ(page.testStatus(), "done") << page.testText().toStdString();
+    EXPECT_EQ(page.testText(), "Hello");
+    for (const auto &request : server.requests())
+        EXPECT_EQ(request.headers.count("authorization"), 0u) << request.path;
+
+    // A failure is shown, not an empty list; a new form starts afresh.
+    page.fetchModels();
+    waitWhileRunning(page, &AIModelsPageState::fetchStatus);
+    EXPECT_EQ(page.fetchStatus(), "failed");
+    EXPECT_EQ(page.fetchError(), "Cannot list the models: HTTP status 403: no access");
+    EXPECT_TRUE(page.fetchedModelIds().isEmpty());
+    ASSERT_TRUE(page.submitModelDialog());
+    page.beginAdd();
+    EXPECT_EQ(page.fetchStatus(), "idle");
+    EXPECT_EQ(page.testStatus(), "idle");
+}
+
+TEST_F(AIModelsPageTest, ALocalServerPresetFillsTheAddressWithoutAKeyAndFetchesAtOnce) {
+    page.beginAdd();
+    fillForm("Local", 2);
+    EXPECT_EQ(AIModelsPageState::localServerNames(),
+              QStringList({"Ollama", "LM Studio", "llama.cpp server", "vLLM"}));
+    const QStringList addresses = {"http://localhost:11434/v1", "http://localhost:1234/v1",
+                                   "http://localhost:8080/v1", "http://localhost:8000/v1"};
+    for (int i = 0; i < addresses.size(); ++i) {
+        page.setApiKey("sk-cloud");
+        page.useLocalServer(i);
+        EXPECT_EQ(page.baseUrl(), addresses.at(i));
+        EXPECT_EQ(page.apiKey(), "");
+        EXPECT_EQ(page.providerIndex(), 0);
+        EXPECT_EQ(page.fetchStatus(), "running");
+    }
+    page.resetDiscovery();
+    EXPECT_TRUE(page.submitModelDialog());
+    EXPECT_EQ(AIModel::getCustomModels().at(0).apiKey, "");
 }

@@ -2,6 +2,7 @@
 
 #include "ai_logging.h"
 #include "http_reply_stream.h"
+#include "json_document_request.h"
 #include "json_text.h"
 
 #include <QNetworkRequest>
@@ -10,11 +11,23 @@
 NetworkService::NetworkService(QNetworkAccessManager *network)
     : m_network(network) {}
 
-ReplyStream *NetworkService::postStream(const QString &url, const QString &apiKey,
-                                        const QByteArray &body, QObject *parent) const {
+namespace {
+QNetworkRequest keyedRequest(const QString &url, const QString &apiKey) {
     QNetworkRequest request{QUrl(url)};
     request.setRawHeader("Authorization", "Bearer " + apiKey.toUtf8());
     request.setRawHeader("Content-Type", "application/json; charset=utf-8");
+    return request;
+}
+} // namespace
+
+ReplyStream *NetworkService::getDocument(const QString &url, const QString &apiKey,
+                                         QObject *parent) const {
+    return requestJsonDocument(m_network, keyedRequest(url, apiKey), apiKey, parent);
+}
+
+ReplyStream *NetworkService::postStream(const QString &url, const QString &apiKey,
+                                        const QByteArray &body, QObject *parent) const {
+    QNetworkRequest request = keyedRequest(url, apiKey);
     request.setRawHeader("Accept", "text/event-stream");
 
     HttpReplyStream::Options options;

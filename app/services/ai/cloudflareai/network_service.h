@@ -19,6 +19,9 @@ public:
     ReplyStream *postStream(const QString &url, const QString &apiKey, const QByteArray &body,
                             QObject *parent) const;
 
+    // A GET of one JSON document with the key.
+    ReplyStream *getDocument(const QString &url, const QString &apiKey, QObject *parent) const;
+
 private:
     QNetworkAccessManager *m_network;
 };

@@ -5,6 +5,8 @@
 #include "reply_stream.h"
 #include "url_join.h"
 
+#include <QUrlQuery>
+
 #include <memory>
 
 TextChatModel::TextChatModel(QNetworkAccessManager *network, const QString &accountId,
@@ -21,8 +23,23 @@ TextChatModel::TextChatModel(QNetworkAccessManager *network, const QString &acco
         throw AppError(QStringLiteral("Account ID cannot be empty"));
     if (apiKey.trimmed().isEmpty())
         throw AppError(QStringLiteral("API Key cannot be empty"));
-    m_baseUrl = joinUrlPath(baseUrl, QStringLiteral("/client/v4/accounts/") + accountId +
-                                         QStringLiteral("/ai/run"));
+    m_accountUrl = joinUrlPath(baseUrl, QStringLiteral("/client/v4/accounts/") + accountId);
+    m_baseUrl = joinUrlPath(m_accountUrl, QStringLiteral("/ai/run"));
+}
+
+QUrl TextChatModel::modelSearchUrl(int page) const {
+    QUrl url(joinUrlPath(m_accountUrl, QStringLiteral("/ai/models/search")));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("task"), QStringLiteral("Text Generation"));
+    query.addQueryItem(QStringLiteral("page"), QString::number(page));
+    query.addQueryItem(QStringLiteral("per_page"), QString::number(kModelSearchPageSize));
+    url.setQuery(query);
+    return url;
+}
+
+ReplyStream *TextChatModel::modelSearchStream(int page, QObject *parent) const {
+    return m_networkService.getDocument(modelSearchUrl(page).toString(QUrl::FullyEncoded), m_apiKey,
+                                        parent);
 }
 
 void TextChatModel::loadMessages(const ChatHistory &list) {

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 class QNetworkAccessManager;
 class ReplyStream;
@@ -26,12 +27,18 @@ public:
     void loadMessages(const ChatHistory &list);
     ReplyStream *chatStream(const QString &text, QObject *parent);
 
+    // One page (from 1) of the account's text generation models.
+    static constexpr int kModelSearchPageSize = 100;
+    QUrl modelSearchUrl(int page) const;
+    ReplyStream *modelSearchStream(int page, QObject *parent) const;
+
     const QString &baseUrl() const { return m_baseUrl; }
     const QList<ChatMessage> &messages() const { return m_messages; }
 
 private:
     QString m_accountId;
     QString m_apiKey;
+    QString m_accountUrl;
     QString m_baseUrl;
     QString m_model;
     qint64 m_maxTokens;
