@@ -101,6 +101,16 @@ protected:
         ASSERT_TRUE(changed.wait(2000));
     }
 
+    // Until the question's reply shows its first piece.
+    static bool waitForReplyText(ChatPageState &state) {
+        return QTest::qWaitFor(
+            [&] {
+                return state.messages()->count() == 2 &&
+                       !state.messages()->rows().at(1).content.isEmpty();
+            },
+            5000);
+    }
+
     static bool waitIdle(ChatPageState &state, const QString &noteId) {
         return QTest::qWaitFor(
             [&] {
@@ -395,12 +405,7 @@ TEST_F(ChatPageStateTest, AChatDeletedWhileItsReplyStreamsStaysDeleted) {
     ASSERT_NO_FATAL_FAILURE(open(state, noteA));
     NoticeRecorder notices;
     state.sendMessage("question");
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return state.messages()->count() == 2 &&
-                   !state.messages()->rows().at(1).content.isEmpty();
-        },
-        5000));
+    ASSERT_TRUE(waitForReplyText(state));
     DatabaseService &store = DatabaseService::instance();
     const QPointer<ChatProcess> chat = state.chatProcess(noteA);
     const QString trashId = store.trashNote("Default", noteA);
@@ -483,12 +488,7 @@ TEST_F(ChatPageStateTest, ReleasingANotebookStopsAndSavesItsChats) {
     state.loadModels();
     ASSERT_NO_FATAL_FAILURE(open(state, noteA));
     state.sendMessage("question");
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return state.messages()->count() == 2 &&
-                   !state.messages()->rows().at(1).content.isEmpty();
-        },
-        5000));
+    ASSERT_TRUE(waitForReplyText(state));
 
     state.releaseNotebook("Default");
     EXPECT_TRUE(state.openChatIds().isEmpty());
