@@ -374,9 +374,16 @@ Pane {
             isFolder = folder
             Drag.active = true
         }
+        // Where the pointer last was; the tree stays as it is while a drag lasts,
+        // so the target is asked for again only when this or Ctrl changes.
+        property var aimedAt: undefined
         // Pointed at a row (its id), the space below the rows (""), or nothing (null).
         function aimAt(rowId) {
-            copies = tree.dropCopies()
+            const copy = tree.dropCopies()
+            if (rowId === aimedAt && copy === copies)
+                return
+            aimedAt = rowId
+            copies = copy
             dropTargetId = rowId === null ? "" : tree.dropTarget(noteId, rowId, copies)
         }
         function dropOn(rowId) {
@@ -389,6 +396,7 @@ Pane {
             Drag.active = false
             noteId = ""
             dropTargetId = ""
+            aimedAt = undefined
         }
 
         visible: Drag.active
