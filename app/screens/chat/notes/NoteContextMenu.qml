@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import Verbisle.Controllers
 
 // The note tree's context menu: rename, duplicate, copy, move, export, delete.
 Menu {
@@ -10,28 +9,10 @@ Menu {
     required property var treeState
     property string noteId
 
-    component MenuEntry: MenuItem {
+    component MenuEntry: IconMenuEntry {
         id: entry
-        property string iconName
         property string actionName
-        property bool danger: false
-        implicitHeight: 48
         onTriggered: contextMenu.treeState.menuAction(entry.actionName, contextMenu.noteId)
-        contentItem: Row {
-            spacing: 12
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                text: entry.iconName
-                font.family: "Verbisle Icons"
-                font.pixelSize: 20
-                color: entry.danger ? Theme.error : Theme.onSurfaceVariant
-            }
-            Label {
-                anchors.verticalCenter: parent.verticalCenter
-                text: entry.text
-                color: entry.danger ? Theme.error : Theme.onSurface
-            }
-        }
     }
 
     MenuEntry {

@@ -61,30 +61,8 @@ T.AbstractButton {
         border.color: Theme.primary
     }
 
-    component Entry: MenuItem {
-        id: entry
-        property string iconName
-        property bool danger: false
+    component Entry: IconMenuEntry {
         implicitHeight: 44
-        contentItem: Row {
-            spacing: 12
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                width: 20 // also when it shows none, so the names line up
-                text: entry.iconName
-                font.family: "Verbisle Icons"
-                font.pixelSize: 20
-                color: entry.danger ? Theme.error : Theme.onSurfaceVariant
-            }
-            Label {
-                anchors.verticalCenter: parent.verticalCenter
-                width: Math.min(implicitWidth, 320)
-                elide: Text.ElideRight
-                textFormat: Text.PlainText // may hold a notebook's name
-                text: entry.text
-                color: entry.danger ? Theme.error : Theme.onSurface
-            }
-        }
     }
 
     Menu {
