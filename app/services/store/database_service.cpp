@@ -1012,11 +1012,8 @@ QString insertTree(const QSqlDatabase &db, const QString &parentId, const ItemTr
         insertTree(db, newId, child, now);
     return newId;
 }
-} // namespace
 
-QString DatabaseService::insertItemTree(const QString &notebookId, const QString &parentId,
-                                        const ItemTree &tree) {
-    const QSqlDatabase &db = _switchForWriting(notebookId);
+QString insertTreeUnder(const QSqlDatabase &db, const QString &parentId, const ItemTree &tree) {
     if (parentId != QStringLiteral("0") &&
         queryRows(db, kTitleItems, QStringLiteral("id = ? AND is_folder = 1"), {parentId},
                   QString(), {QStringLiteral("id")}, 1)
@@ -1024,6 +1021,27 @@ QString DatabaseService::insertItemTree(const QString &notebookId, const QString
         throw AppError(QStringLiteral("No folder with the id %1").arg(parentId));
     const QString now = TimeStamp::now().toString();
     return inTransaction(db, [&] { return insertTree(db, parentId, tree, now); });
+}
+} // namespace
+
+QString DatabaseService::insertItemTree(const QString &notebookId, const QString &parentId,
+                                        const ItemTree &tree) {
+    return insertTreeUnder(_switchForWriting(notebookId), parentId, tree);
+}
+
+void DatabaseService::insertItemTreeInBackground(const QString &notebookId, const QString &parentId,
+                                                 ItemTree tree, InsertDone done) {
+    auto newId = std::make_shared<QString>();
+    // Its own key: an insert never replaces another.
+    _writeInBackground(
+        notebookId, QStringLiteral("insert ") + CommonUtil::generateCompactUuid(),
+        [newId, parentId, tree = std::move(tree)](const QSqlDatabase &db) {
+            *newId = insertTreeUnder(db, parentId, tree);
+        },
+        [newId, done = std::move(done)](const QString &error) {
+            done(error.isEmpty() ? *newId : QString(), error);
+        },
+        QString(), QString());
 }
 
 QList<Note> DatabaseService::searchNotes(const QString &notebookId, const QString &searchText,
@@ -1127,7 +1145,8 @@ void DatabaseService::_writeInBackground(const QString &notebookId, const QStrin
                                          BackgroundWriter::Write write, BackgroundWriter::Done done,
                                          const QString &noticeKey, const QString &noticeText) {
     const auto notify = [noticeKey, noticeText](const QString &error) {
-        UserNotices::instance().post(noticeKey, noticeText, error);
+        if (!noticeKey.isEmpty())
+            UserNotices::instance().post(noticeKey, noticeText, error);
     };
     try {
         // Opened here so that a missing or unusable notebook fails at once, and

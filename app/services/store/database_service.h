@@ -168,6 +168,12 @@ public:
     // and the times it carries, in one transaction; returns the root's new id.
     QString insertItemTree(const QString &notebookId, const QString &parentId,
                            const ItemTree &tree);
+    // The same on the writer's thread, for a tree too large to store while
+    // the window waits; `done` hears, on this thread, the root's new id or why
+    // it failed (the caller says so: no notice is posted).
+    using InsertDone = std::function<void(const QString &newId, const QString &error)>;
+    void insertItemTreeInBackground(const QString &notebookId, const QString &parentId,
+                                    ItemTree tree, InsertDone done);
     // Hears, on the writer's thread, how far the search index of a file
     // written before it is built (0 to 1); the last call has 1. One listener.
     using IndexProgress = std::function<void(const QString &notebookName, double share)>;
@@ -225,6 +231,7 @@ private:
     void _purgeTrashInBackground(const QString &notebookName);
     void _setReadOnly(const QString &notebookName, const QString &reason);
     void _checkWritable(const QString &notebookName) const;
+    // Posts a failure under noticeKey, unless that is empty.
     void _writeInBackground(const QString &notebookId, const QString &key,
                             BackgroundWriter::Write write, BackgroundWriter::Done done,
                             const QString &noticeKey, const QString &noticeText);

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 using Json = nlohmann::ordered_json;
+using NotebookTransfer::ReadImport;
 
 namespace {
 
@@ -351,13 +352,7 @@ private:
     QString m_path;
 };
 
-struct ReadExport {
-    QString notebook;  // the notebook it came from
-    bool whole = true; // a notebook's items, not one item
-    std::vector<ItemTree> items;
-};
-
-ReadExport readJsonExport(const QString &path, const QByteArray &bytes) {
+ReadImport readJsonExport(const QString &path, const QByteArray &bytes) {
     Json json;
     try {
         json = Json::parse(bytes.cbegin(), bytes.cend());
@@ -379,7 +374,7 @@ ReadExport readJsonExport(const QString &path, const QByteArray &bytes) {
     if (items == json.end() || !items->is_array())
         refuse(path, QStringLiteral("it has no \"items\" list"));
 
-    ReadExport read;
+    ReadImport read;
     const auto notebook = json.find("notebook");
     read.notebook = notebook != json.end() && notebook->is_string()
                         ? fromJson(*notebook)
@@ -523,7 +518,7 @@ ItemTree readMarkdownChat(const QString &path, const QString &text) {
     return tree;
 }
 
-ReadExport readExport(const QString &path) {
+ReadImport readExport(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         refuse(path, file.errorString());
@@ -544,7 +539,7 @@ ReadExport readExport(const QString &path) {
         const QString text = decoder(bytes);
         if (decoder.hasError())
             refuse(path, QStringLiteral("it is not UTF-8 text"));
-        ReadExport read;
+        ReadImport read;
         read.whole = false;
         read.items.push_back(readMarkdownChat(path, text));
         return read;
@@ -636,24 +631,33 @@ QString NotebookTransfer::freePathIn(const QString &folder, const QString &name,
     return dir.filePath(freeName(taken, name, suffix));
 }
 
+NotebookTransfer::ReadImport NotebookTransfer::readImport(const QString &path) {
+    ReadImport read = readExport(path);
+    for (const ItemTree &tree : read.items)
+        countInto(tree, read.counts);
+    return read;
+}
+
+ItemTree NotebookTransfer::importedRoot(ReadImport read, const QString &folderTitle) {
+    if (!read.whole)
+        return std::move(read.items.front());
+    ItemTree root;
+    root.note.title = folderTitle;
+    root.note.isFolder = 1;
+    root.note.content = root.note.tags = QStringLiteral("");
+    root.note.createdAt = root.note.updatedAt = TimeStamp::now();
+    root.children = std::move(read.items);
+    return root;
+}
+
 NotebookTransfer::Imported NotebookTransfer::importFile(
     DatabaseService &store, const QString &notebook, const QString &path, const QString &parentId,
     const std::function<QString(const QString &notebookName)> &folderTitle) {
-    ReadExport read = readExport(path);
+    ReadImport read = readImport(path);
     Imported imported;
-    for (const ItemTree &tree : read.items)
-        countInto(tree, imported.counts);
-
-    ItemTree root;
-    if (!read.whole) {
-        root = std::move(read.items.front());
-    } else {
-        root.note.title = folderTitle(read.notebook);
-        root.note.isFolder = 1;
-        root.note.content = root.note.tags = QStringLiteral("");
-        root.note.createdAt = root.note.updatedAt = TimeStamp::now();
-        root.children = std::move(read.items);
-    }
+    imported.counts = read.counts;
+    const QString title = folderTitle(read.notebook);
+    const ItemTree root = importedRoot(std::move(read), title);
     imported.isFolder = root.note.isFolder != 0;
     imported.id = store.insertItemTree(notebook, parentId, root);
     return imported;

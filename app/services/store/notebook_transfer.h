@@ -58,10 +58,21 @@ struct Imported {
     Counts counts;
 };
 
+// An export read and checked whole, before anything is stored; on any thread.
+struct ReadImport {
+    QString notebook;  // the notebook it came from
+    bool whole = true; // a notebook's items, not one item
+    std::vector<ItemTree> items;
+    Counts counts;
+};
+ReadImport readImport(const QString &path);
+// What an import stores: a single chat or folder as itself, a notebook's
+// items in a new folder titled folderTitle.
+ItemTree importedRoot(ReadImport read, const QString &folderTitle);
+
 // Reads an export (JSON, or one chat as Markdown) and stores it under
-// parentId with new ids: a single chat or folder as itself, a notebook's
-// items in a new folder titled folderTitle(notebook name). The file is
-// checked whole before anything is written.
+// parentId with new ids, the items of a notebook in a folder titled
+// folderTitle(notebook name).
 Imported importFile(DatabaseService &store, const QString &notebook, const QString &path,
                     const QString &parentId,
                     const std::function<QString(const QString &notebookName)> &folderTitle);

@@ -1030,7 +1030,9 @@ TEST_F(NoteTreeTest, ExportsAskWhereAndImportsSelectWhatTheyMade) {
     const QString file = chosen + "/all.json";
     state->exportItem("", "json", QUrl::fromLocalFile(file));
     ASSERT_TRUE(notices.wait(5000));
+    // Read on the worker and stored on the writer: the notice says when.
     state->importFile(QUrl::fromLocalFile(file));
+    ASSERT_TRUE(notices.wait(5000));
     ASSERT_EQ(notices.size(), 4);
     EXPECT_EQ(notices[3][0].toString(), "aichatpage.transfer.imported|chats=4|folders=3|title="
                                         "aichatpage.transfer.imported_folder|name=Default");
@@ -1039,6 +1041,7 @@ TEST_F(NoteTreeTest, ExportsAskWhereAndImportsSelectWhatTheyMade) {
 
     const QStringList before = rows();
     state->importFile(QUrl::fromLocalFile(chosen + "/A/in A.md.missing"));
+    ASSERT_TRUE(errors.wait(5000));
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0][0].toString().startsWith(
         "aichatpage.transfer.import_failed|error=Cannot import in A.md.missing: "));

@@ -2,10 +2,13 @@
 
 #include "app_error.h"
 #include "notebook_transfer.h"
+#include "user_notices.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QSignalSpy>
+#include <QTest>
 #include <nlohmann/json.hpp>
 
 // Failures show texts as texts.
@@ -373,6 +376,21 @@ TEST_F(NotebookTransferTest, BadImportsAreRefusedAndWriteNothing) {
             }
         },
         AppError);
+    EXPECT_EQ(snapshot(), before);
+    // The same on the writer's thread: the caller hears why, no notice is posted.
+    QSignalSpy notices(&UserNotices::instance(), &UserNotices::posted);
+    QString heardId = QStringLiteral("unset"), heardError;
+    store().insertItemTreeInBackground(
+        kBook, QStringLiteral("0"),
+        NotebookTransfer::importedRoot(NotebookTransfer::readImport(good), importedTitle(kBook)),
+        [&](const QString &id, const QString &error) {
+            heardId = id;
+            heardError = error;
+        });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !heardError.isEmpty(); }, 5000));
+    EXPECT_TRUE(heardError.contains("disk says no")) << heardError.toStdString();
+    EXPECT_EQ(heardId, QString());
+    EXPECT_EQ(notices.size(), 0);
     EXPECT_EQ(snapshot(), before);
 
     // Into something that is not a folder.

@@ -1246,25 +1246,65 @@ void NoteTreeState::exportDone(const QString &path, int chats, int folders, cons
 void NoteTreeState::importFile(const QUrl &file) {
     if (!m_notebook)
         return;
-    try {
-        const QString path = file.toLocalFile();
-        const NotebookTransfer::Imported imported = NotebookTransfer::importFile(
-            store(), m_notebook->id, path, kTopLevel, [this](const QString &name) {
-                return tr_(QStringLiteral("aichatpage.transfer.imported_folder"),
-                           {{QStringLiteral("name"), name}});
-            });
-        m_transferFolder = QFileInfo(path).absolutePath();
-        loadNotes();
-        const std::optional<Note> made = findLoaded(imported.id);
-        if (made)
-            selectNoteItem(*made);
-        emit noticeRequested(tr_(QStringLiteral("aichatpage.transfer.imported"),
-                                 {{QStringLiteral("chats"), imported.counts.chats},
-                                  {QStringLiteral("folders"), imported.counts.folders},
-                                  {QStringLiteral("title"), made ? made->title : QString()}}));
-    } catch (const std::exception &error) {
-        print(QStringLiteral("Error importing: ") + errorText(error));
+    const QString path = file.toLocalFile();
+    m_transferFolder = QFileInfo(path).absolutePath();
+    const QString notebook = m_notebook->id;
+    const QPointer<NoteTreeState> self(this);
+    // A large export takes seconds to read and store: read on the worker,
+    // stored on the store's writer, so the window never waits for either.
+    m_exportPool.start([self, path, notebook] {
+        auto read = std::make_shared<NotebookTransfer::ReadImport>();
+        QString error;
+        try {
+            *read = NotebookTransfer::readImport(path);
+        } catch (const std::exception &failure) {
+            error = errorText(failure);
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, notebook, read, error] {
+                if (self)
+                    self->storeImport(notebook, std::move(*read), error);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void NoteTreeState::storeImport(const QString &notebook, NotebookTransfer::ReadImport read,
+                                const QString &readError) {
+    const auto failed = [this](const QString &error) {
+        print(QStringLiteral("Error importing: ") + error);
         notifyError(tr_(QStringLiteral("aichatpage.transfer.import_failed"),
-                        {{QStringLiteral("error"), errorText(error)}}));
+                        {{QStringLiteral("error"), error}}));
+    };
+    if (!readError.isEmpty())
+        return failed(readError);
+    const NotebookTransfer::Counts counts = read.counts;
+    const QString folderTitle = tr_(QStringLiteral("aichatpage.transfer.imported_folder"),
+                                    {{QStringLiteral("name"), read.notebook}});
+    const QPointer<NoteTreeState> self(this);
+    try {
+        store().insertItemTreeInBackground(
+            notebook, kTopLevel, NotebookTransfer::importedRoot(std::move(read), folderTitle),
+            [self, notebook, counts, failed](const QString &id, const QString &error) {
+                if (!self)
+                    return;
+                if (!error.isEmpty())
+                    return failed(error);
+                std::optional<Note> made;
+                if (self->m_notebook && self->m_notebook->id == notebook) {
+                    self->loadNotes();
+                    made = self->findLoaded(id);
+                    if (made)
+                        self->selectNoteItem(*made);
+                }
+                emit self->noticeRequested(
+                    self->tr_(QStringLiteral("aichatpage.transfer.imported"),
+                              {{QStringLiteral("chats"), counts.chats},
+                               {QStringLiteral("folders"), counts.folders},
+                               {QStringLiteral("title"), made ? made->title : QString()}}));
+            });
+    } catch (const std::exception &error) {
+        failed(errorText(error));
     }
 }

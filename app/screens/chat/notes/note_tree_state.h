@@ -5,6 +5,7 @@
 #include "note_search.h"
 #include "note_tree_model.h"
 #include "notebook.h"
+#include "notebook_transfer.h"
 #include "trash_model.h"
 
 #include <QHash>
@@ -271,6 +272,9 @@ private:
     // The item's title, or the notebook's name for the whole notebook.
     QString exportedTitle(const QString &noteId) const;
     void exportDone(const QString &path, int chats, int folders, const QString &error);
+    // Stores what the worker read ("" readError) under the top level of `notebook`.
+    void storeImport(const QString &notebook, NotebookTransfer::ReadImport read,
+                     const QString &readError);
 
     NoteTreeModel m_model;
     FolderPickerModel m_picker;
