@@ -11,4 +11,4 @@ if [ "$(uname -s)" != "Darwin" ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DIS
   echo "No display found: run it under a virtual one with 'xvfb-run ./run.sh'." >&2
   exit 1
 fi
-exec ./build/bin/Verbisle
+exec ./build/bin/verbisle

@@ -10,19 +10,20 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache lld pkg-config git clang-tidy
   qt6-base-dev qt6-declarative-dev qt6-declarative-dev-tools qt6-tools-dev
-  libqt6sql6-sqlite libqt6opengl6-dev libgl-dev
-  qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
-  qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
-  qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtquick-dialogs
-  qml6-module-qtquick-shapes qml6-module-qttest qml6-module-qt-labs-qmlmodels
-  qml6-module-qt-labs-folderlistmodel
+  libqt6opengl6-dev libgl-dev qml6-module-qttest
   qcoro-qt6-dev qtkeychain-qt6-dev
   nlohmann-json3-dev libcpp-httplib-dev libssl-dev openssl
   libmd4c-dev libharfbuzz-dev libsource-highlight-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-lmodern fonts-material-design-icons-iconfont fonts-wqy-microhei fonts-noto-color-emoji
+  fonts-lmodern fonts-material-design-icons-iconfont
   sqlite3 xvfb xauth libgl1-mesa-dri imagemagick python3
+  # Packaging: the icon's sizes, the package's dependencies, the metadata checks.
+  librsvg2-bin dpkg-dev desktop-file-utils appstream
 )
+# What the installed app needs at run time, kept in one list with the package's.
+while read -r p; do
+  case "$p" in ''|'#'*) ;; *) packages+=("$p") ;; esac
+done < "$(dirname "$0")/../packaging/runtime-packages.txt"
 
 case "$(uname -s)" in
   Linux) ;;

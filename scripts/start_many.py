@@ -139,7 +139,7 @@ def start(args, run, home, env):
     log_path = os.path.join(args.logs, f"start-{run:04d}-{renderer}.log")
     dpy = display.Display()
     with open(log_path, "w+") as log:
-        child = subprocess.Popen([os.path.join(args.build, "bin", "Verbisle")], env=env,
+        child = subprocess.Popen([os.path.join(args.build, "bin", "verbisle")], env=env,
                                  stdout=log, stderr=subprocess.STDOUT)
         deadline = time.monotonic() + WINDOW_TIMEOUT_S
         window = None
@@ -169,7 +169,7 @@ def start(args, run, home, env):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("build", help="build folder with bin/Verbisle and bin/bench_chatpage")
+    parser.add_argument("build", help="build folder with bin/verbisle and bin/bench_chatpage")
     parser.add_argument("--runs", type=int, default=100)
     parser.add_argument("--renderer", choices=["mixed", *RENDERERS], default="mixed")
     parser.add_argument("--busy", type=int, default=1, help="spinning processes meanwhile")

@@ -1,6 +1,7 @@
 // verbisle-cli: the app's settings, models, notebooks and chat engine from a terminal.
 #include "app_error.h"
 #include "cli_commands.h"
+#include "common_util.h"
 #include "database_service.h"
 #include "provider_timeouts.h"
 
@@ -63,6 +64,7 @@ int main(int argc, char *argv[]) {
 #endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Verbisle"));
+    QCoreApplication::setApplicationVersion(CommonUtil::getAppVersion());
     // The store's writer thread may still be checking a notebook that a command
     // opened: it ends before the application does, whatever the command.
     struct StoreWait {
@@ -73,6 +75,7 @@ int main(int argc, char *argv[]) {
     parser.setApplicationDescription(QStringLiteral("Verbisle from the command line.\n\n") +
                                      QString::fromUtf8(kUsage));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addOption({QStringLiteral("notebook"), QStringLiteral("Notebook of send."),
                       QStringLiteral("name"), QStringLiteral("Default")});
     parser.addOption({QStringLiteral("note"),
