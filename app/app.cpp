@@ -8,21 +8,46 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QSet>
 
-int runApp(QGuiApplication &app) {
-    QGuiApplication::setApplicationName(QStringLiteral("Verbisle"));
-    QGuiApplication::setApplicationVersion(CommonUtil::getAppVersion());
-    // The installed desktop entry's name: what the desktop matches the window to.
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.verbisle.Verbisle"));
+namespace {
+const QCommandLineOption kQuitAfterFirstFrame(
+    QStringLiteral("quit-after-first-frame"),
+    QStringLiteral("Exit once the window has drawn its first frame (an installation check)."));
 
-    QCommandLineParser parser;
+void describeProgram() {
+    QCoreApplication::setApplicationName(QStringLiteral("Verbisle"));
+    QCoreApplication::setApplicationVersion(CommonUtil::getAppVersion());
+}
+
+// Prints the version or the help and exits when asked for; otherwise notes the options.
+void processCommandLine(QCommandLineParser &parser, const QCoreApplication &app) {
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption quitAfterFirstFrame(
-        QStringLiteral("quit-after-first-frame"),
-        QStringLiteral("Exit once the window has drawn its first frame (an installation check)."));
-    parser.addOption(quitAfterFirstFrame);
+    parser.addOption(kQuitAfterFirstFrame);
     parser.process(app);
+}
+} // namespace
+
+void answerWithoutWindow(int argc, char *argv[]) {
+    static const QSet<QByteArrayView> informational = {"--version", "-v",         "--help",
+                                                       "-h",        "--help-all", "-?"};
+    for (int i = 1; i < argc; ++i) {
+        if (informational.contains(QByteArrayView(argv[i]))) {
+            QCoreApplication app(argc, argv);
+            describeProgram();
+            QCommandLineParser parser;
+            processCommandLine(parser, app); // exits
+        }
+    }
+}
+
+int runApp(QGuiApplication &app) {
+    describeProgram();
+    // The installed desktop entry's name: what the desktop matches the window to.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.verbisle.Verbisle"));
+    QCommandLineParser parser;
+    processCommandLine(parser, app);
 
     AppContext context;
     QQmlApplicationEngine engine;
@@ -37,7 +62,7 @@ int runApp(QGuiApplication &app) {
     if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first())) {
         QObject::connect(window, &QQuickWindow::frameSwapped, &app, &startAccountServices,
                          Qt::SingleShotConnection);
-        if (parser.isSet(quitAfterFirstFrame))
+        if (parser.isSet(kQuitAfterFirstFrame))
             QObject::connect(
                 window, &QQuickWindow::frameSwapped, &app, [] { QCoreApplication::exit(0); },
                 Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));

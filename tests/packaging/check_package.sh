@@ -37,7 +37,8 @@ run() {
     HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
     XDG_RUNTIME_DIR="$work" QT_QPA_PLATFORM=offscreen "$@"
 }
-version="$(run "$root/usr/bin/verbisle" --version)"
+# The version needs no display.
+version="$(run env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/verbisle" --version)"
 [ "$version" = "Verbisle $(dpkg-deb -f "$deb" Version)" ] || { echo "app says: $version"; exit 1; }
 run "$root/usr/bin/verbisle-cli" --version
 run "$root/usr/bin/verbisle-cli" models >"$work/models.txt"
