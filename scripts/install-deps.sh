@@ -22,6 +22,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-lmodern fonts-material-design-icons-iconfont fonts-wqy-microhei fonts-noto-color-emoji
   sqlite3 xvfb xauth libgl1-mesa-dri imagemagick python3
+  libboost-dev libhiredis-dev redis-server
 )
 
 case "$(uname -s)" in
