@@ -46,6 +46,7 @@ QuotaVerdict Quotas::admit(const std::string &accountId, const std::string &devi
         return {};
 
     std::vector<QuotaStore::Counter> counters;
+    counters.reserve(windows.size());
     for (const Window &window : windows)
         counters.push_back({window.key, window.length + kMinute});
     std::vector<long long> counts;

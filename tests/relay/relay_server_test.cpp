@@ -5,11 +5,11 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <thread>
 
@@ -340,10 +340,10 @@ int freeLoopbackPort() {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    const bool bound = bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+                       getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0;
     close(fd);
-    return ntohs(address.sin_port);
+    return bound ? ntohs(address.sin_port) : 0;
 }
 
 bool accepts(int port) {
@@ -437,7 +437,7 @@ TEST(RelayConfig, ExplainsWhatIsWrong) {
     };
     const json provider = {
         {"host", "api.openai.com"}, {"upstream", "https://api.openai.com"}, {"key_env", "KEY"}};
-    const auto withProvider = [&](json change) {
+    const auto withProvider = [&](const json &change) {
         json entry = provider;
         entry.merge_patch(change);
         return json{{"client_token_secret_env", "SECRET"}, {"providers", {entry}}};
