@@ -218,8 +218,8 @@ struct Run {
     long peakRelayKb = 0;
 };
 
-Run runStreams(asio::io_context &io, tcp::endpoint endpoint, const std::string &target, int count,
-               pid_t relayPid) {
+Run runStreams(asio::io_context &io, const tcp::endpoint &endpoint, const std::string &target,
+               int count, pid_t relayPid) {
     Run run;
     for (int i = 0; i < count; ++i)
         asio::co_spawn(io, fetch(endpoint, target, run.totals), asio::detached);
@@ -249,7 +249,7 @@ void report(const char *label, const Run &run, int pieces) {
 }
 } // namespace
 
-int main(int argc, char *argv[]) {
+int bench(int argc, char *argv[]) {
     if (argc < 2) {
         std::cerr << "usage: bench_relay_load <verbisle-relay> [streams] [pieces] [interval ms]\n";
         return 2;
@@ -311,4 +311,13 @@ int main(int argc, char *argv[]) {
     kill(relay.pid, SIGTERM);
     waitpid(relay.pid, nullptr, 0);
     return 0;
+}
+
+int main(int argc, char *argv[]) {
+    try {
+        return bench(argc, argv);
+    } catch (const std::exception &e) {
+        std::cerr << "bench_relay_load: " << e.what() << "\n";
+        return 1;
+    }
 }

@@ -151,6 +151,12 @@ struct RelayServer::Impl {
     bool permitted(const asio::ip::address &address) const {
         return isPublic(address) || (config.allowLoopbackUpstreams && address.is_loopback());
     }
+    // Reports a quota store that failed; gives the verdict back.
+    const QuotaVerdict &noted(const QuotaVerdict &verdict) {
+        if (!verdict.storeFailure.empty())
+            reportProblem(verdict.storeFailure);
+        return verdict;
+    }
     void writeAccessLog(const AccessRecord &record);
     void reportProblem(const std::string &problem);
 
@@ -263,21 +269,13 @@ awaitable<bool> RelayServer::Impl::handle(beast::tcp_stream &client, Request &re
         co_return co_await refuse(client, request, http::status::unauthorized,
                                   "the client token is not valid", record);
 
-    const QuotaVerdict admitted = quotas.admit(address->accountId, address->deviceId, now);
-    if (!admitted.storeFailure.empty())
-        reportProblem(admitted.storeFailure);
-    if (!admitted.allowed) {
-        metrics.countQuotaRefusal(admitted.limit);
+    const QuotaVerdict admitted = noted(quotas.admit(address->accountId, address->deviceId, now));
+    const QuotaVerdict slot =
+        admitted.allowed ? noted(quotas.openStream(address->deviceId)) : QuotaVerdict{};
+    if (const QuotaVerdict &refusal = admitted.allowed ? slot : admitted; !refusal.allowed) {
+        metrics.countQuotaRefusal(refusal.limit);
         co_return co_await refuse(client, request, http::status::too_many_requests,
-                                  "quota reached: " + admitted.limit, record, admitted.retryAfter);
-    }
-    const QuotaVerdict slot = quotas.openStream(address->deviceId);
-    if (!slot.storeFailure.empty())
-        reportProblem(slot.storeFailure);
-    if (!slot.allowed) {
-        metrics.countQuotaRefusal(slot.limit);
-        co_return co_await refuse(client, request, http::status::too_many_requests,
-                                  "quota reached: " + slot.limit, record, slot.retryAfter);
+                                  "quota reached: " + refusal.limit, record, refusal.retryAfter);
     }
     struct SlotRelease {
         Quotas &quotas;

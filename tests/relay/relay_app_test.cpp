@@ -40,12 +40,9 @@ TEST_F(RelayAppTest, EveryProviderKindReachesItsProviderWithTheDeployersKey) {
         std::string keyHeader; // "" when the key is in the query
         std::string body;
     };
-    const std::string sse =
-        "data: {\"choices\":[{\"delta\":{\"content\":\"ok\"}}]}\n\ndata: [DONE]\n\n";
-    const std::string claude = "data: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":"
-                               "{\"type\":\"text_delta\",\"text\":\"ok\"}}\n\n"
-                               "data: {\"type\":\"message_stop\"}\n\n";
-    const std::string gemini = "[{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"ok\"}]}}]}]";
+    const std::string &sse = OkReplies::chatCompletions;
+    const std::string &claude = OkReplies::anthropic;
+    const std::string &gemini = OkReplies::gemini;
     const Case cases[] = {
         {ModelType::openai, "https://api.openai.com/v1", "gpt-4", "/v1/chat/completions",
          "authorization", sse},
@@ -63,7 +60,7 @@ TEST_F(RelayAppTest, EveryProviderKindReachesItsProviderWithTheDeployersKey) {
          "/compatible-mode/v1/chat/completions", "authorization", sse},
         {ModelType::cloudflare, "https://api.cloudflare.com", "@cf/qwen/qwen1.5-7b-chat-awq",
          "/client/v4/accounts/our-acct/ai/run/@cf/qwen/qwen1.5-7b-chat-awq", "authorization",
-         "data: {\"response\":\"ok\"}\n\ndata: [DONE]\n\n"},
+         OkReplies::cloudflare},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.baseUrl.toStdString());
