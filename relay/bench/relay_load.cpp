@@ -208,7 +208,7 @@ Relay startRelay(const std::string &program, int providerPort) {
     std::remove(configPath.c_str());
     const std::size_t colon = line.find(':', line.find("listening on"));
     if (colon != std::string::npos)
-        relay.port = std::stoi(line.substr(line.find(':', colon + 1) + 1));
+        relay.port = std::stoi(line.substr(colon + 1));
     return relay;
 }
 

@@ -189,6 +189,9 @@ awaitable<void> RelayServer::Impl::acceptLoop() {
 
 awaitable<void> RelayServer::Impl::session(tcp::socket socket) {
     beast::tcp_stream client(std::move(socket));
+    // Pieces go out as they come: no waiting to fill a segment.
+    beast::error_code ignored;
+    client.socket().set_option(tcp::no_delay(true), ignored);
     beast::flat_buffer buffer;
     for (;;) {
         http::request_parser<http::string_body> parser;
@@ -214,7 +217,6 @@ awaitable<void> RelayServer::Impl::session(tcp::socket socket) {
         if (!keepAlive)
             break;
     }
-    beast::error_code ignored;
     client.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
@@ -354,6 +356,8 @@ awaitable<bool> RelayServer::Impl::exchange(Upstream &upstream,
     beast::error_code error;
     connection.expires_after(config.connectTimeout);
     co_await connection.async_connect(endpoints, withError(error));
+    if (!error)
+        connection.socket().set_option(tcp::no_delay(true), error);
     if constexpr (kTls) {
         if (!error)
             co_await upstream.async_handshake(asio::ssl::stream_base::client, withError(error));
