@@ -318,11 +318,14 @@ TEST_F(RelayServerTest, QuotasRefuseWith429AndRetryAfter) {
 
 TEST_F(RelayServerTest, OneDeviceHoldsAtMostItsStreams) {
     Reply slow = Reply::stream({"data: a\n\n", "data: b\n\n"});
-    slow.pause = std::chrono::milliseconds(300);
-    provider.on("/v1/chat/completions", slow);
+    slow.pause = std::chrono::seconds(1);
+    provider.on("/v1/slow", slow);
+    provider.on("/v1/chat/completions", Reply::json("{}"));
     startOpenAi({{"quotas", {{"device_streams", 1}}}});
 
-    std::thread first([this] { EXPECT_EQ(post(relayBase(), chatTarget(), "{}").status, 200); });
+    std::thread first([this] {
+        EXPECT_EQ(post(relayBase(), prefix("api.openai.com") + "/v1/slow", "{}").status, 200);
+    });
     while (provider.requests().empty())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const Fetched second = post(relayBase(), chatTarget(), "{}");
@@ -330,6 +333,7 @@ TEST_F(RelayServerTest, OneDeviceHoldsAtMostItsStreams) {
     EXPECT_EQ(second.header("Retry-After"), "5");
     EXPECT_EQ(post(relayBase(), chatTarget("0", "dev-2"), "{}").status, 200);
     first.join();
+    // The slot is given back when the stream ends.
     EXPECT_EQ(post(relayBase(), chatTarget(), "{}").status, 200);
 }
 
