@@ -1,8 +1,6 @@
 # Installation and packages: a .deb of the app and its tools (and of the relay,
 # when it is built) on Linux, an app bundle in a disk image on macOS. Both come
 # from this build folder through CPack; scripts/package.sh drives them.
-include(GNUInstallDirs)
-
 set(VERBISLE_HOMEPAGE "https://verbisle.org" CACHE STRING "Project web site named by the package metadata")
 set(VERBISLE_PACKAGE_MAINTAINER "The Verbisle developers <packages@verbisle.org>"
     CACHE STRING "Maintainer line of the packages")
@@ -85,13 +83,25 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VERBISLE_PACKAGE_MAINTAINER}")
   set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${VERBISLE_HOMEPAGE}")
-  # The app's package; the relay's sets its own values.
-  set(CPACK_DEBIAN_PACKAGE_NAME verbisle)
   set(CPACK_DEBIAN_PACKAGE_SECTION net)
+  set(CPACK_COMPONENTS_ALL app relay)
+  # The desktop app with its tools.
   set(CPACK_DEBIAN_APP_PACKAGE_NAME verbisle)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${_runtime_depends}")
-  set(CPACK_PACKAGE_DESCRIPTION
-      "Chat with AI models of five provider protocols and keep the chats in notebooks. Includes verbisle-cli and verbisle-tex.")
+  set(CPACK_DEBIAN_APP_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_APP_PACKAGE_DEPENDS "${_runtime_depends}")
+  set(CPACK_COMPONENT_APP_DESCRIPTION
+      "Desktop AI chat client\nChat with AI models of five provider protocols and keep the chats in notebooks. Includes verbisle-cli and verbisle-tex.")
+  # The relay, for whoever deploys the built-in models: its own package, with
+  # its systemd unit and an example configuration.
+  install(FILES ${CMAKE_SOURCE_DIR}/relay/deploy/verbisle-relay.service
+          DESTINATION lib/systemd/system COMPONENT relay EXCLUDE_FROM_ALL)
+  install(FILES ${CMAKE_SOURCE_DIR}/relay/deploy/relay.example.json
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/verbisle-relay COMPONENT relay EXCLUDE_FROM_ALL)
+  set(CPACK_DEBIAN_RELAY_PACKAGE_NAME verbisle-relay)
+  set(CPACK_DEBIAN_RELAY_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_RELAY_PACKAGE_RECOMMENDS redis-server)
+  set(CPACK_COMPONENT_RELAY_DESCRIPTION
+      "Relay for the built-in models of Verbisle\nCarries the requests of Verbisle apps built with its address to the AI providers, with the deployer's keys, client tokens checked and quotas kept.")
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 endif()
 

@@ -24,7 +24,7 @@ fi
 
 # Sources the build knows, in the project's own folders (never generated ones).
 mapfile -t known < <(grep -o '"file": *"[^"]*"' "$database" | sed 's/^"file": *"//; s/"$//' |
-  grep -E "^$root/(app|tools|host|tests|bench)/" | sort -u)
+  grep -E "^$root/(app|tools|host|tests|bench|relay)/" | sort -u)
 
 if $all; then
   files=("${known[@]}")

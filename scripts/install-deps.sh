@@ -4,7 +4,8 @@
 #
 # macOS (Homebrew), for reference:
 #   brew install cmake ninja ccache qt qcoro6 qtkeychain nlohmann-json cpp-httplib \
-#     md4c harfbuzz source-highlight openssl googletest google-benchmark sqlite
+#     md4c harfbuzz source-highlight openssl googletest google-benchmark sqlite \
+#     boost hiredis redis librsvg
 set -euo pipefail
 
 packages=(
@@ -17,6 +18,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-lmodern fonts-material-design-icons-iconfont
   sqlite3 xvfb xauth libgl1-mesa-dri imagemagick python3
+  # The relay: its HTTP library, its quota store and the server its tests start.
+  libboost-dev libhiredis-dev redis-server
   # Packaging: the icon's sizes, the package's dependencies, the metadata checks.
   librsvg2-bin dpkg-dev desktop-file-utils appstream
 )

@@ -46,3 +46,16 @@ echo "verbisle-cli models: $(wc -l <"$work/models.txt") lines"
 run timeout 60 "$root/usr/bin/verbisle" --quit-after-first-frame >"$work/app.log" 2>&1 \
   || { echo "the installed app did not reach its first frame:"; cat "$work/app.log"; exit 1; }
 echo "the installed app drew its first frame"
+
+# The relay comes apart, with its unit, and starts from where it is installed.
+relay_deb="$(ls "$work"/packages/verbisle-relay_*.deb)"
+echo "package: $(basename "$relay_deb"), $(stat -c %s "$relay_deb") bytes"
+echo "depends: $(dpkg-deb -f "$relay_deb" Depends)"
+if dpkg-deb -c "$deb" | grep -q verbisle-relay; then echo "the app's package holds the relay"; exit 1; fi
+relay_root="$work/relay-root"
+dpkg-deb -x "$relay_deb" "$relay_root"
+[ -f "$relay_root/lib/systemd/system/verbisle-relay.service" ] || { echo "no relay unit"; exit 1; }
+grep -q "^ExecStart=/usr/bin/verbisle-relay " "$relay_root/lib/systemd/system/verbisle-relay.service" \
+  || { echo "the unit does not start the installed relay"; exit 1; }
+run "$relay_root/usr/bin/verbisle-relay" --help >/dev/null
+echo "the installed relay answers"

@@ -3,10 +3,10 @@
 #include "ai_logging.h"
 #include "app_error.h"
 #include "build_settings.h"
+#include "client_token.h"
 #include "common_util.h"
 
 #include <QCryptographicHash>
-#include <QMessageAuthenticationCode>
 
 namespace {
 std::function<QString()> &userIdSource() {
@@ -53,9 +53,8 @@ QString RelayIdentity::generateToken() {
 
 QString RelayIdentity::clientToken(const QString &userId, const QString &deviceId,
                                    const QDateTime &moment) {
-    const QString day = moment.toUTC().date().toString(Qt::ISODate);
-    const QByteArray message = (userId + u'\n' + deviceId + u'\n' + day).toUtf8();
-    const QByteArray mac = QMessageAuthenticationCode::hash(
-        message, QByteArray(BuildSettings::clientTokenSecret), QCryptographicHash::Sha256);
-    return QString::fromLatin1(mac.toHex().left(32));
+    const qint64 daysSinceEpoch = QDate(1970, 1, 1).daysTo(moment.toUTC().date());
+    return QString::fromStdString(ClientToken::make(
+        BuildSettings::clientTokenSecret, userId.toStdString(), deviceId.toStdString(),
+        std::chrono::sys_days(std::chrono::days(daysSinceEpoch))));
 }

@@ -9,6 +9,19 @@
 #include "relay_identity.h"
 #include "temp_home.h"
 
+// A reply of "ok" in each provider's stream format.
+struct OkReplies {
+    static inline const std::string chatCompletions =
+        "data: {\"choices\":[{\"delta\":{\"content\":\"ok\"}}]}\n\ndata: [DONE]\n\n";
+    static inline const std::string anthropic =
+        "data: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":"
+        "{\"type\":\"text_delta\",\"text\":\"ok\"}}\n\n"
+        "data: {\"type\":\"message_stop\"}\n\n";
+    static inline const std::string gemini =
+        "[{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"ok\"}]}}]}]";
+    static inline const std::string cloudflare = "data: {\"response\":\"ok\"}\n\ndata: [DONE]\n\n";
+};
+
 // A temporary home, a fixed device id, a loopback provider and a service.
 class AdapterTest : public TempHomeTest {
 protected:

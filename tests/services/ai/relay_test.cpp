@@ -102,13 +102,10 @@ TEST_F(RelayTest, EveryProviderKindGoesThroughTheRelayWithTheDeviceIdAsKey) {
         std::string key;
         std::string body;
     };
-    const std::string sse =
-        "data: {\"choices\":[{\"delta\":{\"content\":\"ok\"}}]}\n\ndata: [DONE]\n\n";
-    const std::string claude = "data: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":"
-                               "{\"type\":\"text_delta\",\"text\":\"ok\"}}\n\n"
-                               "data: {\"type\":\"message_stop\"}\n\n";
-    const std::string gemini = "[{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"ok\"}]}}]}]";
-    const std::string cloudflare = "data: {\"response\":\"ok\"}\n\ndata: [DONE]\n\n";
+    const std::string &sse = OkReplies::chatCompletions;
+    const std::string &claude = OkReplies::anthropic;
+    const std::string &gemini = OkReplies::gemini;
+    const std::string &cloudflare = OkReplies::cloudflare;
     const QString qwenRoot = BuildSettings::qwenRoot;
     const Case cases[] = {
         {ModelType::openai, "https://api.openai.com/v1", "gpt-4", "/v1/chat/completions",
