@@ -54,8 +54,8 @@ echo "depends: $(dpkg-deb -f "$relay_deb" Depends)"
 if dpkg-deb -c "$deb" | grep -q verbisle-relay; then echo "the app's package holds the relay"; exit 1; fi
 relay_root="$work/relay-root"
 dpkg-deb -x "$relay_deb" "$relay_root"
-[ -f "$relay_root/lib/systemd/system/verbisle-relay.service" ] || { echo "no relay unit"; exit 1; }
-grep -q "^ExecStart=/usr/bin/verbisle-relay " "$relay_root/lib/systemd/system/verbisle-relay.service" \
+[ -f "$relay_root/usr/lib/systemd/system/verbisle-relay.service" ] || { echo "no relay unit"; exit 1; }
+grep -q "^ExecStart=/usr/bin/verbisle-relay " "$relay_root/usr/lib/systemd/system/verbisle-relay.service" \
   || { echo "the unit does not start the installed relay"; exit 1; }
 run "$relay_root/usr/bin/verbisle-relay" --help >/dev/null
 echo "the installed relay answers"
