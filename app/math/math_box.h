@@ -16,6 +16,7 @@ struct MathBoxItem {
         Rule,       // filled rectangle from (x, y) w wide and h high, upwards
         Text,       // text in the fallback font at origin (x, y)
         Background, // filled rectangle painted below everything else
+        Line,       // stroke of width `stroke` from (x, y) to (x + w, y + h)
     };
     Type type = Glyph;
     bool hasColor = false;
@@ -28,7 +29,17 @@ struct MathBoxItem {
     double y = 0;
     double w = 0;
     double h = 0;
+    double stroke = 0;
     QString text;
+};
+
+// A clickable area of a formula (\href, \url), y up from the baseline.
+struct MathBoxLink {
+    double x = 0;
+    double y = 0; // bottom
+    double w = 0;
+    double h = 0;
+    QString url;
 };
 
 struct MathBox {
@@ -39,6 +50,8 @@ struct MathBox {
     double topAccent = -1; // attachment of a single glyph, < 0 for the centre
     bool isChar = false;   // a single glyph, for script placement
     std::vector<MathBoxItem> items;
+    std::vector<MathBoxLink> links;
+    int equationNumbers = 0; // automatic numbers the formula used
 
     // Adds `b` with its origin at (dx, dy) and grows height and depth to fit.
     void place(const MathBox &b, double dx, double dy) {
@@ -51,6 +64,7 @@ struct MathBox {
             it.y += dy;
             items.push_back(std::move(it));
         }
+        placeLinks(b.links, dx, dy);
         height = std::max(height, b.height + dy);
         depth = std::max(depth, b.depth - dy);
     }
@@ -61,10 +75,20 @@ struct MathBox {
                 it.x += dx;
                 it.y += dy;
             }
+            placeLinks(b.links, dx, dy);
             height = std::max(height, b.height + dy);
             depth = std::max(depth, b.depth - dy);
             return;
         }
         place(static_cast<const MathBox &>(b), dx, dy);
+    }
+
+private:
+    void placeLinks(const std::vector<MathBoxLink> &from, double dx, double dy) {
+        for (MathBoxLink l : from) {
+            l.x += dx;
+            l.y += dy;
+            links.push_back(std::move(l));
+        }
     }
 };

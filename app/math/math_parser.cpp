@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -251,6 +252,8 @@ private:
     MathList parseList(bool bracket = false) {
         DepthGuard guard(this, m_pos);
         MathList list;
+        // After \over and its kin: the fraction waiting for its denominator.
+        std::optional<MathNode> fraction;
         for (;;) {
             Token t = peek();
             if (isTerminator(t, bracket))
@@ -275,10 +278,13 @@ private:
                 if (t.name == u"over" || t.name == u"choose" || t.name == u"atop" ||
                     t.name == u"brace" || t.name == u"brack") {
                     take();
-                    MathNode n(Kind::Fraction, MathAtom::Inner);
-                    n.body = std::move(list);
-                    auto &f = n.as<MathFraction>();
-                    f.denominator = parseList(bracket);
+                    // TeX's own word for a \over b \over c.
+                    if (fraction)
+                        fail(QStringLiteral("Ambiguous; you need another { and }"), t.pos);
+                    fraction.emplace(Kind::Fraction, MathAtom::Inner);
+                    fraction->body = std::move(list);
+                    list = MathList();
+                    auto &f = fraction->as<MathFraction>();
                     if (t.name == u"atop")
                         f.rule = false;
                     else if (t.name == u"choose")
@@ -287,14 +293,45 @@ private:
                         setDelimiters(f, '{', '}');
                     else if (t.name == u"brack")
                         setDelimiters(f, '[', ']');
-                    list = MathList();
-                    list.push_back(std::move(n));
-                    break;
+                    continue;
+                }
+                if (t.name == u"dots") {
+                    take();
+                    pushDots(list, dotsBeside(list) ? 0x22EF : 0x2026);
+                    continue;
                 }
             }
             parseAtom(list, bracket);
         }
-        return list;
+        if (!fraction)
+            return list;
+        fraction->as<MathFraction>().denominator = std::move(list);
+        MathList out;
+        out.push_back(std::move(*fraction));
+        return out;
+    }
+
+    // \dots centres its dots between binary operators and relations, as in
+    // x_1 + \dots + x_n, and sets them low otherwise.
+    bool dotsBeside(const MathList &list) {
+        auto centring = [](MathAtom a) { return a == MathAtom::Bin || a == MathAtom::Rel; };
+        if (!list.empty() && centring(list.back().atom))
+            return true;
+        const Token next = peek();
+        if (next.type == Token::Char)
+            return centring(next.ch == '-' || next.ch == '*' ? MathAtom::Bin
+                                                             : MathSymbols::charClass(next.ch));
+        if (next.type == Token::Command) {
+            const MathSymbols::Symbol *sym = MathSymbols::command(next.name);
+            return sym && centring(sym->atom);
+        }
+        return false;
+    }
+
+    static void pushDots(MathList &list, char32_t cp) {
+        MathNode n(Kind::Dots, cp == 0x22EE ? MathAtom::Ord : MathAtom::Inner);
+        n.cp = cp;
+        list.push_back(std::move(n));
     }
 
     MathNode &scriptBase(MathList &list) {
@@ -519,6 +556,19 @@ private:
         // Every path of recursion passes here (\not\not…, \sqrt\sqrt…).
         DepthGuard guard(this, m_pos);
         Token t = take();
+        // A macro call gives way to its expansion, whose first atom takes the
+        // call's place (x^\foo); a loop, so that a macro calling itself runs
+        // into the expansion limit rather than the nesting one.
+        while (t.type == Token::Command && !m_macros.isEmpty()) {
+            const auto it = m_macros.constFind(t.name);
+            if (it == m_macros.constEnd())
+                break;
+            expandMacro(it.value(), t);
+            const Token next = peek();
+            if (isTerminator(next, bracket) || next.type == Token::Sup || next.type == Token::Sub)
+                return;
+            t = take();
+        }
         switch (t.type) {
         case Token::Open: {
             MathList body = parseList();
@@ -619,6 +669,12 @@ private:
         addBoxes(table);
         addEnvironments(table);
         addEquationMarks(table);
+        addMacros(table);
+        return table;
+    }
+
+    static const CommandTable &commands() {
+        static const CommandTable table = commandTable();
         return table;
     }
 
@@ -629,7 +685,7 @@ private:
             pushSymbolCommand(list, *sym);
             return;
         }
-        static const CommandTable table = commandTable();
+        const CommandTable &table = commands();
         if (const auto it = table.constFind(t.name); it != table.constEnd()) {
             it.value()(*this, Call{list, t, bracket});
             return;
@@ -717,7 +773,8 @@ private:
         font({"mathrm", "mathup"}, V::Roman);
         font({"mathnormal"}, V::Normal);
         font({"mathit"}, V::Italic);
-        font({"boldsymbol", "bm", "mathbfit"}, V::BoldItalic);
+        font({"mathbfit"}, V::BoldItalic);
+        font({"boldsymbol", "bm", "pmb"}, V::BoldSymbol);
         font({"mathbb", "Bbb"}, V::DoubleStruck);
         font({"mathcal", "mathscr"}, V::Script);
         font({"mathfrak"}, V::Fraktur);
@@ -944,6 +1001,42 @@ private:
             });
         }
         add(table, {"not"}, &Parser::parseNot);
+        static const std::pair<const char *, MathCancel> cancels[] = {
+            {"cancel", {.up = true}},
+            {"bcancel", {.down = true}},
+            {"xcancel", {.up = true, .down = true}},
+            {"sout", {.across = true}},
+        };
+        for (const auto &[name, strokes] : cancels) {
+            add(table, {name}, [strokes = strokes](Parser &p, const Call &c) {
+                MathNode n(Kind::Cancel);
+                n.payload = strokes;
+                n.body = c.token.name == u"sout"
+                             ? p.parseTextArgument(MathFontVariant::Roman, c.token)
+                             : p.parseArgument(c.what());
+                c.list.push_back(std::move(n));
+            });
+        }
+        static const std::pair<const char *, char32_t> dots[] = {
+            {"ldots", 0x2026}, {"dotsc", 0x2026}, {"dotso", 0x2026},
+            {"cdots", 0x22EF}, {"dotsb", 0x22EF}, {"dotsm", 0x22EF},
+            {"dotsi", 0x22EF}, {"vdots", 0x22EE}, {"ddots", 0x22F1},
+        };
+        for (const auto &[name, cp] : dots)
+            add(table, {name}, [cp = cp](Parser &, const Call &c) { pushDots(c.list, cp); });
+        add(table, {"href", "url"}, &Parser::parseLink);
+    }
+
+    // \href{url}{text} shows the text, \url{url} the address itself.
+    void parseLink(const Call &c) {
+        MathNode n(Kind::Link);
+        const QString url = rawArgument(c.what()).trimmed();
+        n.as<MathLink>().url = url;
+        if (c.token.name == u"href")
+            n.body = parseArgument(c.what());
+        else
+            n.body.push_back(makeText(url, MathFontVariant::Monospace));
+        c.list.push_back(std::move(n));
     }
 
     // A node of `kind` around the command's argument.
@@ -1157,19 +1250,151 @@ private:
         c.list.push_back(std::move(a));
     }
 
+    // ---- macros -------------------------------------------------------------------
+    struct Macro {
+        int params = 0;
+        std::optional<QString> firstDefault; // \newcommand's optional first argument
+        QString body;
+    };
+
+    static void addMacros(CommandTable &table) {
+        add(table, {"newcommand", "renewcommand", "providecommand"}, &Parser::parseNewCommand);
+        add(table, {"def"}, &Parser::parseDef);
+    }
+
+    bool isDefined(const QString &name) const {
+        QString text;
+        bool limits = false;
+        return m_macros.contains(name) || MathSymbols::command(name) || commands().contains(name) ||
+               MathSymbols::namedOperator(name, &text, &limits) || MathSymbols::accent(name);
+    }
+
+    // The \name being defined, braced or not.
+    QString macroName(const Call &c) {
+        const bool braced = peek().type == Token::Open;
+        if (braced)
+            take();
+        const Token name = take();
+        if (name.type != Token::Command)
+            fail(QStringLiteral("%1 needs a \\name to define").arg(c.what()), name.pos);
+        if (braced)
+            expectClose();
+        return name.name;
+    }
+
+    void parseNewCommand(const Call &c) {
+        if (peekChar('*'))
+            take();
+        const QString name = macroName(c);
+        Macro m;
+        const QString count = optionalRawArgument().trimmed();
+        if (!count.isEmpty()) {
+            bool ok = false;
+            m.params = count.toInt(&ok);
+            if (!ok || m.params < 0 || m.params > 9)
+                fail(QStringLiteral("Invalid number of arguments: '%1'").arg(count), c.token.pos);
+            if (peekChar('['))
+                m.firstDefault = optionalRawArgument();
+        }
+        m.body = rawArgument(c.what());
+        const bool defined = isDefined(name);
+        if (c.token.name == u"newcommand" && defined)
+            fail(QStringLiteral("\\%1 is already defined; use \\renewcommand").arg(name),
+                 c.token.pos);
+        if (c.token.name == u"providecommand" && defined)
+            return;
+        m_macros.insert(name, m);
+    }
+
+    // \def\name#1#2{body}: parameters without delimiters only.
+    void parseDef(const Call &c) {
+        const Token name = take();
+        if (name.type != Token::Command)
+            fail(QStringLiteral("\\def needs a \\name to define"), name.pos);
+        Macro m;
+        while (m_pos < m_s.size() && m_s.at(m_pos) == u'#') {
+            if (m_pos + 1 >= m_s.size() || m_s.at(m_pos + 1) != QChar(u'1' + m.params))
+                fail(QStringLiteral("Parameters of \\def must be #1, #2 … in order"), m_pos);
+            m_pos += 2;
+            ++m.params;
+        }
+        if (peek().type != Token::Open)
+            fail(QStringLiteral("Parameters of \\def must be #1, #2 … in order"), m_pos);
+        m.body = rawArgument(c.what());
+        m_macros.insert(name.name, m);
+    }
+
+    // The raw text of one macro argument: a braced group without its braces,
+    // or a single token.
+    QString macroArgument(const Token &macro) {
+        const Token t = peek();
+        if (t.type == Token::Open)
+            return rawArgument(QStringLiteral("\\") + macro.name);
+        if (t.type == Token::Eof || t.type == Token::Close)
+            fail(QStringLiteral("Missing argument for \\%1").arg(macro.name), t.pos);
+        take();
+        return m_s.mid(t.pos, t.end - t.pos);
+    }
+
+    // Replaces the call (the taken token `t` and its arguments) by the body
+    // with its parameters filled in; parsing goes on from there.
+    void expandMacro(const Macro &m, const Token &t) {
+        if (++m_expansions > MathParser::kMaxExpansions)
+            fail(QStringLiteral("Too many macro expansions (a macro that calls itself?)"), t.pos);
+        QStringList args;
+        for (int i = 0; i < m.params; ++i) {
+            if (i == 0 && m.firstDefault)
+                args << (peekChar('[') ? optionalRawArgument() : *m.firstDefault);
+            else
+                args << macroArgument(t);
+        }
+        QString expansion;
+        expansion.reserve(m.body.size());
+        for (int i = 0; i < m.body.size(); ++i) {
+            const QChar ch = m.body.at(i);
+            if (ch == u'#' && i + 1 < m.body.size()) {
+                const QChar next = m.body.at(i + 1);
+                const int index = next.digitValue();
+                if (index >= 1 && index <= m.params) {
+                    expansion += args.at(index - 1);
+                    ++i;
+                    continue;
+                }
+                if (next == u'#') {
+                    expansion += u'#';
+                    ++i;
+                    continue;
+                }
+            }
+            expansion += ch;
+        }
+        // A control word runs on into letters that follow it.
+        if (!expansion.isEmpty() && m_pos < m_s.size() && isLetter(m_s.at(m_pos)))
+            expansion += u' ';
+        const qsizetype grown = m_s.size() - (m_pos - t.pos) + expansion.size();
+        if (grown > MathParser::kMaxExpandedLength)
+            fail(QStringLiteral("Macro expansion too long"), t.pos);
+        m_s.replace(t.pos, m_pos - t.pos, expansion);
+        m_pos = t.pos;
+    }
+
     // ---- tags, labels and what only matters on paper -----------------------------
     static void addEquationMarks(CommandTable &table) {
         add(table, {"tag"}, &Parser::parseTag);
         add(table, {"label"},
             [](Parser &p, const Call &) { p.rawArgument(QStringLiteral("\\label")); });
+        add(table, {"nonumber", "notag"}, [](Parser &p, const Call &) {
+            if (p.m_rowTag && p.m_rowTag->kind == MathRowTag::Numbered)
+                p.m_rowTag->kind = MathRowTag::None;
+        });
         add(table,
-            {"nonumber", "notag", "relax", "nolinebreak", "allowbreak", "nobreak", "displaybreak",
-             "hfill", "hfil"},
+            {"relax", "nolinebreak", "allowbreak", "nobreak", "displaybreak", "hfill", "hfil"},
             [](Parser &, const Call &) {});
     }
 
     void parseTag(const Call &c) {
-        if (m_hasTag)
+        const bool taken = m_rowTag ? m_rowTag->kind == MathRowTag::Custom : m_hasTag;
+        if (taken)
             fail(QStringLiteral("Multiple \\tag"), c.token.pos);
         bool star = false;
         if (peekChar('*')) {
@@ -1177,13 +1402,17 @@ private:
             star = true;
         }
         MathList body = parseTextArgument(MathFontVariant::Roman, c.token);
+        MathList &tag = m_rowTag ? m_rowTag->text : m_tag;
         if (!star)
-            m_tag.push_back(makeText(QStringLiteral("("), MathFontVariant::Roman));
+            tag.push_back(makeText(QStringLiteral("("), MathFontVariant::Roman));
         for (MathNode &n : body)
-            m_tag.push_back(std::move(n));
+            tag.push_back(std::move(n));
         if (!star)
-            m_tag.push_back(makeText(QStringLiteral(")"), MathFontVariant::Roman));
-        m_hasTag = true;
+            tag.push_back(makeText(QStringLiteral(")"), MathFontVariant::Roman));
+        if (m_rowTag)
+            m_rowTag->kind = MathRowTag::Custom;
+        else
+            m_hasTag = true;
     }
     static MathFontVariant textVariant(QStringView name, MathFontVariant current) {
         if (name == u"textbf")
@@ -1414,6 +1643,7 @@ private:
             if (env.startsWith(u'd'))
                 arr.cellStyle = int(MathStyleSize::Display);
             arr.trimOuterSep = true;
+            arr.stretch = 1.2; // as amsmath sets its cases
         } else if (env == u"aligned" || env == u"align" || env == u"align*" || env == u"split" ||
                    env == u"alignat" || env == u"alignat*" || env == u"alignedat" ||
                    env == u"flalign" || env == u"flalign*") {
@@ -1435,16 +1665,13 @@ private:
             arr.jot = 0.3;
         } else if (env == u"array" || env == u"darray" || env == u"subarray") {
             const QString spec = rawArgument(QStringLiteral("\\begin{array}"));
-            int col = 0;
-            arr.vlines.assign(1, 0);
+            arr.vlines.assign(1, {});
             for (const QChar c : spec) {
                 if (c == u'l' || c == u'c' || c == u'r') {
                     align += c;
-                    ++col;
-                    arr.vlines.push_back(0);
+                    arr.vlines.emplace_back();
                 } else if (c == u'|' || c == u':') {
-                    // A ':' rule is drawn solid like '|'.
-                    ++arr.vlines[col];
+                    arr.vlines.back().push_back(c == u':');
                 } else if (!c.isSpace()) {
                     fail(QStringLiteral("Unknown column alignment: %1").arg(c), begin.pos);
                 }
@@ -1463,7 +1690,17 @@ private:
             fail(QStringLiteral("Unknown environment '%1'").arg(env), begin.pos);
         }
         arr.align = align;
-        parseArrayBody(arr, env, false);
+        // Environments that number their rows do so only as the formula itself.
+        static const QStringList numbering = {
+            QStringLiteral("align"),    QStringLiteral("align*"),   QStringLiteral("gather"),
+            QStringLiteral("gather*"),  QStringLiteral("equation"), QStringLiteral("equation*"),
+            QStringLiteral("alignat"),  QStringLiteral("alignat*"), QStringLiteral("flalign"),
+            QStringLiteral("flalign*"), QStringLiteral("multline"), QStringLiteral("multline*")};
+        const bool tagsRows = m_depth <= kTopLevelDepth && numbering.contains(env);
+        MathRowTag::Kind rowDefault = MathRowTag::None;
+        if (tagsRows)
+            rowDefault = env.endsWith(u'*') ? MathRowTag::None : MathRowTag::Numbered;
+        parseArrayBody(arr, env, false, tagsRows ? std::optional(rowDefault) : std::nullopt);
         if (isAligned) {
             // The right-hand cells start with an empty atom, so that a leading
             // relation keeps its space as in "&= b".
@@ -1481,16 +1718,26 @@ private:
     }
 
     // Reads rows until \end{env} (or the closing brace of \substack).
-    void parseArrayBody(MathArray &arr, const QString &env, bool untilBrace) {
+    // With `rowTag`, every row gets a tag of that kind that \tag and \notag change.
+    void parseArrayBody(MathArray &arr, const QString &env, bool untilBrace,
+                        std::optional<MathRowTag::Kind> rowTag = std::nullopt) {
         DepthGuard guard(this, m_pos);
-        arr.hlines.assign(1, 0);
+        arr.hlines.assign(1, {});
         std::vector<MathList> row;
+        MathRowTag *const outerTag = m_rowTag;
+        auto startRow = [&] {
+            if (!rowTag)
+                return;
+            arr.tags.push_back(MathRowTag{*rowTag, {}});
+            m_rowTag = &arr.tags.back();
+        };
+        startRow();
         auto takeHlines = [&] {
             for (;;) {
                 Token t = peek();
                 if (t.type == Token::Command && (t.name == u"hline" || t.name == u"hdashline")) {
                     take();
-                    ++arr.hlines.back();
+                    arr.hlines.back().push_back(t.name == u"hdashline");
                 } else {
                     break;
                 }
@@ -1509,7 +1756,8 @@ private:
                 arr.rowGaps.push_back(optionalRowGap());
                 arr.rows.push_back(std::move(row));
                 row.clear();
-                arr.hlines.push_back(0);
+                arr.hlines.emplace_back();
+                startRow();
                 takeHlines();
                 continue;
             }
@@ -1528,9 +1776,10 @@ private:
                 if (!empty || arr.rows.empty()) {
                     arr.rows.push_back(std::move(row));
                     arr.rowGaps.push_back(0);
-                } else {
-                    arr.hlines.back() += 0;
+                } else if (rowTag) {
+                    arr.tags.pop_back();
                 }
+                m_rowTag = outerTag;
                 return;
             }
             if (t.type == Token::Eof)
@@ -1547,6 +1796,11 @@ private:
     MathFontVariant m_variant = MathFontVariant::Normal;
     MathList m_tag;
     bool m_hasTag = false;
+    MathRowTag *m_rowTag = nullptr; // the row \tag and \notag apply to, if any
+    QHash<QString, Macro> m_macros; // defined by the formula itself
+    int m_expansions = 0;
+    // m_depth of an environment that is the formula itself (list, then atom).
+    static constexpr int kTopLevelDepth = 2;
 };
 
 } // namespace

@@ -28,8 +28,11 @@ QMutex g_cacheMutex;
 QCache<QString, LayoutEntry> g_layouts(1024);
 QCache<QString, QImage> g_images(32 * 1024); // cost in KiB
 
-QString layoutKey(const QString &tex, bool display) {
-    return (display ? QStringLiteral("D:") : QStringLiteral("T:")) + tex;
+QString layoutKey(const QString &tex, bool display, const MathLayout::Options &options) {
+    QString key = display ? QStringLiteral("D") : QStringLiteral("T");
+    if (options.firstNumber != 1 || options.lineWidth > 0)
+        key += QStringLiteral("%1,%2").arg(options.firstNumber).arg(options.lineWidth);
+    return key + u':' + tex;
 }
 
 // QRawFont may only be used in the thread that made it: the GUI thread keeps
@@ -115,6 +118,15 @@ void MathFormula::paint(QPainter *painter, const QPointF &baseline) const {
         if (it.type == MathBoxItem::Rule)
             painter->fillRect(snap(toPixels(it)), colorOf(it));
     painter->setRenderHint(QPainter::Antialiasing, true);
+    for (const MathBoxItem &it : m_box->items) {
+        if (it.type != MathBoxItem::Line)
+            continue;
+        painter->setPen(
+            QPen(colorOf(it), std::max(1.0, it.stroke * k), Qt::SolidLine, Qt::FlatCap));
+        painter->drawLine(baseline + QPointF(it.x * k, -it.y * k),
+                          baseline + QPointF((it.x + it.w) * k, -(it.y + it.h) * k));
+    }
+    painter->setPen(Qt::NoPen);
 
     // One glyph run per size and colour.
     std::map<std::pair<float, QRgb>, std::pair<QList<quint32>, QList<QPointF>>> runs;
@@ -160,9 +172,11 @@ void MathFormula::paint(QPainter *painter, const QPointF &baseline) const {
         QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
         font.setPixelSize(100);
         font.setBold(it.variant == MathFontVariant::Bold ||
-                     it.variant == MathFontVariant::BoldItalic);
+                     it.variant == MathFontVariant::BoldItalic ||
+                     it.variant == MathFontVariant::BoldSymbol);
         font.setItalic(it.variant == MathFontVariant::Italic ||
-                       it.variant == MathFontVariant::BoldItalic);
+                       it.variant == MathFontVariant::BoldItalic ||
+                       it.variant == MathFontVariant::BoldSymbol);
         painter->save();
         painter->translate(baseline + QPointF(it.x * k, -it.y * k));
         const double f = m_pixelSize * it.scale / 100.0;
@@ -173,6 +187,18 @@ void MathFormula::paint(QPainter *painter, const QPointF &baseline) const {
         painter->restore();
     }
     painter->restore();
+}
+
+QString MathFormula::linkAt(const QPointF &pos) const {
+    if (!m_box)
+        return QString();
+    const double k = m_pixelSize / MathFont::instance().unitsPerEm();
+    for (const MathBoxLink &l : m_box->links) {
+        const QRectF area(l.x * k, -(l.y + l.h) * k, l.w * k, l.h * k);
+        if (area.contains(pos))
+            return l.url;
+    }
+    return QString();
 }
 
 QImage MathFormula::toImage(qreal devicePixelRatio) const {
@@ -191,19 +217,28 @@ QImage MathFormula::toImage(qreal devicePixelRatio) const {
 }
 
 std::shared_ptr<const MathBox> MathTypesetter::layout(const QString &tex, bool display,
-                                                      QString *error) {
+                                                      QString *error,
+                                                      const MathLayout::Options &options) {
     MathFormulaTree tree;
     if (!MathParser::parse(tex, &tree, error))
         return nullptr;
-    return std::make_shared<const MathBox>(MathLayout::layout(tree, display));
+    return std::make_shared<const MathBox>(MathLayout::layout(tree, display, options));
 }
 
 MathFormula MathTypesetter::typeset(const QString &tex, bool display, qreal pixelSize,
                                     const QColor &color) {
+    return typeset(tex, display, pixelSize, color, 1, 0);
+}
+
+MathFormula MathTypesetter::typeset(const QString &tex, bool display, qreal pixelSize,
+                                    const QColor &color, int firstNumber, qreal lineWidth) {
     MathFormula f;
     f.m_pixelSize = pixelSize;
     f.m_color = color;
-    const QString key = layoutKey(tex, display);
+    // Whole pixels of width, so that a resize by a fraction keeps the layout.
+    const MathLayout::Options options{
+        firstNumber, lineWidth > 0 && pixelSize > 0 ? std::floor(lineWidth) / pixelSize : 0};
+    const QString key = layoutKey(tex, display, options);
     {
         QMutexLocker lock(&g_cacheMutex);
         if (const LayoutEntry *e = g_layouts.object(key)) {
@@ -213,7 +248,7 @@ MathFormula MathTypesetter::typeset(const QString &tex, bool display, qreal pixe
         }
     }
     auto *entry = new LayoutEntry;
-    entry->box = layout(tex, display, &entry->error);
+    entry->box = layout(tex, display, &entry->error, options);
     f.m_box = entry->box;
     f.m_error = entry->error;
     QMutexLocker lock(&g_cacheMutex);
