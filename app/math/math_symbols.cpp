@@ -346,6 +346,7 @@ char32_t latinBase(MathFontVariant v) {
     case MathFontVariant::Monospace:
         return 0x1D670;
     case MathFontVariant::Roman:
+    case MathFontVariant::BoldSymbol: // resolved to Bold or BoldItalic before
         return 0;
     }
     return 0;

@@ -400,8 +400,9 @@ TEST(MathLayout, DotsHaveTheWidthsAndHeightsOfTeX) {
         const auto box = layoutOf(QString::fromUtf8(c.tex));
         ASSERT_TRUE(box);
         EXPECT_EQ(glyphs(*box, c.dot).size(), 3u) << c.tex;
-        if (c.width > 0)
+        if (c.width > 0) {
             EXPECT_NEAR(box->width, c.width * 1000, 10) << c.tex;
+        }
     }
     // \vdots and \ddots stand about 1.5 em tall and open up their rows.
     for (const char *tex : {R"(\vdots)", R"(\ddots)"}) {
