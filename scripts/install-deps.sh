@@ -20,7 +20,8 @@ packages=(
   nlohmann-json3-dev libcpp-httplib-dev libssl-dev openssl
   libmd4c-dev libharfbuzz-dev libsource-highlight-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-lmodern fonts-material-design-icons-iconfont fonts-wqy-microhei fonts-noto-color-emoji
+  fonts-lmodern fonts-stix fonts-material-design-icons-iconfont fonts-wqy-microhei
+  fonts-noto-color-emoji
   sqlite3 xvfb xauth libgl1-mesa-dri imagemagick python3
 )
 

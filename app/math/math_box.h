@@ -52,6 +52,7 @@ struct MathBox {
     std::vector<MathBoxItem> items;
     std::vector<MathBoxLink> links;
     int equationNumbers = 0; // automatic numbers the formula used
+    bool tagged = false;     // has tags or numbers, so a line width matters to it
 
     // Adds `b` with its origin at (dx, dy) and grows height and depth to fit.
     void place(const MathBox &b, double dx, double dy) {

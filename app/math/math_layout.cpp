@@ -69,6 +69,9 @@ const int kSpacing[8][8] = {
 };
 // clang-format on
 
+// sup1 / sup2 of TeX's math symbols font: 0.413 em over 0.363 em.
+constexpr double kDisplaySupRatio = 413.0 / 363.0;
+
 struct Piece {
     MathBox box;
     MathAtom atom = MathAtom::Ord;
@@ -110,6 +113,7 @@ public:
         box.equationNumbers = m_nextNumber - options.firstNumber;
         if (tags.empty())
             return box;
+        box.tagged = true;
         double tagWidth = 0;
         for (const auto &[tag, y] : tags)
             tagWidth = std::max(tagWidth, tag.width);
@@ -132,6 +136,7 @@ public:
             std::max(0.0, std::min((width - box.width) / 2, width - tagWidth - gap - box.width));
         MathBox line;
         line.equationNumbers = box.equationNumbers;
+        line.tagged = true;
         line.place(std::move(box), x, 0);
         for (auto &[tag, y] : tags) {
             const double w = tag.width;
@@ -631,10 +636,13 @@ private:
         const bool isChar = base.isChar;
         double u = 0, v = 0;
         if (hasSup) {
-            u = std::max(
-                {s.cramped ? c(C::SuperscriptShiftUpCramped, s) : c(C::SuperscriptShiftUp, s),
-                 isChar ? 0.0 : base.height - c(C::SuperscriptBaselineDropMax, s),
-                 sup.depth + c(C::SuperscriptBottomMin, s)});
+            // TeX raises superscripts further in display style (its sup1 over
+            // sup2); the MATH table only knows the text-style shift.
+            const double shiftUp = s.display() ? c(C::SuperscriptShiftUp, s) * kDisplaySupRatio
+                                               : c(C::SuperscriptShiftUp, s);
+            u = std::max({s.cramped ? c(C::SuperscriptShiftUpCramped, s) : shiftUp,
+                          isChar ? 0.0 : base.height - c(C::SuperscriptBaselineDropMax, s),
+                          sup.depth + c(C::SuperscriptBottomMin, s)});
         }
         if (n.hasSub) {
             v = std::max(c(C::SubscriptShiftDown, s),
@@ -1037,7 +1045,8 @@ private:
         const MathList &belowList = n.as<MathXArrow>().below;
         MathBox below = list(belowList, s.sub());
         const double pad = 0.5 * em(s);
-        const double target = std::max({above.width + pad, below.width + pad, 1.5 * em(s)});
+        const double target =
+            std::max({above.width + pad, below.width + pad, n.as<MathXArrow>().minWidth * em(s)});
         MathBox arrow;
         if (n.cp == '=') {
             const double t = c(C::FractionRuleThickness, s);

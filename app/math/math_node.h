@@ -22,7 +22,8 @@ enum class MathFontVariant : uint8_t {
     BoldItalic,
     BoldSymbol, // \boldsymbol: bold, italic only where Normal is italic
     DoubleStruck,
-    Script,
+    Script,    // \mathcal: the math font's calligraphic capitals
+    Roundhand, // \mathscr: a formal script from a second font
     Fraktur,
     SansSerif,
     SansSerifBold,
@@ -112,7 +113,8 @@ struct MathStack {
 };
 
 struct MathXArrow {
-    MathList below; // the body goes above the arrow
+    MathList below;        // the body goes above the arrow
+    double minWidth = 1.5; // em
 };
 
 struct MathSpace {

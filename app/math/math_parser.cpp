@@ -233,14 +233,14 @@ private:
     }
 
     // ---- lists --------------------------------------------------------------
-    static bool isTerminator(const Token &t, bool bracket) {
+    static bool isTerminator(const Token &t, char32_t stop) {
         switch (t.type) {
         case Token::Eof:
         case Token::Close:
         case Token::Amp:
             return true;
         case Token::Char:
-            return bracket && t.ch == ']';
+            return stop && t.ch == stop;
         case Token::Command:
             return t.name == u"right" || t.name == u"middle" || t.name == u"end" ||
                    t.name == u"\\" || t.name == u"cr";
@@ -249,14 +249,14 @@ private:
         }
     }
 
-    MathList parseList(bool bracket = false) {
+    MathList parseList(char32_t stop = 0) {
         DepthGuard guard(this, m_pos);
         MathList list;
         // After \over and its kin: the fraction waiting for its denominator.
         std::optional<MathNode> fraction;
         for (;;) {
             Token t = peek();
-            if (isTerminator(t, bracket))
+            if (isTerminator(t, stop))
                 break;
             if (t.type == Token::Sup || t.type == Token::Sub) {
                 take();
@@ -301,7 +301,7 @@ private:
                     continue;
                 }
             }
-            parseAtom(list, bracket);
+            parseAtom(list, stop);
         }
         if (!fraction)
             return list;
@@ -396,11 +396,11 @@ private:
             expectClose();
             return list;
         }
-        if (isTerminator(t, false) || t.type == Token::Sup || t.type == Token::Sub)
+        if (isTerminator(t, 0) || t.type == Token::Sup || t.type == Token::Sub)
             fail(QStringLiteral("Missing argument for %1").arg(what), t.pos);
         MathList list;
         DepthGuard guard(this, t.pos);
-        parseAtom(list, false);
+        parseAtom(list, 0);
         return list;
     }
 
@@ -419,7 +419,7 @@ private:
         if (!peekChar('['))
             return false;
         take();
-        *out = parseList(true);
+        *out = parseList(']');
         Token t = peek();
         if (!(t.type == Token::Char && t.ch == ']'))
             t.type == Token::Eof ? fail(QStringLiteral("Missing ]"), t.pos) : unexpected(t);
@@ -431,7 +431,7 @@ private:
     QString rawArgument(const QString &what) {
         Token t = peek();
         if (t.type != Token::Open) {
-            if (t.type == Token::Char && !isTerminator(t, false)) {
+            if (t.type == Token::Char && !isTerminator(t, 0)) {
                 take();
                 return QString::fromUcs4(&t.ch, 1);
             }
@@ -552,7 +552,7 @@ private:
         list.push_back(std::move(n));
     }
 
-    void parseAtom(MathList &list, bool bracket) {
+    void parseAtom(MathList &list, char32_t stop) {
         // Every path of recursion passes here (\not\not…, \sqrt\sqrt…).
         DepthGuard guard(this, m_pos);
         Token t = take();
@@ -565,7 +565,7 @@ private:
                 break;
             expandMacro(it.value(), t);
             const Token next = peek();
-            if (isTerminator(next, bracket) || next.type == Token::Sup || next.type == Token::Sub)
+            if (isTerminator(next, stop) || next.type == Token::Sup || next.type == Token::Sub)
                 return;
             t = take();
         }
@@ -582,7 +582,7 @@ private:
             parseChar(list, t);
             return;
         case Token::Command:
-            parseCommand(list, t, bracket);
+            parseCommand(list, t, stop);
             return;
         default:
             unexpected(t);
@@ -636,11 +636,12 @@ private:
 
     // ---- commands -------------------------------------------------------------
     // What a command's handler works with: the list it adds to, the command's
-    // token, and whether a ] ends the list the command stands in.
+    // token, and a character that ends that list besides the usual ones (] in
+    // an optional argument), 0 for none.
     struct Call {
         MathList &list;
         const Token &token;
-        bool bracket;
+        char32_t stop;
 
         QString what() const { return QStringLiteral("\\") + token.name; }
     };
@@ -678,7 +679,7 @@ private:
         return table;
     }
 
-    void parseCommand(MathList &list, const Token &t, bool bracket) {
+    void parseCommand(MathList &list, const Token &t, char32_t stop) {
         // Symbols are by far the most frequent commands. No name is in two of
         // these places, so the order only matters for speed.
         if (const MathSymbols::Symbol *sym = MathSymbols::command(t.name)) {
@@ -687,7 +688,7 @@ private:
         }
         const CommandTable &table = commands();
         if (const auto it = table.constFind(t.name); it != table.constEnd()) {
-            it.value()(*this, Call{list, t, bracket});
+            it.value()(*this, Call{list, t, stop});
             return;
         }
         if (pushNamedOperator(list, t.name) || parseAccent(list, t))
@@ -765,7 +766,7 @@ private:
         // … \bf switches it for the rest of the group.
         const auto fontSwitch = [&table](const char *name, V variant) {
             add(table, {name}, [variant](Parser &p, const Call &c) {
-                for (MathNode &n : p.withVariant(variant, [&] { return p.parseList(c.bracket); }))
+                for (MathNode &n : p.withVariant(variant, [&] { return p.parseList(c.stop); }))
                     c.list.push_back(std::move(n));
             });
         };
@@ -776,7 +777,8 @@ private:
         font({"mathbfit"}, V::BoldItalic);
         font({"boldsymbol", "bm", "pmb"}, V::BoldSymbol);
         font({"mathbb", "Bbb"}, V::DoubleStruck);
-        font({"mathcal", "mathscr"}, V::Script);
+        font({"mathcal"}, V::Script);
+        font({"mathscr"}, V::Roundhand);
         font({"mathfrak"}, V::Fraktur);
         font({"mathsf"}, V::SansSerif);
         font({"mathtt"}, V::Monospace);
@@ -1076,12 +1078,12 @@ private:
     void parseNot(const Call &c) {
         MathList next;
         Token n = peek();
-        if (isTerminator(n, c.bracket) || n.type == Token::Sup || n.type == Token::Sub) {
+        if (isTerminator(n, c.stop) || n.type == Token::Sup || n.type == Token::Sub) {
             // A lone \not draws its slash over nothing.
             c.list.push_back(MathNode(Kind::Not, MathAtom::Rel));
             return;
         }
-        parseAtom(next, c.bracket);
+        parseAtom(next, c.stop);
         if (next.size() == 1 && next.front().kind == Kind::Symbol) {
             if (const char32_t neg = MathSymbols::negated(next.front().cp)) {
                 next.front().cp = neg;
@@ -1121,7 +1123,7 @@ private:
             add(table, {name}, [size = size](Parser &p, const Call &c) {
                 MathNode s(Kind::Style);
                 s.as<MathStyleChange>().size = size;
-                s.body = p.parseList(c.bracket);
+                s.body = p.parseList(c.stop);
                 c.list.push_back(std::move(s));
             });
         }
@@ -1140,7 +1142,7 @@ private:
         const QString spec = rawArgument(c.what());
         MathNode n(Kind::Color);
         n.payload = MathColor{parseColor(model, spec, c.token.pos), toGroupEnd};
-        n.body = toGroupEnd ? parseList(c.bracket) : parseArgument(c.what());
+        n.body = toGroupEnd ? parseList(c.stop) : parseArgument(c.what());
         c.list.push_back(std::move(n));
     }
 
@@ -1663,6 +1665,10 @@ private:
             arr.colSep = 0;
             arr.cellStyle = int(MathStyleSize::Display);
             arr.jot = 0.3;
+        } else if (env == u"CD") {
+            parseCommutativeDiagram(arr);
+            list.push_back(std::move(n));
+            return;
         } else if (env == u"array" || env == u"darray" || env == u"subarray") {
             const QString spec = rawArgument(QStringLiteral("\\begin{array}"));
             arr.vlines.assign(1, {});
@@ -1718,6 +1724,133 @@ private:
     }
 
     // Reads rows until \end{env} (or the closing brace of \substack).
+    // ---- commutative diagrams ------------------------------------------------------
+    // Rows alternate: objects joined by horizontal arrows (@>a>b>, @<<<, @=, @.),
+    // then vertical arrows under the objects (@VaVbV, @AAA, @|, @.).
+    void parseCommutativeDiagram(MathArray &arr) {
+        DepthGuard guard(this, m_pos);
+        arr.align = QStringLiteral("c");
+        arr.colSep = 0.25;
+        arr.jot = 0.2;
+        arr.hlines.assign(1, {});
+        for (bool arrowRow = false;; arrowRow = !arrowRow) {
+            std::vector<MathList> cells;
+            MathList object;
+            for (;;) {
+                object = parseList('@');
+                if (arrowRow && !object.empty())
+                    fail(QStringLiteral("Only arrows go between the rows of a CD"), m_pos);
+                const Token t = peek();
+                if (!(t.type == Token::Char && t.ch == '@'))
+                    break;
+                take();
+                const Token kind = take();
+                if (arrowRow) {
+                    cells.push_back(verticalCdArrow(kind));
+                    cells.emplace_back();
+                } else {
+                    cells.push_back(std::move(object));
+                    cells.push_back(horizontalCdArrow(kind));
+                }
+            }
+            const Token t = peek();
+            if (t.type == Token::Eof)
+                fail(QStringLiteral("Missing \\end{CD}"), t.pos);
+            if (!(t.type == Token::Command &&
+                  (t.name == u"\\" || t.name == u"cr" || t.name == u"end")))
+                unexpected(t);
+            if (!arrowRow)
+                cells.push_back(std::move(object));
+            else if (!cells.empty())
+                cells.pop_back(); // no blank after the last vertical arrow
+            take();
+            const bool last = t.name == u"end";
+            if (last) {
+                const QString name = rawArgument(QStringLiteral("\\end")).trimmed();
+                if (name != u"CD")
+                    fail(QStringLiteral("Mismatched \\end{%1} for \\begin{CD}").arg(name), t.pos);
+            }
+            // A trailing \\ makes no empty last row.
+            const bool empty = cells.empty() || (cells.size() == 1 && cells.front().empty());
+            if (!(last && empty && !arr.rows.empty())) {
+                arr.rows.push_back(std::move(cells));
+                arr.rowGaps.push_back(0);
+                arr.hlines.emplace_back();
+            }
+            if (last)
+                break;
+        }
+    }
+
+    // The labels of a CD arrow, up to the closing `delimiter`.
+    MathList cdLabel(char32_t delimiter) {
+        MathList label = parseList(delimiter);
+        const Token t = take();
+        if (!(t.type == Token::Char && t.ch == delimiter))
+            fail(QStringLiteral("Missing %1 in a CD arrow").arg(QString::fromUcs4(&delimiter, 1)),
+                 t.pos);
+        return label;
+    }
+
+    MathList horizontalCdArrow(const Token &kind) {
+        MathList cell;
+        if (kind.type != Token::Char)
+            fail(QStringLiteral("Unknown CD arrow"), kind.pos);
+        if (kind.ch == '.')
+            return cell;
+        MathNode x(Kind::XArrow, MathAtom::Rel);
+        auto &arrow = x.as<MathXArrow>();
+        arrow.minWidth = 3; // amscd's 2.5pc
+        if (kind.ch == '>' || kind.ch == '<') {
+            x.cp = kind.ch == '>' ? 0x2192 : 0x2190;
+            x.body = cdLabel(kind.ch);
+            arrow.below = cdLabel(kind.ch);
+        } else if (kind.ch == '=') {
+            x.cp = '=';
+        } else {
+            fail(QStringLiteral("Unknown CD arrow"), kind.pos);
+        }
+        cell.push_back(std::move(x));
+        return cell;
+    }
+
+    // A vertical arrow with its labels lapped to the sides, so that the arrow
+    // itself stays centred under its object.
+    MathList verticalCdArrow(const Token &kind) {
+        MathList cell;
+        if (kind.type != Token::Char)
+            fail(QStringLiteral("Unknown CD arrow"), kind.pos);
+        if (kind.ch == '.')
+            return cell;
+        MathList left, right;
+        char32_t cp = 0x2016;
+        if (kind.ch == 'V' || kind.ch == 'A') {
+            cp = kind.ch == 'V' ? 0x2193 : 0x2191;
+            left = cdLabel(kind.ch);
+            right = cdLabel(kind.ch);
+        } else if (kind.ch != '|') {
+            fail(QStringLiteral("Unknown CD arrow"), kind.pos);
+        }
+        auto label = [&](MathList body, int8_t side) {
+            MathNode lap(Kind::Lap);
+            lap.as<MathLap>().side = side;
+            MathNode small(Kind::Style);
+            small.as<MathStyleChange>().size = MathStyleSize::Script;
+            small.body = std::move(body);
+            lap.body.push_back(std::move(small));
+            cell.push_back(std::move(lap));
+        };
+        label(std::move(left), -1);
+        cell.push_back(makeSpace(1.0 / 6));
+        MathNode arrow(Kind::BigDelim);
+        arrow.as<MathBigDelim>().size = 2;
+        arrow.cp = cp;
+        cell.push_back(std::move(arrow));
+        cell.push_back(makeSpace(1.0 / 6));
+        label(std::move(right), 1);
+        return cell;
+    }
+
     // With `rowTag`, every row gets a tag of that kind that \tag and \notag change.
     void parseArrayBody(MathArray &arr, const QString &env, bool untilBrace,
                         std::optional<MathRowTag::Kind> rowTag = std::nullopt) {

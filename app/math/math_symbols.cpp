@@ -333,6 +333,8 @@ char32_t latinBase(MathFontVariant v) {
         return 0x1D468;
     case MathFontVariant::Script:
         return 0x1D49C;
+    case MathFontVariant::Roundhand:
+        return MathFont::kRoundhandFirst;
     case MathFontVariant::Fraktur:
         return 0x1D504;
     case MathFontVariant::DoubleStruck:

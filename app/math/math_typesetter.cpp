@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <map>
+#include <tuple>
 
 namespace {
 
@@ -38,14 +39,16 @@ QString layoutKey(const QString &tex, bool display, const MathLayout::Options &o
 // QRawFont may only be used in the thread that made it: the GUI thread keeps
 // one for good (never destroyed, so that no font engine outlives FreeType at
 // exit); other threads load the font for each paint.
-QRawFont baseRawFont() {
+QRawFont baseRawFont(bool roundhand) {
+    const MathFont &math = MathFont::instance();
+    const QByteArray &data = roundhand ? math.roundhandData() : math.data();
     const QCoreApplication *app = QCoreApplication::instance();
     if (app && QThread::currentThread() == app->thread()) {
-        static QRawFont *font =
-            new QRawFont(MathFont::instance().data(), 16, QFont::PreferNoHinting);
-        return *font;
+        static QRawFont *font = new QRawFont(math.data(), 16, QFont::PreferNoHinting);
+        static QRawFont *script = new QRawFont(math.roundhandData(), 16, QFont::PreferNoHinting);
+        return roundhand ? *script : *font;
     }
-    return QRawFont(MathFont::instance().data(), 16, QFont::PreferNoHinting);
+    return QRawFont(data, 16, QFont::PreferNoHinting);
 }
 
 } // namespace
@@ -128,8 +131,8 @@ void MathFormula::paint(QPainter *painter, const QPointF &baseline) const {
     }
     painter->setPen(Qt::NoPen);
 
-    // One glyph run per size and colour.
-    std::map<std::pair<float, QRgb>, std::pair<QList<quint32>, QList<QPointF>>> runs;
+    // One glyph run per font, size and colour.
+    std::map<std::tuple<bool, float, QRgb>, std::pair<QList<quint32>, QList<QPointF>>> runs;
     // Pieces of assemblies overlap, so they are filled as one shape.
     std::map<std::pair<float, QRgb>, std::vector<const MathBoxItem *>> joined;
     for (const MathBoxItem &it : m_box->items) {
@@ -139,12 +142,13 @@ void MathFormula::paint(QPainter *painter, const QPointF &baseline) const {
             joined[{it.scale, colorOf(it).rgba()}].push_back(&it);
             continue;
         }
-        auto &run = runs[{it.scale, colorOf(it).rgba()}];
-        run.first.push_back(it.glyph);
+        const bool roundhand = it.glyph & MathFont::kRoundhandGlyph;
+        auto &run = runs[{roundhand, it.scale, colorOf(it).rgba()}];
+        run.first.push_back(it.glyph & ~MathFont::kRoundhandGlyph);
         run.second.push_back(QPointF(it.x * k, -it.y * k));
     }
     if (!runs.empty() || !joined.empty()) {
-        QRawFont raw = baseRawFont();
+        QRawFont raw = baseRawFont(false);
         for (auto &[key, items] : joined) {
             raw.setPixelSize(m_pixelSize * key.first);
             QPainterPath path;
@@ -157,12 +161,14 @@ void MathFormula::paint(QPainter *painter, const QPointF &baseline) const {
             painter->fillPath(path.simplified(), QColor::fromRgba(key.second));
         }
         for (auto &[key, glyphs] : runs) {
-            raw.setPixelSize(m_pixelSize * key.first);
+            const auto &[roundhand, scale, color] = key;
+            QRawFont font = roundhand ? baseRawFont(true) : raw;
+            font.setPixelSize(m_pixelSize * scale);
             QGlyphRun run;
-            run.setRawFont(raw);
+            run.setRawFont(font);
             run.setGlyphIndexes(glyphs.first);
             run.setPositions(glyphs.second);
-            painter->setPen(QColor::fromRgba(key.second));
+            painter->setPen(QColor::fromRgba(color));
             painter->drawGlyphRun(baseline, run);
         }
     }
@@ -227,17 +233,27 @@ std::shared_ptr<const MathBox> MathTypesetter::layout(const QString &tex, bool d
 
 MathFormula MathTypesetter::typeset(const QString &tex, bool display, qreal pixelSize,
                                     const QColor &color) {
-    return typeset(tex, display, pixelSize, color, 1, 0);
+    return typeset(tex, display, pixelSize, color, MathLayout::Options{});
 }
 
 MathFormula MathTypesetter::typeset(const QString &tex, bool display, qreal pixelSize,
                                     const QColor &color, int firstNumber, qreal lineWidth) {
+    MathFormula plain = typeset(tex, display, pixelSize, color);
+    // Most formulas have no tags: they keep one layout for every width.
+    if (!plain.m_box || !plain.m_box->tagged || (firstNumber == 1 && lineWidth <= 0))
+        return plain;
+    // Whole pixels of width, so that a resize by a fraction keeps the layout.
+    return typeset(tex, display, pixelSize, color,
+                   MathLayout::Options{firstNumber, lineWidth > 0 && pixelSize > 0
+                                                        ? std::floor(lineWidth) / pixelSize
+                                                        : 0});
+}
+
+MathFormula MathTypesetter::typeset(const QString &tex, bool display, qreal pixelSize,
+                                    const QColor &color, const MathLayout::Options &options) {
     MathFormula f;
     f.m_pixelSize = pixelSize;
     f.m_color = color;
-    // Whole pixels of width, so that a resize by a fraction keeps the layout.
-    const MathLayout::Options options{
-        firstNumber, lineWidth > 0 && pixelSize > 0 ? std::floor(lineWidth) / pixelSize : 0};
     const QString key = layoutKey(tex, display, options);
     {
         QMutexLocker lock(&g_cacheMutex);

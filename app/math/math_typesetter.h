@@ -62,6 +62,8 @@ public:
     // Sets `error` and returns a null image when the formula is invalid.
     static QImage render(const QString &tex, bool display, qreal pixelSize, const QColor &color,
                          qreal devicePixelRatio, QString *error = nullptr);
+    static MathFormula typeset(const QString &tex, bool display, qreal pixelSize,
+                               const QColor &color, const MathLayout::Options &options);
     // Parses and lays out without any cache (for measurements).
     static std::shared_ptr<const MathBox> layout(const QString &tex, bool display, QString *error,
                                                  const MathLayout::Options &options = {});

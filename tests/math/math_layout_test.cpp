@@ -541,3 +541,47 @@ TEST(MathLayout, LinksRecordTheirAreaAndAddress) {
     EXPECT_EQ(f.linkAt(QPointF((l.x + l.w / 2) * k, -l.h / 4 * k)), l.url);
     EXPECT_TRUE(f.linkAt(QPointF(2, -2)).isEmpty()); // over the x
 }
+
+TEST(MathLayout, CommutativeDiagramsLineUpObjectsAndArrows) {
+    const auto box =
+        layoutOf(QStringLiteral(R"(\begin{CD} A @>f>> B \\ @VgVV @VVhV \\ C @>>k> D \end{CD})"));
+    ASSERT_TRUE(box);
+    // Of a letter's box: its advance and italic correction.
+    auto centre = [](const MathBoxItem *it) {
+        const MathGlyphMetrics &m = font().metrics(it->glyph);
+        return it->x + (m.advance + m.italic) * it->scale / 2;
+    };
+    const MathBoxItem *a = glyph(*box, 0x1D434), *b = glyph(*box, 0x1D435);
+    const MathBoxItem *c = glyph(*box, 0x1D436), *d = glyph(*box, 0x1D437);
+    EXPECT_NEAR(centre(a), centre(c), 1); // objects in columns
+    EXPECT_NEAR(centre(b), centre(d), 1);
+    EXPECT_DOUBLE_EQ(a->y, b->y); // and rows
+    EXPECT_DOUBLE_EQ(c->y, d->y);
+    EXPECT_GT(a->y - c->y, 2000); // with a vertical arrow between them
+    // Labels: f above and k below their arrows, g left and h right of theirs.
+    const MathBoxItem *f = glyph(*box, 0x1D453), *k = glyph(*box, 0x1D458);
+    const MathBoxItem *g = glyph(*box, 0x1D454), *h = glyph(*box, 0x210E);
+    EXPECT_GT(f->y, a->y);
+    EXPECT_LT(k->y, c->y);
+    EXPECT_GT(centre(f), centre(a) + 500);
+    EXPECT_LT(centre(f), centre(b) - 500);
+    EXPECT_LT(centre(g), centre(a));
+    EXPECT_GT(centre(h), centre(b));
+    EXPECT_LT(g->y, a->y);
+    EXPECT_GT(g->y, c->y);
+    EXPECT_LT(f->scale, 1.0f);
+    EXPECT_LT(g->scale, 1.0f);
+}
+
+TEST(MathLayout, ScriptLettersComeFromTheirOwnFont) {
+    const auto box = layoutOf(QStringLiteral(R"(\mathscr{L} \mathcal{L})"));
+    ASSERT_TRUE(box);
+    ASSERT_EQ(box->items.size(), 2u);
+    const MathBoxItem &scr = box->items[0], &cal = box->items[1];
+    EXPECT_TRUE(scr.glyph & MathFont::kRoundhandGlyph);
+    EXPECT_FALSE(cal.glyph & MathFont::kRoundhandGlyph);
+    const MathGlyphMetrics &m = font().metrics(scr.glyph);
+    EXPECT_GT(m.advance, 500); // real metrics, in the math font's units
+    EXPECT_GT(m.top, 600);
+    EXPECT_GT(cal.x, m.advance - 1);
+}

@@ -78,6 +78,10 @@ TEST(MathParser, InvalidInputsAreErrorsWithAMessage) {
         {R"({a \over b} \atop c \choose d)", "Ambiguous; you need another { and }"},
         {R"(\begin{align} a \tag{1} \tag{2} \end{align})", R"(Multiple \tag)"},
         {R"(\newcommand{\frac}{y})", R"(\frac is already defined)"},
+        {R"(\begin{CD} A @?B \end{CD})", "Unknown CD arrow"},
+        {R"(\begin{CD} A @>f> B \end{CD})", "Missing > in a CD arrow"},
+        {R"(\begin{CD} A \\ B \end{CD})", "Only arrows go between the rows of a CD"},
+        {R"(\begin{CD} A @>>> B)", R"(Missing \end{CD})"},
         {R"(\newcommand{\x}[10]{y})", "Invalid number of arguments"},
         {R"(\newcommand{x}{y})", R"(needs a \name)"},
         {R"(\def\x#2{y})", R"(Parameters of \def must be #1, #2)"},
@@ -171,6 +175,9 @@ TEST(MathParser, LettersFollowTheMathAlphabets) {
         {R"(\boldsymbol{7})", 0x1D7D5},
         {R"(\pmb{x})", 0x1D499},
         {R"(\mathbfit{\Gamma})", 0x1D71E},
+        {R"(\mathscr{L})", MathFont::kRoundhandFirst + 11}, // the formal script, not \mathcal
+        {R"(\mathscr{b})", MathFont::kRoundhandFirst + 27},
+        {R"(\mathscr{1})", '1'},
         {R"(\varnothing)", 0x2300}, // round, unlike \emptyset
         {R"(\emptyset)", 0x2205},
         {R"(\AA)", 0xC5},
