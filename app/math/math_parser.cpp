@@ -1745,12 +1745,18 @@ private:
                     break;
                 take();
                 const Token kind = take();
+                if (kind.type != Token::Char)
+                    fail(QStringLiteral("Unknown CD arrow"), kind.pos);
+                // @. is an arrow left out.
+                MathList arrow;
+                if (kind.ch != '.')
+                    arrow = arrowRow ? verticalCdArrow(kind) : horizontalCdArrow(kind);
                 if (arrowRow) {
-                    cells.push_back(verticalCdArrow(kind));
+                    cells.push_back(std::move(arrow));
                     cells.emplace_back();
                 } else {
                     cells.push_back(std::move(object));
-                    cells.push_back(horizontalCdArrow(kind));
+                    cells.push_back(std::move(arrow));
                 }
             }
             const Token t = peek();
@@ -1794,10 +1800,6 @@ private:
 
     MathList horizontalCdArrow(const Token &kind) {
         MathList cell;
-        if (kind.type != Token::Char)
-            fail(QStringLiteral("Unknown CD arrow"), kind.pos);
-        if (kind.ch == '.')
-            return cell;
         MathNode x(Kind::XArrow, MathAtom::Rel);
         auto &arrow = x.as<MathXArrow>();
         arrow.minWidth = 3; // amscd's 2.5pc
@@ -1818,10 +1820,6 @@ private:
     // itself stays centred under its object.
     MathList verticalCdArrow(const Token &kind) {
         MathList cell;
-        if (kind.type != Token::Char)
-            fail(QStringLiteral("Unknown CD arrow"), kind.pos);
-        if (kind.ch == '.')
-            return cell;
         MathList left, right;
         char32_t cp = 0x2016;
         if (kind.ch == 'V' || kind.ch == 'A') {
