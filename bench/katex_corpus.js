@@ -26,14 +26,19 @@ for (const displayMode of [true, false]) {
   for (const f of formulas) katex.renderToString(f, options); // warm-up
   let rounds = 0;
   const start = process.hrtime.bigint();
+  const cpuStart = process.cpuUsage();
   let elapsed = 0;
   while (elapsed < seconds) {
     for (const f of formulas) katex.renderToString(f, options);
     ++rounds;
     elapsed = Number(process.hrtime.bigint() - start) / 1e9;
   }
+  // CPU time as well as wall time, like Google Benchmark: on a shared
+  // machine the wall clock also counts the other processes.
+  const cpu = process.cpuUsage(cpuStart);
   const perRound = elapsed / rounds;
+  const cpuPerRound = (cpu.user + cpu.system) / 1e6 / rounds;
   console.log(`katex renderToString display=${displayMode ? 1 : 0}: ` +
-    `${(perRound * 1000).toFixed(2)} ms per corpus, ` +
-    `${Math.round(formulas.length / perRound)} formulas/s (${formulas.length} formulas)`);
+    `${(perRound * 1000).toFixed(2)} ms per corpus, ${(cpuPerRound * 1000).toFixed(2)} ms CPU, ` +
+    `${Math.round(formulas.length / cpuPerRound)} formulas/s of CPU (${formulas.length} formulas)`);
 }

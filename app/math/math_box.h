@@ -16,7 +16,8 @@ struct MathBoxItem {
         Rule,       // filled rectangle from (x, y) w wide and h high, upwards
         Text,       // text in the fallback font at origin (x, y)
         Background, // filled rectangle painted below everything else
-        Line,       // stroke of width `stroke` from (x, y) to (x + w, y + h)
+        Line,       // stroke from (x, y) to (x + w, y + h), a rule's thickness at `scale`
+        Link,       // not drawn: the area (x, y) w × h upwards opens the address `text`
     };
     Type type = Glyph;
     bool hasColor = false;
@@ -29,17 +30,7 @@ struct MathBoxItem {
     double y = 0;
     double w = 0;
     double h = 0;
-    double stroke = 0;
     QString text;
-};
-
-// A clickable area of a formula (\href, \url), y up from the baseline.
-struct MathBoxLink {
-    double x = 0;
-    double y = 0; // bottom
-    double w = 0;
-    double h = 0;
-    QString url;
 };
 
 struct MathBox {
@@ -50,7 +41,6 @@ struct MathBox {
     double topAccent = -1; // attachment of a single glyph, < 0 for the centre
     bool isChar = false;   // a single glyph, for script placement
     std::vector<MathBoxItem> items;
-    std::vector<MathBoxLink> links;
     int equationNumbers = 0; // automatic numbers the formula used
     bool tagged = false;     // has tags or numbers, so a line width matters to it
 
@@ -65,7 +55,6 @@ struct MathBox {
             it.y += dy;
             items.push_back(std::move(it));
         }
-        placeLinks(b.links, dx, dy);
         height = std::max(height, b.height + dy);
         depth = std::max(depth, b.depth - dy);
     }
@@ -76,20 +65,10 @@ struct MathBox {
                 it.x += dx;
                 it.y += dy;
             }
-            placeLinks(b.links, dx, dy);
             height = std::max(height, b.height + dy);
             depth = std::max(depth, b.depth - dy);
             return;
         }
         place(static_cast<const MathBox &>(b), dx, dy);
-    }
-
-private:
-    void placeLinks(const std::vector<MathBoxLink> &from, double dx, double dy) {
-        for (MathBoxLink l : from) {
-            l.x += dx;
-            l.y += dy;
-            links.push_back(std::move(l));
-        }
     }
 };

@@ -1177,7 +1177,6 @@ private:
         const auto &strokes = n.as<MathCancel>();
         MathBox body = list(n.body, s);
         const double w = body.width, h = body.height, d = body.depth;
-        const double t = c(C::FractionRuleThickness, s);
         MathBox out;
         out.place(std::move(body), 0, 0);
         auto line = [&](double x0, double y0, double x1, double y1) {
@@ -1186,7 +1185,7 @@ private:
             it.y = y0;
             it.w = x1 - x0;
             it.h = y1 - y0;
-            it.stroke = t;
+            it.scale = float(s.scale());
             out.items.push_back(std::move(it));
         };
         // The strokes reach past the ink, so that they read as crossing it out.
@@ -1199,8 +1198,10 @@ private:
             out.height = std::max(out.height, h + pad);
             out.depth = std::max(out.depth, d + pad);
         }
-        if (strokes.across)
+        if (strokes.across) {
+            const double t = c(C::FractionRuleThickness, s);
             out.place(rule(0, axis(s) - t / 2, w, t), 0, 0);
+        }
         out.width = w;
         return out;
     }
@@ -1215,8 +1216,12 @@ private:
         const double under = -std::max(out.depth, 0.1 * em(s)) - t;
         out.place(rule(0, under, w, t), 0, 0);
         out.width = w;
-        out.links.push_back(
-            MathBoxLink{0, -out.depth, w, out.height + out.depth, n.as<MathLink>().url});
+        MathBoxItem area = newItem(MathBoxItem::Link);
+        area.y = -out.depth;
+        area.w = w;
+        area.h = out.height + out.depth;
+        area.text = n.as<MathLink>().url;
+        out.items.push_back(std::move(area));
         return out;
     }
 

@@ -121,11 +121,12 @@ void MathFormula::paint(QPainter *painter, const QPointF &baseline) const {
         if (it.type == MathBoxItem::Rule)
             painter->fillRect(snap(toPixels(it)), colorOf(it));
     painter->setRenderHint(QPainter::Antialiasing, true);
+    const double stroke = MathFont::instance().constant(MathFont::FractionRuleThickness);
     for (const MathBoxItem &it : m_box->items) {
         if (it.type != MathBoxItem::Line)
             continue;
         painter->setPen(
-            QPen(colorOf(it), std::max(1.0, it.stroke * k), Qt::SolidLine, Qt::FlatCap));
+            QPen(colorOf(it), std::max(1.0, stroke * it.scale * k), Qt::SolidLine, Qt::FlatCap));
         painter->drawLine(baseline + QPointF(it.x * k, -it.y * k),
                           baseline + QPointF((it.x + it.w) * k, -(it.y + it.h) * k));
     }
@@ -199,10 +200,10 @@ QString MathFormula::linkAt(const QPointF &pos) const {
     if (!m_box)
         return QString();
     const double k = m_pixelSize / MathFont::instance().unitsPerEm();
-    for (const MathBoxLink &l : m_box->links) {
+    for (const MathBoxItem &l : m_box->items) {
         const QRectF area(l.x * k, -(l.y + l.h) * k, l.w * k, l.h * k);
-        if (area.contains(pos))
-            return l.url;
+        if (l.type == MathBoxItem::Link && area.contains(pos))
+            return l.text;
     }
     return QString();
 }

@@ -452,7 +452,7 @@ TEST(MathLayout, CancelStrokesCrossTheirBody) {
             if (it.type != MathBoxItem::Line)
                 continue;
             EXPECT_NEAR(it.w, box->width, 0.5) << c.tex; // corner to corner
-            EXPECT_GT(it.stroke, 0) << c.tex;
+            EXPECT_FLOAT_EQ(it.scale, 1.0f) << c.tex;    // a rule's thickness at the text size
             (it.h > 0 ? up : down) += 1;
         }
         EXPECT_EQ(up, c.up) << c.tex;
@@ -529,16 +529,20 @@ TEST(MathLayout, LinksRecordTheirAreaAndAddress) {
     const auto box = layoutOf(
         QStringLiteral(R"(x + \href{https://example.org/a}{\text{see}} = \url{https://b.org})"));
     ASSERT_TRUE(box);
-    ASSERT_EQ(box->links.size(), 2u);
-    EXPECT_EQ(box->links[0].url, QStringLiteral("https://example.org/a"));
-    EXPECT_EQ(box->links[1].url, QStringLiteral("https://b.org"));
-    EXPECT_GT(box->links[0].x, 1000); // after "x +"
-    EXPECT_GT(box->links[1].x, box->links[0].x + box->links[0].w);
+    std::vector<const MathBoxItem *> links;
+    for (const MathBoxItem &it : box->items)
+        if (it.type == MathBoxItem::Link)
+            links.push_back(&it);
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0]->text, QStringLiteral("https://example.org/a"));
+    EXPECT_EQ(links[1]->text, QStringLiteral("https://b.org"));
+    EXPECT_GT(links[0]->x, 1000); // after "x +"
+    EXPECT_GT(links[1]->x, links[0]->x + links[0]->w);
     const MathFormula f = MathTypesetter::typeset(
         QStringLiteral(R"(x + \href{https://example.org/a}{\text{see}})"), true, 20, Qt::black);
-    const MathBoxLink &l = box->links[0];
+    const MathBoxItem &l = *links[0];
     const double k = 20.0 / 1000;
-    EXPECT_EQ(f.linkAt(QPointF((l.x + l.w / 2) * k, -l.h / 4 * k)), l.url);
+    EXPECT_EQ(f.linkAt(QPointF((l.x + l.w / 2) * k, -l.h / 4 * k)), l.text);
     EXPECT_TRUE(f.linkAt(QPointF(2, -2)).isEmpty()); // over the x
 }
 
