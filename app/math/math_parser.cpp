@@ -4,6 +4,7 @@
 
 #include <QHash>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -1816,37 +1817,52 @@ private:
         return cell;
     }
 
-    // A vertical arrow with its labels lapped to the sides, so that the arrow
-    // itself stays centred under its object.
+    // A vertical arrow between its labels in script style. Each side also
+    // holds the other side's label as a phantom: the arrow stays centred under
+    // its object, and the labels stay inside the diagram's box.
     MathList verticalCdArrow(const Token &kind) {
-        MathList cell;
-        MathList left, right;
+        std::array<MathList, 2> left, right; // the label, then its phantom copy
         char32_t cp = 0x2016;
         if (kind.ch == 'V' || kind.ch == 'A') {
             cp = kind.ch == 'V' ? 0x2193 : 0x2191;
-            left = cdLabel(kind.ch);
-            right = cdLabel(kind.ch);
+            left = cdLabelTwice(kind.ch);
+            right = cdLabelTwice(kind.ch);
         } else if (kind.ch != '|') {
             fail(QStringLiteral("Unknown CD arrow"), kind.pos);
         }
-        auto label = [&](MathList body, int8_t side) {
-            MathNode lap(Kind::Lap);
-            lap.as<MathLap>().side = side;
+        MathList cell;
+        auto label = [&](MathList body, bool phantom) {
             MathNode small(Kind::Style);
             small.as<MathStyleChange>().size = MathStyleSize::Script;
             small.body = std::move(body);
-            lap.body.push_back(std::move(small));
-            cell.push_back(std::move(lap));
+            if (!phantom) {
+                cell.push_back(std::move(small));
+                return;
+            }
+            MathNode hidden(Kind::Phantom);
+            hidden.payload = MathPhantom{.keepHeight = false, .keepWidth = true};
+            hidden.body.push_back(std::move(small));
+            cell.push_back(std::move(hidden));
         };
-        label(std::move(left), -1);
+        label(std::move(right[1]), true);
+        label(std::move(left[0]), false);
         cell.push_back(makeSpace(1.0 / 6));
         MathNode arrow(Kind::BigDelim);
         arrow.as<MathBigDelim>().size = 2;
         arrow.cp = cp;
         cell.push_back(std::move(arrow));
         cell.push_back(makeSpace(1.0 / 6));
-        label(std::move(right), 1);
+        label(std::move(right[0]), false);
+        label(std::move(left[1]), true);
         return cell;
+    }
+
+    // A label read twice from the same text: nodes cannot be copied.
+    std::array<MathList, 2> cdLabelTwice(char32_t delimiter) {
+        const int start = m_pos;
+        MathList first = cdLabel(delimiter);
+        m_pos = start;
+        return {std::move(first), cdLabel(delimiter)};
     }
 
     // With `rowTag`, every row gets a tag of that kind that \tag and \notag change.
