@@ -44,8 +44,8 @@ QRawFont baseRawFont(bool roundhand) {
     const QByteArray &data = roundhand ? math.roundhandData() : math.data();
     const QCoreApplication *app = QCoreApplication::instance();
     if (app && QThread::currentThread() == app->thread()) {
-        static QRawFont *font = new QRawFont(math.data(), 16, QFont::PreferNoHinting);
-        static QRawFont *script = new QRawFont(math.roundhandData(), 16, QFont::PreferNoHinting);
+        static auto *font = new QRawFont(math.data(), 16, QFont::PreferNoHinting);
+        static auto *script = new QRawFont(math.roundhandData(), 16, QFont::PreferNoHinting);
         return roundhand ? *script : *font;
     }
     return QRawFont(data, 16, QFont::PreferNoHinting);
