@@ -16,7 +16,7 @@ packages=(
   nlohmann-json3-dev libcpp-httplib-dev libssl-dev openssl
   libmd4c-dev libharfbuzz-dev libsource-highlight-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-lmodern fonts-material-design-icons-iconfont
+  fonts-lmodern fonts-stix fonts-material-design-icons-iconfont
   sqlite3 xvfb xauth libgl1-mesa-dri imagemagick python3
   # The relay: its HTTP library, its quota store and the server its tests start.
   libboost-dev libhiredis-dev redis-server

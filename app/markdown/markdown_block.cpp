@@ -2,6 +2,7 @@
 
 #include "markdown_config.h"
 #include "markdown_links.h"
+#include "math_typesetter.h"
 #include "syntax_highlighter.h"
 
 bool ListItem::operator==(const ListItem &) const = default;
@@ -64,7 +65,22 @@ QVariant colorOrNull(std::optional<QRgb> color) {
 struct VariantContext {
     const MarkdownConfig &config;
     const QString &imagesFolder;
+    int &nextEquationNumber; // of the next display formula's first numbered row
 };
+
+// Numbered environments number on through all display formulas of a text.
+int displayEquationNumbers(const InlineSpan &span) {
+    if (span.kind != InlineSpan::Kind::Math || !span.display)
+        return 0;
+    return MathTypesetter::typeset(span.tex, true, 16, Qt::black).equationNumbers();
+}
+
+int spansEquationNumbers(const QList<InlineSpan> &spans) {
+    int count = 0;
+    for (const InlineSpan &span : spans)
+        count += displayEquationNumbers(span);
+    return count;
+}
 
 QVariantList spansVariant(const QList<InlineSpan> &spans, const VariantContext &context) {
     QVariantList list;
@@ -84,6 +100,10 @@ QVariantList spansVariant(const QList<InlineSpan> &spans, const VariantContext &
             map.insert(QStringLiteral("source"), span.text);
             map.insert(QStringLiteral("tex"), span.tex);
             map.insert(QStringLiteral("display"), span.display);
+            if (span.display) {
+                map.insert(QStringLiteral("firstNumber"), context.nextEquationNumber);
+                context.nextEquationNumber += displayEquationNumbers(span);
+            }
             break;
         case InlineSpan::Kind::Image: {
             const auto source = MarkdownLinks::resolveImageSource(span.src, context.imagesFolder);
@@ -287,7 +307,21 @@ QList<QList<InlineSpan>> MarkdownBlock::highlightedLines(const PreConfig &pre) c
     return out;
 }
 
-QVariantMap MarkdownBlock::toVariant(const MarkdownConfig &config,
-                                     const QString &imagesFolder) const {
-    return blockVariant(*this, {config, imagesFolder});
+QVariantMap MarkdownBlock::toVariant(const MarkdownConfig &config, const QString &imagesFolder,
+                                     int firstEquationNumber) const {
+    int next = firstEquationNumber;
+    return blockVariant(*this, {config, imagesFolder, next});
+}
+
+int MarkdownBlock::equationNumbers() const {
+    int count = spansEquationNumbers(spans);
+    for (const MarkdownBlock &child : children)
+        count += child.equationNumbers();
+    for (const ListItem &item : items)
+        for (const MarkdownBlock &block : item.blocks)
+            count += block.equationNumbers();
+    for (const TableRow &row : rows)
+        for (const TableCell &cell : row.cells)
+            count += spansEquationNumbers(cell.spans);
+    return count;
 }

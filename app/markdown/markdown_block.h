@@ -96,7 +96,12 @@ struct MarkdownBlock {
     QString plainText() const;
     // Everything the block's view shows, with the decoration of `config`.
     // Images named "file://…" are looked up in `imagesFolder`.
-    QVariantMap toVariant(const MarkdownConfig &config, const QString &imagesFolder) const;
+    // Display formulas carry "firstNumber", the equation number of their first
+    // numbered row, counting on from `firstEquationNumber`.
+    QVariantMap toVariant(const MarkdownConfig &config, const QString &imagesFolder,
+                          int firstEquationNumber = 1) const;
+    // How many equation numbers the display formulas of this block use.
+    int equationNumbers() const;
 
     bool operator==(const MarkdownBlock &) const;
 };

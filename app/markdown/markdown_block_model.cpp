@@ -27,8 +27,14 @@ QVariant MarkdownBlockModel::data(const QModelIndex &index, int role) const {
         return leaving ? leaving->key : m_document.keyAt(row);
     case KindRole:
         return int(leaving ? leaving->block.kind : m_document.kindAt(row));
-    case BlockRole:
-        return block().toVariant(m_document.generator().config(), m_imagesFolder);
+    case BlockRole: {
+        // Equation numbers run on through the message's earlier blocks.
+        int first = 1;
+        for (int earlier = 0; earlier < row; ++earlier)
+            first += (leavingAt(earlier) ? leavingAt(earlier)->block : m_document.blockAt(earlier))
+                         .equationNumbers();
+        return block().toVariant(m_document.generator().config(), m_imagesFolder, first);
+    }
     case PlainTextRole:
     case Qt::DisplayRole:
         return block().plainText();

@@ -16,6 +16,8 @@ struct MathBoxItem {
         Rule,       // filled rectangle from (x, y) w wide and h high, upwards
         Text,       // text in the fallback font at origin (x, y)
         Background, // filled rectangle painted below everything else
+        Line,       // stroke from (x, y) to (x + w, y + h), a rule's thickness at `scale`
+        Link,       // not drawn: the area (x, y) w × h upwards opens the address `text`
     };
     Type type = Glyph;
     bool hasColor = false;
@@ -39,6 +41,8 @@ struct MathBox {
     double topAccent = -1; // attachment of a single glyph, < 0 for the centre
     bool isChar = false;   // a single glyph, for script placement
     std::vector<MathBoxItem> items;
+    int equationNumbers = 0; // automatic numbers the formula used
+    bool tagged = false;     // has tags or numbers, so a line width matters to it
 
     // Adds `b` with its origin at (dx, dy) and grows height and depth to fit.
     void place(const MathBox &b, double dx, double dy) {

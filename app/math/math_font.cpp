@@ -6,8 +6,52 @@
 #include <hb.h>
 
 namespace {
-// The font is compiled into the library; see the CMake resource rule.
+// The fonts are compiled into the library; see the CMake resource rules.
 constexpr auto kFontResource = ":/verbisle/math/latinmodern-math.otf";
+constexpr auto kRoundhandResource = ":/verbisle/math/stix-math.otf";
+
+// The code points of the script letters, some of them outside the block.
+char32_t scriptLetter(int index) {
+    static const std::pair<char32_t, char32_t> letterlike[] = {
+        {0x1D49D, 0x212C}, {0x1D4A0, 0x2130}, {0x1D4A1, 0x2131}, {0x1D4A3, 0x210B},
+        {0x1D4A4, 0x2110}, {0x1D4A7, 0x2112}, {0x1D4A8, 0x2133}, {0x1D4AD, 0x211B},
+        {0x1D4BA, 0x212F}, {0x1D4BC, 0x210A}, {0x1D4C4, 0x2134}};
+    const char32_t cp = 0x1D49C + char32_t(index);
+    for (const auto &[block, moved] : letterlike)
+        if (cp == block)
+            return moved;
+    return cp;
+}
+
+MathGlyphMetrics glyphMetrics(hb_font_t *font, hb_codepoint_t g) {
+    MathGlyphMetrics m;
+    hb_glyph_extents_t e{};
+    hb_font_get_glyph_extents(font, g, &e);
+    m.advance = hb_font_get_glyph_h_advance(font, g);
+    m.left = e.x_bearing;
+    m.right = e.x_bearing + e.width;
+    m.top = e.y_bearing;
+    m.bottom = e.y_bearing + e.height;
+    m.italic = hb_ot_math_get_glyph_italics_correction(font, g);
+    m.topAccent = hb_ot_math_get_glyph_top_accent_attachment(font, g);
+    return m;
+}
+
+hb_font_t *fontFrom(const QByteArray &data) {
+    hb_blob_t *blob = hb_blob_create(data.constData(), static_cast<unsigned>(data.size()),
+                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_face_t *face = hb_face_create(blob, 0);
+    hb_blob_destroy(blob);
+    hb_font_t *font = hb_font_create(face);
+    hb_face_destroy(face);
+    hb_font_make_immutable(font);
+    return font;
+}
+
+QByteArray resource(const char *name) {
+    QFile file(QString::fromLatin1(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 } // namespace
 
 const MathFont &MathFont::instance() {
@@ -16,19 +60,10 @@ const MathFont &MathFont::instance() {
 }
 
 MathFont::MathFont() {
-    QFile file(QString::fromLatin1(kFontResource));
-    if (file.open(QIODevice::ReadOnly))
-        m_data = file.readAll();
+    m_data = resource(kFontResource);
     Q_ASSERT_X(!m_data.isEmpty(), "MathFont", "math font resource missing");
-
-    hb_blob_t *blob = hb_blob_create(m_data.constData(), static_cast<unsigned>(m_data.size()),
-                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-    hb_face_t *face = hb_face_create(blob, 0);
-    hb_blob_destroy(blob);
-    m_upem = hb_face_get_upem(face);
-    m_font = hb_font_create(face);
-    hb_face_destroy(face);
-    hb_font_make_immutable(m_font);
+    m_font = fontFrom(m_data);
+    m_upem = hb_face_get_upem(hb_font_get_face(m_font));
 
     for (int c = 0; c < ConstantCount; ++c)
         m_constants[c] = hb_ot_math_get_constant(m_font, static_cast<hb_ot_math_constant_t>(c));
@@ -39,18 +74,27 @@ MathFont::MathFont() {
     // all the time: read them all once.
     const unsigned count = hb_face_get_glyph_count(hb_font_get_face(m_font));
     m_metrics.resize(count);
-    for (unsigned g = 0; g < count; ++g) {
-        MathGlyphMetrics &m = m_metrics[g];
-        hb_glyph_extents_t e{};
-        hb_font_get_glyph_extents(m_font, g, &e);
-        m.advance = hb_font_get_glyph_h_advance(m_font, g);
-        m.left = e.x_bearing;
-        m.right = e.x_bearing + e.width;
-        m.top = e.y_bearing;
-        m.bottom = e.y_bearing + e.height;
-        m.italic = hb_ot_math_get_glyph_italics_correction(m_font, g);
-        m.topAccent = hb_ot_math_get_glyph_top_accent_attachment(m_font, g);
+    for (unsigned g = 0; g < count; ++g)
+        m_metrics[g] = glyphMetrics(m_font, g);
+
+    // Only the 52 letters of the script font are used: no need for its other
+    // glyphs' metrics. Its units are scaled to the math font's.
+    m_roundhandData = resource(kRoundhandResource);
+    Q_ASSERT_X(!m_roundhandData.isEmpty(), "MathFont", "script font resource missing");
+    hb_font_t *roundhand = fontFrom(m_roundhandData);
+    const double scale = m_upem / hb_face_get_upem(hb_font_get_face(roundhand));
+    for (int i = 0; i < 52; ++i) {
+        hb_codepoint_t g = 0;
+        if (!hb_font_get_nominal_glyph(roundhand, scriptLetter(i), &g))
+            continue;
+        MathGlyphMetrics m = glyphMetrics(roundhand, g);
+        for (double *v : {&m.advance, &m.left, &m.right, &m.top, &m.bottom, &m.italic})
+            *v *= scale;
+        m.topAccent = m.topAccent > 0 ? m.topAccent * scale : m.advance / 2;
+        m_roundhand[i] = g | kRoundhandGlyph;
+        m_roundhandMetrics.emplace_back(m_roundhand[i], m);
     }
+    hb_font_destroy(roundhand);
 }
 
 MathFont::~MathFont() {
@@ -58,6 +102,8 @@ MathFont::~MathFont() {
 }
 
 uint32_t MathFont::glyph(char32_t cp) const {
+    if (cp >= kRoundhandFirst && cp < kRoundhandFirst + 52)
+        return m_roundhand[cp - kRoundhandFirst];
     hb_codepoint_t g = 0;
     if (!hb_font_get_nominal_glyph(m_font, cp, &g))
         return 0;
@@ -66,10 +112,18 @@ uint32_t MathFont::glyph(char32_t cp) const {
 
 const MathGlyphMetrics &MathFont::metrics(uint32_t glyph) const {
     static const MathGlyphMetrics none;
+    if (glyph & kRoundhandGlyph) {
+        for (const auto &[g, m] : m_roundhandMetrics)
+            if (g == glyph)
+                return m;
+        return none;
+    }
     return glyph < m_metrics.size() ? m_metrics[glyph] : none;
 }
 
 std::vector<MathGlyphVariant> MathFont::variants(uint32_t glyph, bool vertical) const {
+    if (glyph & kRoundhandGlyph)
+        return {};
     const hb_direction_t dir = vertical ? HB_DIRECTION_BTT : HB_DIRECTION_LTR;
     hb_ot_math_glyph_variant_t buf[32];
     unsigned n = 32;
@@ -82,6 +136,8 @@ std::vector<MathGlyphVariant> MathFont::variants(uint32_t glyph, bool vertical) 
 }
 
 std::vector<MathGlyphPart> MathFont::assembly(uint32_t glyph, bool vertical) const {
+    if (glyph & kRoundhandGlyph)
+        return {};
     const hb_direction_t dir = vertical ? HB_DIRECTION_BTT : HB_DIRECTION_LTR;
     hb_ot_math_glyph_part_t buf[16];
     unsigned n = 16;

@@ -105,6 +105,14 @@ public:
 
     static const MathFont &instance();
 
+    // \mathscr's letters: A–Z then a–z from kRoundhandFirst (private use code
+    // points) map to glyphs of a second, formal script font. Their glyph
+    // numbers carry kRoundhandGlyph; only glyph(), metrics() and
+    // roundhandData() know them.
+    static constexpr char32_t kRoundhandFirst = 0xF0000;
+    static constexpr uint32_t kRoundhandGlyph = 0x80000000u;
+    const QByteArray &roundhandData() const { return m_roundhandData; }
+
     const QByteArray &data() const { return m_data; }
     double unitsPerEm() const { return m_upem; }
     double constant(Constant c) const { return m_constants[c]; }
@@ -135,4 +143,7 @@ private:
     double m_minOverlapV = 0;
     double m_minOverlapH = 0;
     std::vector<MathGlyphMetrics> m_metrics;
+    QByteArray m_roundhandData;
+    uint32_t m_roundhand[52] = {}; // glyph per letter, kRoundhandGlyph set; 0 if none
+    std::vector<std::pair<uint32_t, MathGlyphMetrics>> m_roundhandMetrics;
 };

@@ -69,6 +69,9 @@ const int kSpacing[8][8] = {
 };
 // clang-format on
 
+// sup1 / sup2 of TeX's math symbols font: 0.413 em over 0.363 em.
+constexpr double kDisplaySupRatio = 413.0 / 363.0;
+
 struct Piece {
     MathBox box;
     MathAtom atom = MathAtom::Ord;
@@ -80,17 +83,67 @@ public:
     Layout()
         : m_font(MathFont::instance()) {}
 
-    MathBox formula(const MathFormulaTree &tree, bool display) {
+    MathBox formula(const MathFormulaTree &tree, bool display, const MathLayout::Options &options) {
         const Style style{display ? MathStyleSize::Display : MathStyleSize::Text, false};
-        MathBox box = list(tree.list, style);
-        if (tree.hasTag) {
-            MathBox tag = list(tree.tag, Style{MathStyleSize::Text, false});
-            const double x = box.width + 2 * em(style);
-            const double tagWidth = tag.width;
-            box.place(std::move(tag), x, 0);
-            box.width = x + tagWidth;
+        const Style tagStyle{MathStyleSize::Text, false};
+        m_nextNumber = options.firstNumber;
+        // Tags and the baselines of the rows they mark.
+        std::vector<std::pair<MathBox, double>> tags;
+        MathBox box;
+        const MathNode *only = tree.list.size() == 1 ? &tree.list.front() : nullptr;
+        if (only && only->kind == Kind::Array && !only->hasSup && !only->hasSub &&
+            !only->as<MathArrayPtr>()->tags.empty()) {
+            const MathArray &arr = *only->as<MathArrayPtr>();
+            std::vector<double> baselines;
+            box = array(arr, style, &baselines);
+            for (size_t r = 0; r < arr.tags.size() && r < baselines.size(); ++r) {
+                const MathRowTag &tag = arr.tags[r];
+                if (tag.kind == MathRowTag::Custom)
+                    tags.emplace_back(list(tag.text, tagStyle), baselines[r]);
+                else if (tag.kind == MathRowTag::Numbered)
+                    tags.emplace_back(text(QStringLiteral("(%1)").arg(m_nextNumber++),
+                                           MathFontVariant::Roman, tagStyle),
+                                      baselines[r]);
+            }
+        } else {
+            box = list(tree.list, style);
         }
-        return box;
+        if (tree.hasTag)
+            tags.emplace_back(list(tree.tag, tagStyle), 0.0);
+        box.equationNumbers = m_nextNumber - options.firstNumber;
+        if (tags.empty())
+            return box;
+        box.tagged = true;
+        double tagWidth = 0;
+        for (const auto &[tag, y] : tags)
+            tagWidth = std::max(tagWidth, tag.width);
+        const double gap = 2 * em(style);
+        const double lineWidth = display ? options.lineWidth * em(style) : 0;
+        if (lineWidth <= 0) {
+            // Right after the formula, as long as no line width is known.
+            const double x = box.width + gap;
+            for (auto &[tag, y] : tags) {
+                const double w = tag.width;
+                box.place(std::move(tag), x + tagWidth - w, y);
+            }
+            box.width = x + tagWidth;
+            return box;
+        }
+        // Centred on the line while it clears the tags, else pushed left;
+        // tags at the line's right edge.
+        const double width = std::max(lineWidth, box.width + gap + tagWidth);
+        const double x =
+            std::max(0.0, std::min((width - box.width) / 2, width - tagWidth - gap - box.width));
+        MathBox line;
+        line.equationNumbers = box.equationNumbers;
+        line.tagged = true;
+        line.place(std::move(box), x, 0);
+        for (auto &[tag, y] : tags) {
+            const double w = tag.width;
+            line.place(std::move(tag), width - w, y);
+        }
+        line.width = width;
+        return line;
     }
 
 private:
@@ -151,9 +204,11 @@ private:
             QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
             font.setPixelSize(100);
             font.setBold(variant == MathFontVariant::Bold ||
-                         variant == MathFontVariant::BoldItalic);
+                         variant == MathFontVariant::BoldItalic ||
+                         variant == MathFontVariant::BoldSymbol);
             font.setItalic(variant == MathFontVariant::Italic ||
-                           variant == MathFontVariant::BoldItalic);
+                           variant == MathFontVariant::BoldItalic ||
+                           variant == MathFontVariant::BoldSymbol);
             const QFontMetricsF fm(font);
             const double k = m_font.unitsPerEm() / 100.0 * s.scale();
             width = fm.horizontalAdvance(text) * k;
@@ -420,6 +475,8 @@ private:
         if (n.kind == Kind::Brace)
             return brace(n, s);
 
+        if ((n.hasSup || n.hasSub) && accentedChar(n))
+            return accent(n, s, true);
         MathBox base = nucleus(n, s);
         if (!n.hasSup && !n.hasSub) {
             if (base.isChar && n.kind == Kind::Symbol)
@@ -526,6 +583,12 @@ private:
             return framed(n, s);
         case Kind::Not:
             return negation(n, s);
+        case Kind::Dots:
+            return dots(n.cp, s);
+        case Kind::Cancel:
+            return cancel(n, s);
+        case Kind::Link:
+            return link(n, s);
         case Kind::Space:
         case Kind::Style:
         case Kind::Brace:
@@ -573,10 +636,13 @@ private:
         const bool isChar = base.isChar;
         double u = 0, v = 0;
         if (hasSup) {
-            u = std::max(
-                {s.cramped ? c(C::SuperscriptShiftUpCramped, s) : c(C::SuperscriptShiftUp, s),
-                 isChar ? 0.0 : base.height - c(C::SuperscriptBaselineDropMax, s),
-                 sup.depth + c(C::SuperscriptBottomMin, s)});
+            // TeX raises superscripts further in display style (its sup1 over
+            // sup2); the MATH table only knows the text-style shift.
+            const double shiftUp = s.display() ? c(C::SuperscriptShiftUp, s) * kDisplaySupRatio
+                                               : c(C::SuperscriptShiftUp, s);
+            u = std::max({s.cramped ? c(C::SuperscriptShiftUpCramped, s) : shiftUp,
+                          isChar ? 0.0 : base.height - c(C::SuperscriptBaselineDropMax, s),
+                          sup.depth + c(C::SuperscriptBottomMin, s)});
         }
         if (n.hasSub) {
             v = std::max(c(C::SubscriptShiftDown, s),
@@ -885,9 +951,22 @@ private:
     }
 
     // ---- accents --------------------------------------------------------------
-    MathBox accent(const MathNode &n, const Style &s) {
+    // The single character under an accent that scripts attach to (TeX's
+    // rule 12), or null.
+    static const MathNode *accentedChar(const MathNode &n) {
+        if (n.kind != Kind::Accent || n.as<MathAccent>().under || n.body.size() != 1)
+            return nullptr;
+        const MathNode &c = n.body.front();
+        return c.kind == Kind::Symbol && !c.hasSup && !c.hasSub ? &c : nullptr;
+    }
+
+    // With `withScripts`, the node's scripts go on the accented character
+    // itself, as on the bare character, and the accent stays where it was.
+    MathBox accent(const MathNode &n, const Style &s, bool withScripts = false) {
         const auto &shape = n.as<MathAccent>();
-        MathBox base = list(n.body, s.crampedStyle());
+        const MathNode *single = withScripts ? accentedChar(n) : nullptr;
+        MathBox base =
+            single ? symbol(single->cp, s.crampedStyle()) : list(n.body, s.crampedStyle());
         const uint32_t g = m_font.glyph(n.cp);
         MathBox acc;
         if (shape.stretchy)
@@ -918,10 +997,12 @@ private:
                                   : base.width / 2;
         const double dx = attach - (inkLeft + inkRight) / 2;
         MathBox out;
-        const double baseW = base.width;
         const double baseH = base.height, baseD = base.depth;
-        const bool wasChar = base.isChar;
+        const bool wasChar = base.isChar && !single;
         const double italic = base.italic;
+        if (single)
+            base = scripts(std::move(base), n, s.crampedStyle(), 0);
+        const double baseW = base.width;
         out.place(std::move(base), 0, 0);
         if (shape.under) {
             const double gap = 0.08 * em(s);
@@ -964,7 +1045,8 @@ private:
         const MathList &belowList = n.as<MathXArrow>().below;
         MathBox below = list(belowList, s.sub());
         const double pad = 0.5 * em(s);
-        const double target = std::max({above.width + pad, below.width + pad, 1.5 * em(s)});
+        const double target =
+            std::max({above.width + pad, below.width + pad, n.as<MathXArrow>().minWidth * em(s)});
         MathBox arrow;
         if (n.cp == '=') {
             const double t = c(C::FractionRuleThickness, s);
@@ -1048,8 +1130,124 @@ private:
         return out;
     }
 
+    // Dots built as TeX's macros build them from periods, so that they have
+    // its widths and heights: \ldots and \cdots three dots with thin spaces,
+    // \vdots and \ddots tall enough to open up the rows around them.
+    MathBox dots(char32_t cp, const Style &s) const {
+        const double e = em(s);
+        const double mu = e / 18;
+        MathBox out;
+        auto dot = [&](char32_t which, double x, double y) {
+            MathBox d = symbol(which, s);
+            const double w = d.width;
+            out.place(std::move(d), x, y);
+            return x + w;
+        };
+        switch (cp) {
+        case 0x22EE: { // \vdots: 4pt apart under a 6pt kern
+            const double x = 0;
+            dot('.', x, 0);
+            dot('.', x, 0.4 * e);
+            out.width = dot('.', x, 0.8 * e);
+            out.height += 0.6 * e;
+            break;
+        }
+        case 0x22F1: { // \ddots: falling from 7pt with a 7pt kern above
+            double x = mu;
+            x = dot('.', x, 0.7 * e) + 2 * mu;
+            out.height += 0.7 * e;
+            x = dot('.', x, 0.4 * e) + 2 * mu;
+            out.width = dot('.', x, 0.1 * e) + mu;
+            break;
+        }
+        default: { // \ldots, \cdots: punctuation, thin-spaced outside scripts
+            const char32_t which = cp == 0x22EF ? 0x22C5 : '.';
+            const double thin = s.script() ? 0 : 3 * mu;
+            double x = 0;
+            for (int i = 0; i < 3; ++i)
+                x = dot(which, x, 0) + (i < 2 ? thin : 0);
+            out.width = x;
+            break;
+        }
+        }
+        return out;
+    }
+
+    MathBox cancel(const MathNode &n, const Style &s) {
+        const auto &strokes = n.as<MathCancel>();
+        MathBox body = list(n.body, s);
+        const double w = body.width, h = body.height, d = body.depth;
+        MathBox out;
+        out.place(std::move(body), 0, 0);
+        auto line = [&](double x0, double y0, double x1, double y1) {
+            MathBoxItem it = newItem(MathBoxItem::Line);
+            it.x = x0;
+            it.y = y0;
+            it.w = x1 - x0;
+            it.h = y1 - y0;
+            it.scale = float(s.scale());
+            out.items.push_back(std::move(it));
+        };
+        // The strokes reach past the ink, so that they read as crossing it out.
+        const double pad = 0.15 * em(s);
+        if (strokes.up)
+            line(0, -d - pad, w, h + pad);
+        if (strokes.down)
+            line(0, h + pad, w, -d - pad);
+        if (strokes.up || strokes.down) {
+            out.height = std::max(out.height, h + pad);
+            out.depth = std::max(out.depth, d + pad);
+        }
+        if (strokes.across) {
+            const double t = c(C::FractionRuleThickness, s);
+            out.place(rule(0, axis(s) - t / 2, w, t), 0, 0);
+        }
+        out.width = w;
+        return out;
+    }
+
+    // Link text: underlined, with its area recorded for the view to open.
+    MathBox link(const MathNode &n, const Style &s) {
+        MathBox body = list(n.body, s);
+        const double t = c(C::UnderbarRuleThickness, s);
+        const double w = body.width;
+        MathBox out;
+        out.place(std::move(body), 0, 0);
+        const double under = -std::max(out.depth, 0.1 * em(s)) - t;
+        out.place(rule(0, under, w, t), 0, 0);
+        out.width = w;
+        MathBoxItem area = newItem(MathBoxItem::Link);
+        area.y = -out.depth;
+        area.w = w;
+        area.h = out.height + out.depth;
+        area.text = n.as<MathLink>().url;
+        out.items.push_back(std::move(area));
+        return out;
+    }
+
     // ---- arrays ---------------------------------------------------------------
-    MathBox array(const MathArray &arr, const Style &s) {
+    // A rule of the array, solid or as dashes along its length.
+    MathBox arrayRule(double x, double y, double w, double h, bool dashed, const Style &s) const {
+        if (!dashed)
+            return rule(x, y, w, h);
+        const bool across = w >= h;
+        const double length = across ? w : h;
+        // Dashes at both ends, the gaps evened out between them.
+        const double dash = std::min(0.2 * em(s), length);
+        const int count = std::max(1, int(std::lround((length + 0.15 * em(s)) / (0.35 * em(s)))));
+        const double period = count > 1 ? (length - dash) / (count - 1) : 0;
+        MathBox out;
+        for (int i = 0; i < count; ++i) {
+            const double at = i * period;
+            out.place(across ? rule(x + at, y, dash, h) : rule(x, y + length - at - dash, w, dash),
+                      0, 0);
+        }
+        out.width = x + w;
+        return out;
+    }
+
+    // `baselines`, when given, receives each row's baseline in the result.
+    MathBox array(const MathArray &arr, const Style &s, std::vector<double> *baselines = nullptr) {
         Style cell{MathStyleSize::Text, false};
         if (arr.cellStyle == -2)
             cell = s;
@@ -1091,20 +1289,27 @@ private:
         };
         const double ruleT = 0.04 * em(s);
         const double ruleGap = 0.2 * em(s);
-        auto vlinesAt = [&](size_t c) { return c < arr.vlines.size() ? arr.vlines[c] : 0; };
-        auto ruleSpace = [&](int count) {
-            return count > 0 ? count * ruleT + (count - 1) * ruleGap : 0.0;
+        static const MathRules kNoRules;
+        auto rulesAt = [](const std::vector<MathRules> &lines, size_t i) -> const MathRules & {
+            return i < lines.size() ? lines[i] : kNoRules;
+        };
+        auto ruleSpace = [&](size_t count) {
+            return count > 0 ? double(count) * ruleT + double(count - 1) * ruleGap : 0.0;
+        };
+        struct RulePos {
+            double at;
+            bool dashed;
         };
         // Horizontal positions.
         const double sep = arr.colSep * em(s);
         std::vector<double> colX(cols, 0);
-        std::vector<double> ruleX; // x of each vertical rule
+        std::vector<RulePos> ruleX; // each vertical rule
         double x = 0;
         for (size_t c = 0; c <= cols; ++c) {
-            const int nv = vlinesAt(c);
-            for (int i = 0; i < nv; ++i)
-                ruleX.push_back(x + i * (ruleT + ruleGap));
-            x += ruleSpace(nv);
+            const MathRules &nv = rulesAt(arr.vlines, c);
+            for (size_t i = 0; i < nv.size(); ++i)
+                ruleX.push_back({x + double(i) * (ruleT + ruleGap), nv[i]});
+            x += ruleSpace(nv.size());
             if (c == cols)
                 break;
             const bool first = c == 0, last = c + 1 == cols;
@@ -1124,34 +1329,25 @@ private:
         const double width = x;
         // Vertical positions, from the top down.
         std::vector<double> baseline(boxes.size());
-        std::vector<double> hlineY;
+        std::vector<RulePos> hlineY;
         double y = 0;
+        auto addHlines = [&](size_t r) {
+            const MathRules &nh = rulesAt(arr.hlines, r);
+            for (size_t i = 0; i < nh.size(); ++i)
+                hlineY.push_back({y + double(i) * (ruleT + ruleGap), nh[i]});
+            y += ruleSpace(nh.size());
+        };
         const double jot = arr.jot * em(s);
         for (size_t r = 0; r < boxes.size(); ++r) {
-            if (r > 0) {
-                const double gap =
-                    jot + (r - 1 < arr.rowGaps.size() ? arr.rowGaps[r - 1] * em(s) : 0);
-                y += gap / 2;
-                const int nh = r < arr.hlines.size() ? arr.hlines[r] : 0;
-                for (int i = 0; i < nh; ++i)
-                    hlineY.push_back(y + i * (ruleT + ruleGap));
-                y += ruleSpace(nh) + gap / 2;
-            } else {
-                const int nh = arr.hlines.empty() ? 0 : arr.hlines[0];
-                for (int i = 0; i < nh; ++i)
-                    hlineY.push_back(y + i * (ruleT + ruleGap));
-                y += ruleSpace(nh);
-            }
-            y += rowH[r];
+            const double gap =
+                r == 0 ? 0 : jot + (r - 1 < arr.rowGaps.size() ? arr.rowGaps[r - 1] * em(s) : 0);
+            y += gap / 2;
+            addHlines(r);
+            y += gap / 2 + rowH[r];
             baseline[r] = y;
             y += rowD[r];
         }
-        {
-            const int nh = boxes.size() < arr.hlines.size() ? arr.hlines[boxes.size()] : 0;
-            for (int i = 0; i < nh; ++i)
-                hlineY.push_back(y + i * (ruleT + ruleGap));
-            y += ruleSpace(nh);
-        }
+        addHlines(boxes.size());
         const double total = y;
         const double top = total / 2 + axis(s);
         MathBox out;
@@ -1164,10 +1360,13 @@ private:
                 out.place(std::move(b), colX[c] + dx, top - baseline[r]);
             }
         }
-        for (double rx : ruleX)
-            out.place(rule(rx, top - total, ruleT, total), 0, 0);
-        for (double hy : hlineY)
-            out.place(rule(0, top - hy - ruleT, width, ruleT), 0, 0);
+        for (const RulePos &rx : ruleX)
+            out.place(arrayRule(rx.at, top - total, ruleT, total, rx.dashed, s), 0, 0);
+        for (const RulePos &hy : hlineY)
+            out.place(arrayRule(0, top - hy.at - ruleT, width, ruleT, hy.dashed, s), 0, 0);
+        if (baselines)
+            for (double b : baseline)
+                baselines->push_back(top - b);
         out.width = width;
         out.height = std::max(out.height, top);
         out.depth = std::max(out.depth, total - top);
@@ -1187,6 +1386,7 @@ private:
 
     const MathFont &m_font;
     std::optional<QRgb> m_color;
+    int m_nextNumber = 1;
 };
 
 MathBox Layout::packPieces(std::vector<Piece> &pieces, const Style &style) {
@@ -1243,7 +1443,7 @@ MathBox Layout::packPieces(std::vector<Piece> &pieces, const Style &style) {
 
 } // namespace
 
-MathBox MathLayout::layout(const MathFormulaTree &tree, bool display) {
+MathBox MathLayout::layout(const MathFormulaTree &tree, bool display, const Options &options) {
     Layout layout;
-    return layout.formula(tree, display);
+    return layout.formula(tree, display, options);
 }

@@ -7,5 +7,12 @@
 // parameters and glyph variants of the font's MATH table.
 class MathLayout {
 public:
-    static MathBox layout(const MathFormulaTree &tree, bool display);
+    struct Options {
+        int firstNumber = 1;  // of the first row a numbering environment numbers
+        double lineWidth = 0; // em; a display formula with tags fills it, tags at its right
+    };
+    static MathBox layout(const MathFormulaTree &tree, bool display, const Options &options);
+    static MathBox layout(const MathFormulaTree &tree, bool display) {
+        return layout(tree, display, Options{});
+    }
 };

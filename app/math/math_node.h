@@ -20,8 +20,10 @@ enum class MathFontVariant : uint8_t {
     Italic,
     Bold,
     BoldItalic,
+    BoldSymbol, // \boldsymbol: bold, italic only where Normal is italic
     DoubleStruck,
-    Script,
+    Script,    // \mathcal: the math font's calligraphic capitals
+    Roundhand, // \mathscr: a formal script from a second font
     Fraktur,
     SansSerif,
     SansSerifBold,
@@ -32,21 +34,36 @@ enum class MathFontVariant : uint8_t {
 struct MathNode;
 using MathList = std::vector<MathNode>;
 
+// The equation mark of one row of a numbering environment.
+struct MathRowTag {
+    enum Kind : uint8_t {
+        None,     // starred environment, \notag or \nonumber
+        Numbered, // the next equation number
+        Custom,   // \tag{text}
+    };
+    Kind kind = None;
+    MathList text; // Custom: what \tag gave, with its parentheses
+};
+
+// Rules between rows or columns: one entry per rule, true when dashed.
+using MathRules = std::vector<bool>;
+
 // One environment or matrix.
 struct MathArray {
     std::vector<std::vector<MathList>> rows;
-    std::vector<double> rowGaps; // extra space below each row, em
-    std::vector<int> hlines;     // rules above row i (size rows+1)
-    std::vector<int> vlines;     // rules left of column i (size columns+1)
-    QString align;               // one of l, c, r per column; repeats the last
-    double colSep = 0.5;         // em on each side of a column
-    double pairSep = 0;          // em between the r|l pairs of aligned
-    bool pairs = false;          // aligned: columns alternate r and l
-    bool trimOuterSep = true;    // no column space at the outer edges
-    double stretch = 1.0;        // like \arraystretch
-    double jot = 0;              // em added between rows
-    int cellStyle = -1;          // MathStyleSize of the cells, -1 = text style
-    char32_t left = 0;           // delimiters around the whole, 0 = none
+    std::vector<double> rowGaps;   // extra space below each row, em
+    std::vector<MathRules> hlines; // rules above row i (size rows+1)
+    std::vector<MathRules> vlines; // rules left of column i (size columns+1)
+    std::vector<MathRowTag> tags;  // per row in numbering environments, else empty
+    QString align;                 // one of l, c, r per column; repeats the last
+    double colSep = 0.5;           // em on each side of a column
+    double pairSep = 0;            // em between the r|l pairs of aligned
+    bool pairs = false;            // aligned: columns alternate r and l
+    bool trimOuterSep = true;      // no column space at the outer edges
+    double stretch = 1.0;          // like \arraystretch
+    double jot = 0;                // em added between rows
+    int cellStyle = -1;            // MathStyleSize of the cells, -1 = text style
+    char32_t left = 0;             // delimiters around the whole, 0 = none
     char32_t right = 0;
 };
 using MathArrayPtr = std::unique_ptr<MathArray>;
@@ -96,7 +113,8 @@ struct MathStack {
 };
 
 struct MathXArrow {
-    MathList below; // the body goes above the arrow
+    MathList below;        // the body goes above the arrow
+    double minWidth = 1.5; // em
 };
 
 struct MathSpace {
@@ -124,6 +142,16 @@ struct MathFrame {
 
 struct MathLap {
     int8_t side = 0; // where the body sticks out: -1 left, 0 both, 1 right
+};
+
+struct MathCancel {
+    bool up = false;     // a stroke from bottom left to top right (\cancel)
+    bool down = false;   // from top left to bottom right (\bcancel)
+    bool across = false; // a horizontal stroke (\sout)
+};
+
+struct MathLink {
+    QString url;
 };
 
 struct MathRule {
@@ -157,11 +185,14 @@ struct MathNode {
         Lap,       // body with zero width, MathLap
         Smash,     // body with zero height and depth
         Rule,      // MathRule
+        Dots,      // cp is …, ⋯, ⋮ or ⋱: three dots spaced as TeX builds them
+        Cancel,    // body struck through, MathCancel
+        Link,      // body drawn as a link to MathLink::url
     };
     using Payload = std::variant<std::monostate, MathText, MathFraction, MathRadical, MathDelimited,
                                  MathBigDelim, MathAccent, MathBrace, MathStack, MathXArrow,
                                  MathArrayPtr, MathSpace, MathStyleChange, MathColor, MathPhantom,
-                                 MathFrame, MathLap, MathRule>;
+                                 MathFrame, MathLap, MathRule, MathCancel, MathLink>;
 
     // A node of `kind` holding the payload its kind carries.
     explicit MathNode(Kind kind = Kind::Symbol, MathAtom atom = MathAtom::Ord)
@@ -221,6 +252,10 @@ private:
             return MathLap{};
         case Kind::Rule:
             return MathRule{};
+        case Kind::Cancel:
+            return MathCancel{};
+        case Kind::Link:
+            return MathLink{};
         case Kind::Symbol:
         case Kind::Group:
         case Kind::Middle:
@@ -228,13 +263,15 @@ private:
         case Kind::Underline:
         case Kind::Not:
         case Kind::Smash:
+        case Kind::Dots:
             break;
         }
         return std::monostate{};
     }
 };
 
-// A parsed formula: the list, plus an optional equation tag.
+// A parsed formula: the list, plus an optional equation tag. Rows of a
+// numbering environment carry their own tags in its MathArray.
 struct MathFormulaTree {
     MathList list;
     MathList tag;

@@ -4,8 +4,10 @@
 
 #include <QHash>
 
+#include <array>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -232,14 +234,14 @@ private:
     }
 
     // ---- lists --------------------------------------------------------------
-    static bool isTerminator(const Token &t, bool bracket) {
+    static bool isTerminator(const Token &t, char32_t stop) {
         switch (t.type) {
         case Token::Eof:
         case Token::Close:
         case Token::Amp:
             return true;
         case Token::Char:
-            return bracket && t.ch == ']';
+            return stop && t.ch == stop;
         case Token::Command:
             return t.name == u"right" || t.name == u"middle" || t.name == u"end" ||
                    t.name == u"\\" || t.name == u"cr";
@@ -248,12 +250,14 @@ private:
         }
     }
 
-    MathList parseList(bool bracket = false) {
+    MathList parseList(char32_t stop = 0) {
         DepthGuard guard(this, m_pos);
         MathList list;
+        // After \over and its kin: the fraction waiting for its denominator.
+        std::optional<MathNode> fraction;
         for (;;) {
             Token t = peek();
-            if (isTerminator(t, bracket))
+            if (isTerminator(t, stop))
                 break;
             if (t.type == Token::Sup || t.type == Token::Sub) {
                 take();
@@ -275,10 +279,13 @@ private:
                 if (t.name == u"over" || t.name == u"choose" || t.name == u"atop" ||
                     t.name == u"brace" || t.name == u"brack") {
                     take();
-                    MathNode n(Kind::Fraction, MathAtom::Inner);
-                    n.body = std::move(list);
-                    auto &f = n.as<MathFraction>();
-                    f.denominator = parseList(bracket);
+                    // TeX's own word for a \over b \over c.
+                    if (fraction)
+                        fail(QStringLiteral("Ambiguous; you need another { and }"), t.pos);
+                    fraction.emplace(Kind::Fraction, MathAtom::Inner);
+                    fraction->body = std::move(list);
+                    list = MathList();
+                    auto &f = fraction->as<MathFraction>();
                     if (t.name == u"atop")
                         f.rule = false;
                     else if (t.name == u"choose")
@@ -287,14 +294,45 @@ private:
                         setDelimiters(f, '{', '}');
                     else if (t.name == u"brack")
                         setDelimiters(f, '[', ']');
-                    list = MathList();
-                    list.push_back(std::move(n));
-                    break;
+                    continue;
+                }
+                if (t.name == u"dots") {
+                    take();
+                    pushDots(list, dotsBeside(list) ? 0x22EF : 0x2026);
+                    continue;
                 }
             }
-            parseAtom(list, bracket);
+            parseAtom(list, stop);
         }
-        return list;
+        if (!fraction)
+            return list;
+        fraction->as<MathFraction>().denominator = std::move(list);
+        MathList out;
+        out.push_back(std::move(*fraction));
+        return out;
+    }
+
+    // \dots centres its dots between binary operators and relations, as in
+    // x_1 + \dots + x_n, and sets them low otherwise.
+    bool dotsBeside(const MathList &list) {
+        auto centring = [](MathAtom a) { return a == MathAtom::Bin || a == MathAtom::Rel; };
+        if (!list.empty() && centring(list.back().atom))
+            return true;
+        const Token next = peek();
+        if (next.type == Token::Char)
+            return centring(next.ch == '-' || next.ch == '*' ? MathAtom::Bin
+                                                             : MathSymbols::charClass(next.ch));
+        if (next.type == Token::Command) {
+            const MathSymbols::Symbol *sym = MathSymbols::command(next.name);
+            return sym && centring(sym->atom);
+        }
+        return false;
+    }
+
+    static void pushDots(MathList &list, char32_t cp) {
+        MathNode n(Kind::Dots, cp == 0x22EE ? MathAtom::Ord : MathAtom::Inner);
+        n.cp = cp;
+        list.push_back(std::move(n));
     }
 
     MathNode &scriptBase(MathList &list) {
@@ -359,11 +397,11 @@ private:
             expectClose();
             return list;
         }
-        if (isTerminator(t, false) || t.type == Token::Sup || t.type == Token::Sub)
+        if (isTerminator(t, 0) || t.type == Token::Sup || t.type == Token::Sub)
             fail(QStringLiteral("Missing argument for %1").arg(what), t.pos);
         MathList list;
         DepthGuard guard(this, t.pos);
-        parseAtom(list, false);
+        parseAtom(list, 0);
         return list;
     }
 
@@ -382,7 +420,7 @@ private:
         if (!peekChar('['))
             return false;
         take();
-        *out = parseList(true);
+        *out = parseList(']');
         Token t = peek();
         if (!(t.type == Token::Char && t.ch == ']'))
             t.type == Token::Eof ? fail(QStringLiteral("Missing ]"), t.pos) : unexpected(t);
@@ -394,7 +432,7 @@ private:
     QString rawArgument(const QString &what) {
         Token t = peek();
         if (t.type != Token::Open) {
-            if (t.type == Token::Char && !isTerminator(t, false)) {
+            if (t.type == Token::Char && !isTerminator(t, 0)) {
                 take();
                 return QString::fromUcs4(&t.ch, 1);
             }
@@ -515,10 +553,23 @@ private:
         list.push_back(std::move(n));
     }
 
-    void parseAtom(MathList &list, bool bracket) {
+    void parseAtom(MathList &list, char32_t stop) {
         // Every path of recursion passes here (\not\not…, \sqrt\sqrt…).
         DepthGuard guard(this, m_pos);
         Token t = take();
+        // A macro call gives way to its expansion, whose first atom takes the
+        // call's place (x^\foo); a loop, so that a macro calling itself runs
+        // into the expansion limit rather than the nesting one.
+        while (t.type == Token::Command && !m_macros.isEmpty()) {
+            const auto it = m_macros.constFind(t.name);
+            if (it == m_macros.constEnd())
+                break;
+            expandMacro(it.value(), t);
+            const Token next = peek();
+            if (isTerminator(next, stop) || next.type == Token::Sup || next.type == Token::Sub)
+                return;
+            t = take();
+        }
         switch (t.type) {
         case Token::Open: {
             MathList body = parseList();
@@ -532,7 +583,7 @@ private:
             parseChar(list, t);
             return;
         case Token::Command:
-            parseCommand(list, t, bracket);
+            parseCommand(list, t, stop);
             return;
         default:
             unexpected(t);
@@ -586,11 +637,12 @@ private:
 
     // ---- commands -------------------------------------------------------------
     // What a command's handler works with: the list it adds to, the command's
-    // token, and whether a ] ends the list the command stands in.
+    // token, and a character that ends that list besides the usual ones (] in
+    // an optional argument), 0 for none.
     struct Call {
         MathList &list;
         const Token &token;
-        bool bracket;
+        char32_t stop;
 
         QString what() const { return QStringLiteral("\\") + token.name; }
     };
@@ -619,19 +671,25 @@ private:
         addBoxes(table);
         addEnvironments(table);
         addEquationMarks(table);
+        addMacros(table);
         return table;
     }
 
-    void parseCommand(MathList &list, const Token &t, bool bracket) {
+    static const CommandTable &commands() {
+        static const CommandTable table = commandTable();
+        return table;
+    }
+
+    void parseCommand(MathList &list, const Token &t, char32_t stop) {
         // Symbols are by far the most frequent commands. No name is in two of
         // these places, so the order only matters for speed.
         if (const MathSymbols::Symbol *sym = MathSymbols::command(t.name)) {
             pushSymbolCommand(list, *sym);
             return;
         }
-        static const CommandTable table = commandTable();
+        const CommandTable &table = commands();
         if (const auto it = table.constFind(t.name); it != table.constEnd()) {
-            it.value()(*this, Call{list, t, bracket});
+            it.value()(*this, Call{list, t, stop});
             return;
         }
         if (pushNamedOperator(list, t.name) || parseAccent(list, t))
@@ -709,7 +767,7 @@ private:
         // … \bf switches it for the rest of the group.
         const auto fontSwitch = [&table](const char *name, V variant) {
             add(table, {name}, [variant](Parser &p, const Call &c) {
-                for (MathNode &n : p.withVariant(variant, [&] { return p.parseList(c.bracket); }))
+                for (MathNode &n : p.withVariant(variant, [&] { return p.parseList(c.stop); }))
                     c.list.push_back(std::move(n));
             });
         };
@@ -717,9 +775,11 @@ private:
         font({"mathrm", "mathup"}, V::Roman);
         font({"mathnormal"}, V::Normal);
         font({"mathit"}, V::Italic);
-        font({"boldsymbol", "bm", "mathbfit"}, V::BoldItalic);
+        font({"mathbfit"}, V::BoldItalic);
+        font({"boldsymbol", "bm", "pmb"}, V::BoldSymbol);
         font({"mathbb", "Bbb"}, V::DoubleStruck);
-        font({"mathcal", "mathscr"}, V::Script);
+        font({"mathcal"}, V::Script);
+        font({"mathscr"}, V::Roundhand);
         font({"mathfrak"}, V::Fraktur);
         font({"mathsf"}, V::SansSerif);
         font({"mathtt"}, V::Monospace);
@@ -944,6 +1004,42 @@ private:
             });
         }
         add(table, {"not"}, &Parser::parseNot);
+        static const std::pair<const char *, MathCancel> cancels[] = {
+            {"cancel", {.up = true}},
+            {"bcancel", {.down = true}},
+            {"xcancel", {.up = true, .down = true}},
+            {"sout", {.across = true}},
+        };
+        for (const auto &[name, strokes] : cancels) {
+            add(table, {name}, [strokes = strokes](Parser &p, const Call &c) {
+                MathNode n(Kind::Cancel);
+                n.payload = strokes;
+                n.body = c.token.name == u"sout"
+                             ? p.parseTextArgument(MathFontVariant::Roman, c.token)
+                             : p.parseArgument(c.what());
+                c.list.push_back(std::move(n));
+            });
+        }
+        static const std::pair<const char *, char32_t> dots[] = {
+            {"ldots", 0x2026}, {"dotsc", 0x2026}, {"dotso", 0x2026},
+            {"cdots", 0x22EF}, {"dotsb", 0x22EF}, {"dotsm", 0x22EF},
+            {"dotsi", 0x22EF}, {"vdots", 0x22EE}, {"ddots", 0x22F1},
+        };
+        for (const auto &[name, cp] : dots)
+            add(table, {name}, [cp = cp](Parser &, const Call &c) { pushDots(c.list, cp); });
+        add(table, {"href", "url"}, &Parser::parseLink);
+    }
+
+    // \href{url}{text} shows the text, \url{url} the address itself.
+    void parseLink(const Call &c) {
+        MathNode n(Kind::Link);
+        const QString url = rawArgument(c.what()).trimmed();
+        n.as<MathLink>().url = url;
+        if (c.token.name == u"href")
+            n.body = parseArgument(c.what());
+        else
+            n.body.push_back(makeText(url, MathFontVariant::Monospace));
+        c.list.push_back(std::move(n));
     }
 
     // A node of `kind` around the command's argument.
@@ -983,12 +1079,12 @@ private:
     void parseNot(const Call &c) {
         MathList next;
         Token n = peek();
-        if (isTerminator(n, c.bracket) || n.type == Token::Sup || n.type == Token::Sub) {
+        if (isTerminator(n, c.stop) || n.type == Token::Sup || n.type == Token::Sub) {
             // A lone \not draws its slash over nothing.
             c.list.push_back(MathNode(Kind::Not, MathAtom::Rel));
             return;
         }
-        parseAtom(next, c.bracket);
+        parseAtom(next, c.stop);
         if (next.size() == 1 && next.front().kind == Kind::Symbol) {
             if (const char32_t neg = MathSymbols::negated(next.front().cp)) {
                 next.front().cp = neg;
@@ -1028,7 +1124,7 @@ private:
             add(table, {name}, [size = size](Parser &p, const Call &c) {
                 MathNode s(Kind::Style);
                 s.as<MathStyleChange>().size = size;
-                s.body = p.parseList(c.bracket);
+                s.body = p.parseList(c.stop);
                 c.list.push_back(std::move(s));
             });
         }
@@ -1047,7 +1143,7 @@ private:
         const QString spec = rawArgument(c.what());
         MathNode n(Kind::Color);
         n.payload = MathColor{parseColor(model, spec, c.token.pos), toGroupEnd};
-        n.body = toGroupEnd ? parseList(c.bracket) : parseArgument(c.what());
+        n.body = toGroupEnd ? parseList(c.stop) : parseArgument(c.what());
         c.list.push_back(std::move(n));
     }
 
@@ -1157,19 +1253,151 @@ private:
         c.list.push_back(std::move(a));
     }
 
+    // ---- macros -------------------------------------------------------------------
+    struct Macro {
+        int params = 0;
+        std::optional<QString> firstDefault; // \newcommand's optional first argument
+        QString body;
+    };
+
+    static void addMacros(CommandTable &table) {
+        add(table, {"newcommand", "renewcommand", "providecommand"}, &Parser::parseNewCommand);
+        add(table, {"def"}, &Parser::parseDef);
+    }
+
+    bool isDefined(const QString &name) const {
+        QString text;
+        bool limits = false;
+        return m_macros.contains(name) || MathSymbols::command(name) || commands().contains(name) ||
+               MathSymbols::namedOperator(name, &text, &limits) || MathSymbols::accent(name);
+    }
+
+    // The \name being defined, braced or not.
+    QString macroName(const Call &c) {
+        const bool braced = peek().type == Token::Open;
+        if (braced)
+            take();
+        const Token name = take();
+        if (name.type != Token::Command)
+            fail(QStringLiteral("%1 needs a \\name to define").arg(c.what()), name.pos);
+        if (braced)
+            expectClose();
+        return name.name;
+    }
+
+    void parseNewCommand(const Call &c) {
+        if (peekChar('*'))
+            take();
+        const QString name = macroName(c);
+        Macro m;
+        const QString count = optionalRawArgument().trimmed();
+        if (!count.isEmpty()) {
+            bool ok = false;
+            m.params = count.toInt(&ok);
+            if (!ok || m.params < 0 || m.params > 9)
+                fail(QStringLiteral("Invalid number of arguments: '%1'").arg(count), c.token.pos);
+            if (peekChar('['))
+                m.firstDefault = optionalRawArgument();
+        }
+        m.body = rawArgument(c.what());
+        const bool defined = isDefined(name);
+        if (c.token.name == u"newcommand" && defined)
+            fail(QStringLiteral("\\%1 is already defined; use \\renewcommand").arg(name),
+                 c.token.pos);
+        if (c.token.name == u"providecommand" && defined)
+            return;
+        m_macros.insert(name, m);
+    }
+
+    // \def\name#1#2{body}: parameters without delimiters only.
+    void parseDef(const Call &c) {
+        const Token name = take();
+        if (name.type != Token::Command)
+            fail(QStringLiteral("\\def needs a \\name to define"), name.pos);
+        Macro m;
+        while (m_pos < m_s.size() && m_s.at(m_pos) == u'#') {
+            if (m_pos + 1 >= m_s.size() || m_s.at(m_pos + 1) != QChar(u'1' + m.params))
+                fail(QStringLiteral("Parameters of \\def must be #1, #2 … in order"), m_pos);
+            m_pos += 2;
+            ++m.params;
+        }
+        if (peek().type != Token::Open)
+            fail(QStringLiteral("Parameters of \\def must be #1, #2 … in order"), m_pos);
+        m.body = rawArgument(c.what());
+        m_macros.insert(name.name, m);
+    }
+
+    // The raw text of one macro argument: a braced group without its braces,
+    // or a single token.
+    QString macroArgument(const Token &macro) {
+        const Token t = peek();
+        if (t.type == Token::Open)
+            return rawArgument(QStringLiteral("\\") + macro.name);
+        if (t.type == Token::Eof || t.type == Token::Close)
+            fail(QStringLiteral("Missing argument for \\%1").arg(macro.name), t.pos);
+        take();
+        return m_s.mid(t.pos, t.end - t.pos);
+    }
+
+    // Replaces the call (the taken token `t` and its arguments) by the body
+    // with its parameters filled in; parsing goes on from there.
+    void expandMacro(const Macro &m, const Token &t) {
+        if (++m_expansions > MathParser::kMaxExpansions)
+            fail(QStringLiteral("Too many macro expansions (a macro that calls itself?)"), t.pos);
+        QStringList args;
+        for (int i = 0; i < m.params; ++i) {
+            if (i == 0 && m.firstDefault)
+                args << (peekChar('[') ? optionalRawArgument() : *m.firstDefault);
+            else
+                args << macroArgument(t);
+        }
+        QString expansion;
+        expansion.reserve(m.body.size());
+        for (int i = 0; i < m.body.size(); ++i) {
+            const QChar ch = m.body.at(i);
+            if (ch == u'#' && i + 1 < m.body.size()) {
+                const QChar next = m.body.at(i + 1);
+                const int index = next.digitValue();
+                if (index >= 1 && index <= m.params) {
+                    expansion += args.at(index - 1);
+                    ++i;
+                    continue;
+                }
+                if (next == u'#') {
+                    expansion += u'#';
+                    ++i;
+                    continue;
+                }
+            }
+            expansion += ch;
+        }
+        // A control word runs on into letters that follow it.
+        if (!expansion.isEmpty() && m_pos < m_s.size() && isLetter(m_s.at(m_pos)))
+            expansion += u' ';
+        const qsizetype grown = m_s.size() - (m_pos - t.pos) + expansion.size();
+        if (grown > MathParser::kMaxExpandedLength)
+            fail(QStringLiteral("Macro expansion too long"), t.pos);
+        m_s.replace(t.pos, m_pos - t.pos, expansion);
+        m_pos = t.pos;
+    }
+
     // ---- tags, labels and what only matters on paper -----------------------------
     static void addEquationMarks(CommandTable &table) {
         add(table, {"tag"}, &Parser::parseTag);
         add(table, {"label"},
             [](Parser &p, const Call &) { p.rawArgument(QStringLiteral("\\label")); });
+        add(table, {"nonumber", "notag"}, [](Parser &p, const Call &) {
+            if (p.m_rowTag && p.m_rowTag->kind == MathRowTag::Numbered)
+                p.m_rowTag->kind = MathRowTag::None;
+        });
         add(table,
-            {"nonumber", "notag", "relax", "nolinebreak", "allowbreak", "nobreak", "displaybreak",
-             "hfill", "hfil"},
+            {"relax", "nolinebreak", "allowbreak", "nobreak", "displaybreak", "hfill", "hfil"},
             [](Parser &, const Call &) {});
     }
 
     void parseTag(const Call &c) {
-        if (m_hasTag)
+        const bool taken = m_rowTag ? m_rowTag->kind == MathRowTag::Custom : m_hasTag;
+        if (taken)
             fail(QStringLiteral("Multiple \\tag"), c.token.pos);
         bool star = false;
         if (peekChar('*')) {
@@ -1177,13 +1405,17 @@ private:
             star = true;
         }
         MathList body = parseTextArgument(MathFontVariant::Roman, c.token);
+        MathList &tag = m_rowTag ? m_rowTag->text : m_tag;
         if (!star)
-            m_tag.push_back(makeText(QStringLiteral("("), MathFontVariant::Roman));
+            tag.push_back(makeText(QStringLiteral("("), MathFontVariant::Roman));
         for (MathNode &n : body)
-            m_tag.push_back(std::move(n));
+            tag.push_back(std::move(n));
         if (!star)
-            m_tag.push_back(makeText(QStringLiteral(")"), MathFontVariant::Roman));
-        m_hasTag = true;
+            tag.push_back(makeText(QStringLiteral(")"), MathFontVariant::Roman));
+        if (m_rowTag)
+            m_rowTag->kind = MathRowTag::Custom;
+        else
+            m_hasTag = true;
     }
     static MathFontVariant textVariant(QStringView name, MathFontVariant current) {
         if (name == u"textbf")
@@ -1414,6 +1646,7 @@ private:
             if (env.startsWith(u'd'))
                 arr.cellStyle = int(MathStyleSize::Display);
             arr.trimOuterSep = true;
+            arr.stretch = 1.2; // as amsmath sets its cases
         } else if (env == u"aligned" || env == u"align" || env == u"align*" || env == u"split" ||
                    env == u"alignat" || env == u"alignat*" || env == u"alignedat" ||
                    env == u"flalign" || env == u"flalign*") {
@@ -1433,18 +1666,19 @@ private:
             arr.colSep = 0;
             arr.cellStyle = int(MathStyleSize::Display);
             arr.jot = 0.3;
+        } else if (env == u"CD") {
+            parseCommutativeDiagram(arr);
+            list.push_back(std::move(n));
+            return;
         } else if (env == u"array" || env == u"darray" || env == u"subarray") {
             const QString spec = rawArgument(QStringLiteral("\\begin{array}"));
-            int col = 0;
-            arr.vlines.assign(1, 0);
+            arr.vlines.assign(1, {});
             for (const QChar c : spec) {
                 if (c == u'l' || c == u'c' || c == u'r') {
                     align += c;
-                    ++col;
-                    arr.vlines.push_back(0);
+                    arr.vlines.emplace_back();
                 } else if (c == u'|' || c == u':') {
-                    // A ':' rule is drawn solid like '|'.
-                    ++arr.vlines[col];
+                    arr.vlines.back().push_back(c == u':');
                 } else if (!c.isSpace()) {
                     fail(QStringLiteral("Unknown column alignment: %1").arg(c), begin.pos);
                 }
@@ -1463,7 +1697,17 @@ private:
             fail(QStringLiteral("Unknown environment '%1'").arg(env), begin.pos);
         }
         arr.align = align;
-        parseArrayBody(arr, env, false);
+        // Environments that number their rows do so only as the formula itself.
+        static const QStringList numbering = {
+            QStringLiteral("align"),    QStringLiteral("align*"),   QStringLiteral("gather"),
+            QStringLiteral("gather*"),  QStringLiteral("equation"), QStringLiteral("equation*"),
+            QStringLiteral("alignat"),  QStringLiteral("alignat*"), QStringLiteral("flalign"),
+            QStringLiteral("flalign*"), QStringLiteral("multline"), QStringLiteral("multline*")};
+        const bool tagsRows = m_depth <= kTopLevelDepth && numbering.contains(env);
+        MathRowTag::Kind rowDefault = MathRowTag::None;
+        if (tagsRows)
+            rowDefault = env.endsWith(u'*') ? MathRowTag::None : MathRowTag::Numbered;
+        parseArrayBody(arr, env, false, tagsRows ? std::optional(rowDefault) : std::nullopt);
         if (isAligned) {
             // The right-hand cells start with an empty atom, so that a leading
             // relation keeps its space as in "&= b".
@@ -1481,16 +1725,166 @@ private:
     }
 
     // Reads rows until \end{env} (or the closing brace of \substack).
-    void parseArrayBody(MathArray &arr, const QString &env, bool untilBrace) {
+    // ---- commutative diagrams ------------------------------------------------------
+    // Rows alternate: objects joined by horizontal arrows (@>a>b>, @<<<, @=, @.),
+    // then vertical arrows under the objects (@VaVbV, @AAA, @|, @.).
+    void parseCommutativeDiagram(MathArray &arr) {
         DepthGuard guard(this, m_pos);
-        arr.hlines.assign(1, 0);
+        arr.align = QStringLiteral("c");
+        arr.colSep = 0.25;
+        arr.jot = 0.2;
+        arr.hlines.assign(1, {});
+        for (bool arrowRow = false;; arrowRow = !arrowRow) {
+            std::vector<MathList> cells;
+            MathList object;
+            for (;;) {
+                object = parseList('@');
+                if (arrowRow && !object.empty())
+                    fail(QStringLiteral("Only arrows go between the rows of a CD"), m_pos);
+                const Token t = peek();
+                if (!(t.type == Token::Char && t.ch == '@'))
+                    break;
+                take();
+                const Token kind = take();
+                if (kind.type != Token::Char)
+                    fail(QStringLiteral("Unknown CD arrow"), kind.pos);
+                // @. is an arrow left out.
+                MathList arrow;
+                if (kind.ch != '.')
+                    arrow = arrowRow ? verticalCdArrow(kind) : horizontalCdArrow(kind);
+                if (arrowRow) {
+                    cells.push_back(std::move(arrow));
+                    cells.emplace_back();
+                } else {
+                    cells.push_back(std::move(object));
+                    cells.push_back(std::move(arrow));
+                }
+            }
+            const Token t = peek();
+            if (t.type == Token::Eof)
+                fail(QStringLiteral("Missing \\end{CD}"), t.pos);
+            if (!(t.type == Token::Command &&
+                  (t.name == u"\\" || t.name == u"cr" || t.name == u"end")))
+                unexpected(t);
+            if (!arrowRow)
+                cells.push_back(std::move(object));
+            else if (!cells.empty())
+                cells.pop_back(); // no blank after the last vertical arrow
+            take();
+            const bool last = t.name == u"end";
+            if (last) {
+                const QString name = rawArgument(QStringLiteral("\\end")).trimmed();
+                if (name != u"CD")
+                    fail(QStringLiteral("Mismatched \\end{%1} for \\begin{CD}").arg(name), t.pos);
+            }
+            // A trailing \\ makes no empty last row.
+            const bool empty = cells.empty() || (cells.size() == 1 && cells.front().empty());
+            if (!(last && empty && !arr.rows.empty())) {
+                arr.rows.push_back(std::move(cells));
+                arr.rowGaps.push_back(0);
+                arr.hlines.emplace_back();
+            }
+            if (last)
+                break;
+        }
+    }
+
+    // The labels of a CD arrow, up to the closing `delimiter`.
+    MathList cdLabel(char32_t delimiter) {
+        MathList label = parseList(delimiter);
+        const Token t = take();
+        if (!(t.type == Token::Char && t.ch == delimiter))
+            fail(QStringLiteral("Missing %1 in a CD arrow").arg(QString::fromUcs4(&delimiter, 1)),
+                 t.pos);
+        return label;
+    }
+
+    MathList horizontalCdArrow(const Token &kind) {
+        MathList cell;
+        MathNode x(Kind::XArrow, MathAtom::Rel);
+        auto &arrow = x.as<MathXArrow>();
+        arrow.minWidth = 3; // amscd's 2.5pc
+        if (kind.ch == '>' || kind.ch == '<') {
+            x.cp = kind.ch == '>' ? 0x2192 : 0x2190;
+            x.body = cdLabel(kind.ch);
+            arrow.below = cdLabel(kind.ch);
+        } else if (kind.ch == '=') {
+            x.cp = '=';
+        } else {
+            fail(QStringLiteral("Unknown CD arrow"), kind.pos);
+        }
+        cell.push_back(std::move(x));
+        return cell;
+    }
+
+    // A vertical arrow between its labels in script style. Each side also
+    // holds the other side's label as a phantom: the arrow stays centred under
+    // its object, and the labels stay inside the diagram's box.
+    MathList verticalCdArrow(const Token &kind) {
+        std::array<MathList, 2> left, right; // the label, then its phantom copy
+        char32_t cp = 0x2016;
+        if (kind.ch == 'V' || kind.ch == 'A') {
+            cp = kind.ch == 'V' ? 0x2193 : 0x2191;
+            left = cdLabelTwice(kind.ch);
+            right = cdLabelTwice(kind.ch);
+        } else if (kind.ch != '|') {
+            fail(QStringLiteral("Unknown CD arrow"), kind.pos);
+        }
+        MathList cell;
+        auto label = [&](MathList body, bool phantom) {
+            MathNode small(Kind::Style);
+            small.as<MathStyleChange>().size = MathStyleSize::Script;
+            small.body = std::move(body);
+            if (!phantom) {
+                cell.push_back(std::move(small));
+                return;
+            }
+            MathNode hidden(Kind::Phantom);
+            hidden.payload = MathPhantom{.keepHeight = false, .keepWidth = true};
+            hidden.body.push_back(std::move(small));
+            cell.push_back(std::move(hidden));
+        };
+        label(std::move(right[1]), true);
+        label(std::move(left[0]), false);
+        cell.push_back(makeSpace(1.0 / 6));
+        MathNode arrow(Kind::BigDelim);
+        arrow.as<MathBigDelim>().size = 2;
+        arrow.cp = cp;
+        cell.push_back(std::move(arrow));
+        cell.push_back(makeSpace(1.0 / 6));
+        label(std::move(right[0]), false);
+        label(std::move(left[1]), true);
+        return cell;
+    }
+
+    // A label read twice from the same text: nodes cannot be copied.
+    std::array<MathList, 2> cdLabelTwice(char32_t delimiter) {
+        const int start = m_pos;
+        MathList first = cdLabel(delimiter);
+        m_pos = start;
+        return {std::move(first), cdLabel(delimiter)};
+    }
+
+    // With `rowTag`, every row gets a tag of that kind that \tag and \notag change.
+    void parseArrayBody(MathArray &arr, const QString &env, bool untilBrace,
+                        std::optional<MathRowTag::Kind> rowTag = std::nullopt) {
+        DepthGuard guard(this, m_pos);
+        arr.hlines.assign(1, {});
         std::vector<MathList> row;
+        MathRowTag *const outerTag = m_rowTag;
+        auto startRow = [&] {
+            if (!rowTag)
+                return;
+            arr.tags.push_back(MathRowTag{*rowTag, {}});
+            m_rowTag = &arr.tags.back();
+        };
+        startRow();
         auto takeHlines = [&] {
             for (;;) {
                 Token t = peek();
                 if (t.type == Token::Command && (t.name == u"hline" || t.name == u"hdashline")) {
                     take();
-                    ++arr.hlines.back();
+                    arr.hlines.back().push_back(t.name == u"hdashline");
                 } else {
                     break;
                 }
@@ -1509,7 +1903,8 @@ private:
                 arr.rowGaps.push_back(optionalRowGap());
                 arr.rows.push_back(std::move(row));
                 row.clear();
-                arr.hlines.push_back(0);
+                arr.hlines.emplace_back();
+                startRow();
                 takeHlines();
                 continue;
             }
@@ -1528,9 +1923,10 @@ private:
                 if (!empty || arr.rows.empty()) {
                     arr.rows.push_back(std::move(row));
                     arr.rowGaps.push_back(0);
-                } else {
-                    arr.hlines.back() += 0;
+                } else if (rowTag) {
+                    arr.tags.pop_back();
                 }
+                m_rowTag = outerTag;
                 return;
             }
             if (t.type == Token::Eof)
@@ -1547,6 +1943,11 @@ private:
     MathFontVariant m_variant = MathFontVariant::Normal;
     MathList m_tag;
     bool m_hasTag = false;
+    MathRowTag *m_rowTag = nullptr; // the row \tag and \notag apply to, if any
+    QHash<QString, Macro> m_macros; // defined by the formula itself
+    int m_expansions = 0;
+    // m_depth of an environment that is the formula itself (list, then atom).
+    static constexpr int kTopLevelDepth = 2;
 };
 
 } // namespace

@@ -47,7 +47,7 @@ const Entry kSymbols[] = {
     {"hbar", 0x210F, A::Ord}, {"hslash", 0x210F, A::Ord}, {"ell", 0x2113, A::Ord},
     {"Re", 0x211C, A::Ord}, {"Im", 0x2111, A::Ord}, {"aleph", 0x2135, A::Ord},
     {"beth", 0x2136, A::Ord}, {"gimel", 0x2137, A::Ord}, {"wp", 0x2118, A::Ord},
-    {"emptyset", 0x2205, A::Ord}, {"varnothing", 0x2205, A::Ord}, {"forall", 0x2200, A::Ord},
+    {"emptyset", 0x2205, A::Ord}, {"varnothing", 0x2300, A::Ord}, {"forall", 0x2200, A::Ord},
     {"exists", 0x2203, A::Ord}, {"nexists", 0x2204, A::Ord}, {"neg", 0xAC, A::Ord},
     {"lnot", 0xAC, A::Ord}, {"top", 0x22A4, A::Ord}, {"bot", 0x22A5, A::Ord},
     {"angle", 0x2220, A::Ord}, {"measuredangle", 0x2221, A::Ord}, {"triangle", 0x25B3, A::Ord},
@@ -60,11 +60,8 @@ const Entry kSymbols[] = {
     {"Box", 0x25A1, A::Ord}, {"blacksquare", 0x25A0, A::Ord}, {"lozenge", 0x25CA, A::Ord},
     {"bigstar", 0x2605, A::Ord}, {"Diamond", 0x25CA, A::Ord}, {"mho", 0x2127, A::Ord},
     {"eth", 0xF0, A::Ord}, {"vert", 0x7C, A::Ord}, {"Vert", 0x2016, A::Ord},
-    {"|", 0x2016, A::Ord}, {"backslash", 0x5C, A::Ord}, {"ldots", 0x2026, A::Inner},
-    {"dots", 0x2026, A::Inner}, {"dotsc", 0x2026, A::Inner}, {"dotso", 0x2026, A::Inner},
-    {"cdots", 0x22EF, A::Inner}, {"dotsb", 0x22EF, A::Inner}, {"dotsm", 0x22EF, A::Inner},
-    {"dotsi", 0x22EF, A::Inner}, {"vdots", 0x22EE, A::Ord}, {"ddots", 0x22F1, A::Inner},
-    {"iddots", 0x22F0, A::Inner}, {"%", 0x25, A::Ord}, {"$", 0x24, A::Ord},
+    {"|", 0x2016, A::Ord}, {"backslash", 0x5C, A::Ord}, {"iddots", 0x22F0, A::Inner},
+    {"AA", 0xC5, A::Ord}, {"copyright", 0xA9, A::Ord}, {"vcentcolon", 0x2236, A::Rel}, {"%", 0x25, A::Ord}, {"$", 0x24, A::Ord},
     {"#", 0x23, A::Ord}, {"&", 0x26, A::Ord}, {"_", 0x5F, A::Ord}, {"textunderscore", 0x5F, A::Ord},
     {"{", 0x7B, A::Open}, {"}", 0x7D, A::Close}, {"lbrace", 0x7B, A::Open},
     {"rbrace", 0x7D, A::Close}, {"langle", 0x27E8, A::Open}, {"rangle", 0x27E9, A::Close},
@@ -336,6 +333,8 @@ char32_t latinBase(MathFontVariant v) {
         return 0x1D468;
     case MathFontVariant::Script:
         return 0x1D49C;
+    case MathFontVariant::Roundhand:
+        return MathFont::kRoundhandFirst;
     case MathFontVariant::Fraktur:
         return 0x1D504;
     case MathFontVariant::DoubleStruck:
@@ -349,6 +348,7 @@ char32_t latinBase(MathFontVariant v) {
     case MathFontVariant::Monospace:
         return 0x1D670;
     case MathFontVariant::Roman:
+    case MathFontVariant::BoldSymbol: // resolved to Bold or BoldItalic before
         return 0;
     }
     return 0;
@@ -417,6 +417,10 @@ char32_t greekBase(MathFontVariant v) {
 }
 
 char32_t styledUnchecked(char32_t cp, MathFontVariant v) {
+    // \boldsymbol keeps what Normal sets upright (digits, Greek capitals) upright.
+    if (v == MathFontVariant::BoldSymbol)
+        v = (cp >= '0' && cp <= '9') || (cp >= 0x391 && cp <= 0x3A9) ? MathFontVariant::Bold
+                                                                     : MathFontVariant::BoldItalic;
     if ((cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z')) {
         if (char32_t ex = letterlikeException(cp, v))
             return ex;

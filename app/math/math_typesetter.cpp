@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <map>
+#include <tuple>
 
 namespace {
 
@@ -28,21 +29,26 @@ QMutex g_cacheMutex;
 QCache<QString, LayoutEntry> g_layouts(1024);
 QCache<QString, QImage> g_images(32 * 1024); // cost in KiB
 
-QString layoutKey(const QString &tex, bool display) {
-    return (display ? QStringLiteral("D:") : QStringLiteral("T:")) + tex;
+QString layoutKey(const QString &tex, bool display, const MathLayout::Options &options) {
+    QString key = display ? QStringLiteral("D") : QStringLiteral("T");
+    if (options.firstNumber != 1 || options.lineWidth > 0)
+        key += QStringLiteral("%1,%2").arg(options.firstNumber).arg(options.lineWidth);
+    return key + u':' + tex;
 }
 
 // QRawFont may only be used in the thread that made it: the GUI thread keeps
 // one for good (never destroyed, so that no font engine outlives FreeType at
 // exit); other threads load the font for each paint.
-QRawFont baseRawFont() {
+QRawFont baseRawFont(bool roundhand) {
+    const MathFont &math = MathFont::instance();
+    const QByteArray &data = roundhand ? math.roundhandData() : math.data();
     const QCoreApplication *app = QCoreApplication::instance();
     if (app && QThread::currentThread() == app->thread()) {
-        static QRawFont *font =
-            new QRawFont(MathFont::instance().data(), 16, QFont::PreferNoHinting);
-        return *font;
+        static auto *font = new QRawFont(math.data(), 16, QFont::PreferNoHinting);
+        static auto *script = new QRawFont(math.roundhandData(), 16, QFont::PreferNoHinting);
+        return roundhand ? *script : *font;
     }
-    return QRawFont(MathFont::instance().data(), 16, QFont::PreferNoHinting);
+    return QRawFont(data, 16, QFont::PreferNoHinting);
 }
 
 } // namespace
@@ -115,9 +121,19 @@ void MathFormula::paint(QPainter *painter, const QPointF &baseline) const {
         if (it.type == MathBoxItem::Rule)
             painter->fillRect(snap(toPixels(it)), colorOf(it));
     painter->setRenderHint(QPainter::Antialiasing, true);
+    const double stroke = MathFont::instance().constant(MathFont::FractionRuleThickness);
+    for (const MathBoxItem &it : m_box->items) {
+        if (it.type != MathBoxItem::Line)
+            continue;
+        painter->setPen(
+            QPen(colorOf(it), std::max(1.0, stroke * it.scale * k), Qt::SolidLine, Qt::FlatCap));
+        painter->drawLine(baseline + QPointF(it.x * k, -it.y * k),
+                          baseline + QPointF((it.x + it.w) * k, -(it.y + it.h) * k));
+    }
+    painter->setPen(Qt::NoPen);
 
-    // One glyph run per size and colour.
-    std::map<std::pair<float, QRgb>, std::pair<QList<quint32>, QList<QPointF>>> runs;
+    // One glyph run per font, size and colour.
+    std::map<std::tuple<bool, float, QRgb>, std::pair<QList<quint32>, QList<QPointF>>> runs;
     // Pieces of assemblies overlap, so they are filled as one shape.
     std::map<std::pair<float, QRgb>, std::vector<const MathBoxItem *>> joined;
     for (const MathBoxItem &it : m_box->items) {
@@ -127,12 +143,13 @@ void MathFormula::paint(QPainter *painter, const QPointF &baseline) const {
             joined[{it.scale, colorOf(it).rgba()}].push_back(&it);
             continue;
         }
-        auto &run = runs[{it.scale, colorOf(it).rgba()}];
-        run.first.push_back(it.glyph);
+        const bool roundhand = it.glyph & MathFont::kRoundhandGlyph;
+        auto &run = runs[{roundhand, it.scale, colorOf(it).rgba()}];
+        run.first.push_back(it.glyph & ~MathFont::kRoundhandGlyph);
         run.second.push_back(QPointF(it.x * k, -it.y * k));
     }
     if (!runs.empty() || !joined.empty()) {
-        QRawFont raw = baseRawFont();
+        QRawFont raw = baseRawFont(false);
         for (auto &[key, items] : joined) {
             raw.setPixelSize(m_pixelSize * key.first);
             QPainterPath path;
@@ -145,12 +162,14 @@ void MathFormula::paint(QPainter *painter, const QPointF &baseline) const {
             painter->fillPath(path.simplified(), QColor::fromRgba(key.second));
         }
         for (auto &[key, glyphs] : runs) {
-            raw.setPixelSize(m_pixelSize * key.first);
+            const auto &[roundhand, scale, color] = key;
+            QRawFont font = roundhand ? baseRawFont(true) : raw;
+            font.setPixelSize(m_pixelSize * scale);
             QGlyphRun run;
-            run.setRawFont(raw);
+            run.setRawFont(font);
             run.setGlyphIndexes(glyphs.first);
             run.setPositions(glyphs.second);
-            painter->setPen(QColor::fromRgba(key.second));
+            painter->setPen(QColor::fromRgba(color));
             painter->drawGlyphRun(baseline, run);
         }
     }
@@ -160,9 +179,11 @@ void MathFormula::paint(QPainter *painter, const QPointF &baseline) const {
         QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
         font.setPixelSize(100);
         font.setBold(it.variant == MathFontVariant::Bold ||
-                     it.variant == MathFontVariant::BoldItalic);
+                     it.variant == MathFontVariant::BoldItalic ||
+                     it.variant == MathFontVariant::BoldSymbol);
         font.setItalic(it.variant == MathFontVariant::Italic ||
-                       it.variant == MathFontVariant::BoldItalic);
+                       it.variant == MathFontVariant::BoldItalic ||
+                       it.variant == MathFontVariant::BoldSymbol);
         painter->save();
         painter->translate(baseline + QPointF(it.x * k, -it.y * k));
         const double f = m_pixelSize * it.scale / 100.0;
@@ -173,6 +194,18 @@ void MathFormula::paint(QPainter *painter, const QPointF &baseline) const {
         painter->restore();
     }
     painter->restore();
+}
+
+QString MathFormula::linkAt(const QPointF &pos) const {
+    if (!m_box)
+        return QString();
+    const double k = m_pixelSize / MathFont::instance().unitsPerEm();
+    for (const MathBoxItem &l : m_box->items) {
+        const QRectF area(l.x * k, -(l.y + l.h) * k, l.w * k, l.h * k);
+        if (l.type == MathBoxItem::Link && area.contains(pos))
+            return l.text;
+    }
+    return QString();
 }
 
 QImage MathFormula::toImage(qreal devicePixelRatio) const {
@@ -191,19 +224,38 @@ QImage MathFormula::toImage(qreal devicePixelRatio) const {
 }
 
 std::shared_ptr<const MathBox> MathTypesetter::layout(const QString &tex, bool display,
-                                                      QString *error) {
+                                                      QString *error,
+                                                      const MathLayout::Options &options) {
     MathFormulaTree tree;
     if (!MathParser::parse(tex, &tree, error))
         return nullptr;
-    return std::make_shared<const MathBox>(MathLayout::layout(tree, display));
+    return std::make_shared<const MathBox>(MathLayout::layout(tree, display, options));
 }
 
 MathFormula MathTypesetter::typeset(const QString &tex, bool display, qreal pixelSize,
                                     const QColor &color) {
+    return typeset(tex, display, pixelSize, color, MathLayout::Options{});
+}
+
+MathFormula MathTypesetter::typeset(const QString &tex, bool display, qreal pixelSize,
+                                    const QColor &color, int firstNumber, qreal lineWidth) {
+    MathFormula plain = typeset(tex, display, pixelSize, color);
+    // Most formulas have no tags: they keep one layout for every width.
+    if (!plain.m_box || !plain.m_box->tagged || (firstNumber == 1 && lineWidth <= 0))
+        return plain;
+    // Whole pixels of width, so that a resize by a fraction keeps the layout.
+    return typeset(tex, display, pixelSize, color,
+                   MathLayout::Options{firstNumber, lineWidth > 0 && pixelSize > 0
+                                                        ? std::floor(lineWidth) / pixelSize
+                                                        : 0});
+}
+
+MathFormula MathTypesetter::typeset(const QString &tex, bool display, qreal pixelSize,
+                                    const QColor &color, const MathLayout::Options &options) {
     MathFormula f;
     f.m_pixelSize = pixelSize;
     f.m_color = color;
-    const QString key = layoutKey(tex, display);
+    const QString key = layoutKey(tex, display, options);
     {
         QMutexLocker lock(&g_cacheMutex);
         if (const LayoutEntry *e = g_layouts.object(key)) {
@@ -213,7 +265,7 @@ MathFormula MathTypesetter::typeset(const QString &tex, bool display, qreal pixe
         }
     }
     auto *entry = new LayoutEntry;
-    entry->box = layout(tex, display, &entry->error);
+    entry->box = layout(tex, display, &entry->error, options);
     f.m_box = entry->box;
     f.m_error = entry->error;
     QMutexLocker lock(&g_cacheMutex);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "math_box.h"
+#include "math_layout.h"
 
 #include <QColor>
 #include <QImage>
@@ -24,6 +25,12 @@ public:
     qreal depth() const;  // below the baseline
     qreal pixelSize() const { return m_pixelSize; }
     QColor color() const { return m_color; }
+    // How many automatic equation numbers the formula used; the next formula
+    // of the same text starts after them.
+    int equationNumbers() const { return m_box ? m_box->equationNumbers : 0; }
+    // The address of the link (\href, \url) at `pos`, relative to the left end
+    // of the baseline in pixels; empty where there is none.
+    QString linkAt(const QPointF &pos) const;
 
     // Paints with the left end of the baseline at `baseline`. Works at any
     // device pixel ratio: rules snap to device pixels.
@@ -46,11 +53,19 @@ public:
     // formula and style.
     static MathFormula typeset(const QString &tex, bool display, qreal pixelSize,
                                const QColor &color);
+    // The same for a formula in a text: `firstNumber` is the number of its
+    // first automatically numbered row, and a display formula with tags
+    // spans `lineWidth` pixels with its tags at the right edge.
+    static MathFormula typeset(const QString &tex, bool display, qreal pixelSize,
+                               const QColor &color, int firstNumber, qreal lineWidth);
     // The painted formula, cached by formula, style, size, colour and ratio.
     // Sets `error` and returns a null image when the formula is invalid.
     static QImage render(const QString &tex, bool display, qreal pixelSize, const QColor &color,
                          qreal devicePixelRatio, QString *error = nullptr);
+    static MathFormula typeset(const QString &tex, bool display, qreal pixelSize,
+                               const QColor &color, const MathLayout::Options &options);
     // Parses and lays out without any cache (for measurements).
-    static std::shared_ptr<const MathBox> layout(const QString &tex, bool display, QString *error);
+    static std::shared_ptr<const MathBox> layout(const QString &tex, bool display, QString *error,
+                                                 const MathLayout::Options &options = {});
     static void clearCaches();
 };

@@ -282,3 +282,31 @@ TEST(MarkdownBlockModel, RolesAndBlockMaps) {
     EXPECT_EQ(web.value("broken"), false);
     EXPECT_EQ(web.value("remote"), true);
 }
+
+// Numbered environments count on through a message's display formulas, in
+// nested blocks too; starred ones and inline math take no numbers.
+TEST(MarkdownBlockModel, EquationNumbersRunOnThroughTheMessage) {
+    MarkdownBlockModel model;
+    model.setMarkdown(
+        QStringLiteral("$$\\begin{align} a &= b \\\\ c &= d \\end{align}$$\n\n"
+                       "Then $\\begin{align} x \\end{align}$ inline and\n\n"
+                       "$$\\begin{align*} e \\end{align*}$$\n\n"
+                       "> $$\\begin{equation} f \\end{equation}$$\n\n"
+                       "$$\\begin{gather} g \\\\ h \\notag \\\\ i \\end{gather}$$\n"));
+    std::vector<int> firsts;
+    std::function<void(const QVariant &)> collect = [&](const QVariant &value) {
+        if (value.typeId() == QMetaType::QVariantList) {
+            for (const QVariant &v : value.toList())
+                collect(v);
+        } else if (value.typeId() == QMetaType::QVariantMap) {
+            const QVariantMap map = value.toMap();
+            if (map.value("kind") == "math" && map.value("display").toBool())
+                firsts.push_back(map.value("firstNumber").toInt());
+            for (const QVariant &v : map)
+                collect(v);
+        }
+    };
+    for (int row = 0; row < model.rowCount(); ++row)
+        collect(model.index(row).data(MarkdownBlockModel::BlockRole));
+    EXPECT_EQ(firsts, (std::vector<int>{1, 3, 3, 4}));
+}

@@ -321,3 +321,271 @@ TEST(MathLayout, TagsSitRightOfTheFormula) {
     EXPECT_GT(glyph(*box, '3')->x, plain->width + 1000);
     EXPECT_EQ(glyph(*box, '3')->y, 0);
 }
+
+TEST(MathLayout, ScriptsOfAnAccentedLetterSitAsOnTheLetterItself) {
+    struct Case {
+        const char *accented;
+        const char *bare;
+        char32_t script;
+    };
+    // Subscripts land where the bare letter's do, descender or not.
+    const Case subscripts[] = {
+        {R"(\hat{y}_i)", "y_i", 0x1D456},
+        {R"(\dot{q}_i)", "q_i", 0x1D456},
+        {R"(\hat\beta_1)", R"(\beta_1)", '1'},
+        {R"(\tilde{x}_2)", "x_2", '2'},
+    };
+    for (const Case &c : subscripts) {
+        const auto accented = layoutOf(QString::fromUtf8(c.accented));
+        const auto bare = layoutOf(QString::fromUtf8(c.bare));
+        ASSERT_TRUE(accented && bare);
+        EXPECT_NEAR(glyph(*accented, c.script)->y, glyph(*bare, c.script)->y, 0.5) << c.accented;
+        EXPECT_NEAR(glyph(*accented, c.script)->x, glyph(*bare, c.script)->x, 0.5) << c.accented;
+    }
+    // Superscripts go no higher than on the bare letter and clear the accent.
+    const Case superscripts[] = {
+        {R"(\hat{x}^2)", "x^2", '2'},
+        {R"(\hat{\sigma}^2)", R"(\sigma^2)", '2'},
+        {R"(\bar{y}^2)", "y^2", '2'},
+        {R"(\hat{f}^2)", "f^2", '2'},
+    };
+    for (const Case &c : superscripts) {
+        const auto accented = layoutOf(QString::fromUtf8(c.accented));
+        const auto bare = layoutOf(QString::fromUtf8(c.bare));
+        ASSERT_TRUE(accented && bare);
+        const MathBoxItem *two = glyph(*accented, c.script);
+        EXPECT_LE(two->y, glyph(*bare, c.script)->y + 0.5) << c.accented;
+        EXPECT_NEAR(two->x, glyph(*bare, c.script)->x, 0.5) << c.accented;
+        const Extent script = inkOf({two});
+        for (const MathBoxItem &it : accented->items) {
+            if (it.type != MathBoxItem::Glyph || it.glyph == two->glyph)
+                continue;
+            const Extent e = inkOf({&it});
+            if (e.bottom < 300) // the letter, not its accent
+                continue;
+            const bool overlap = e.right > script.left && e.left < script.right &&
+                                 e.top > script.bottom && e.bottom < script.top;
+            EXPECT_FALSE(overlap) << c.accented << ": the accent runs into the script";
+        }
+    }
+}
+
+TEST(MathLayout, CasesRowsStandFurtherApartThanMatrixRows) {
+    auto pitch = [](const QString &tex) {
+        const auto box = layoutOf(tex);
+        return box ? glyph(*box, 0x1D44E)->y - glyph(*box, 0x1D44F)->y : 0.0;
+    };
+    const double matrix = pitch(QStringLiteral(R"(\begin{matrix} a \\ b \end{matrix})"));
+    EXPECT_NEAR(matrix, 1200, 1); // the normal baseline skip
+    for (const char *env : {"cases", "dcases", "rcases"}) {
+        const QString tex =
+            QStringLiteral(R"(\begin{%1} a & x \\ b & y \end{%1})").arg(QString::fromUtf8(env));
+        EXPECT_NEAR(pitch(tex), 1.2 * matrix, 1) << env;
+    }
+}
+
+TEST(MathLayout, DotsHaveTheWidthsAndHeightsOfTeX) {
+    struct Case {
+        const char *tex;
+        char32_t dot; // the glyph the dots are made of
+        double width; // em
+    };
+    // Three dots with two thin spaces between them.
+    const Case cases[] = {
+        {R"(\cdots)", 0x22C5, 1.17},         {R"(\ldots)", '.', 1.17},
+        {R"(x_1 + \dots + x_n)", 0x22C5, 0}, {R"(a = \dots)", 0x22C5, 0},
+        {R"(x_1, \dots, x_n)", '.', 0},      {R"(\dots)", '.', 1.17},
+    };
+    for (const Case &c : cases) {
+        const auto box = layoutOf(QString::fromUtf8(c.tex));
+        ASSERT_TRUE(box);
+        EXPECT_EQ(glyphs(*box, c.dot).size(), 3u) << c.tex;
+        if (c.width > 0) {
+            EXPECT_NEAR(box->width, c.width * 1000, 10) << c.tex;
+        }
+    }
+    // \vdots and \ddots stand about 1.5 em tall and open up their rows.
+    for (const char *tex : {R"(\vdots)", R"(\ddots)"}) {
+        const auto box = layoutOf(QString::fromUtf8(tex));
+        ASSERT_TRUE(box);
+        EXPECT_NEAR(box->height, 1500, 30) << tex;
+        EXPECT_EQ(glyphs(*box, '.').size(), 3u) << tex;
+    }
+    const auto low = layoutOf(QStringLiteral(R"(\begin{pmatrix} a \\ x \\ b \end{pmatrix})"));
+    const auto tall = layoutOf(QStringLiteral(R"(\begin{pmatrix} a \\ \vdots \\ b \end{pmatrix})"));
+    ASSERT_TRUE(low && tall);
+    EXPECT_GT(tall->height + tall->depth, low->height + low->depth + 300);
+}
+
+TEST(MathLayout, DashedRulesAreDrawnAsDashes) {
+    const auto solid =
+        layoutOf(QStringLiteral(R"(\begin{array}{c|c} a & b \\ \hline c & d \end{array})"));
+    const auto dashed =
+        layoutOf(QStringLiteral(R"(\begin{array}{c:c} a & b \\ \hdashline c & d \end{array})"));
+    ASSERT_TRUE(solid && dashed);
+    EXPECT_EQ(rules(*solid).size(), 2u);
+    const auto dashes = rules(*dashed);
+    EXPECT_GT(dashes.size(), 6u);
+    for (const MathBoxItem *r : dashes)
+        EXPECT_LE(std::max(r->w, r->h), 200.5);
+    // Same place, same extent.
+    EXPECT_NEAR(inkOf(dashes).right, inkOf(rules(*solid)).right, 0.5);
+    EXPECT_NEAR(inkOf(dashes).top, inkOf(rules(*solid)).top, 0.5);
+}
+
+TEST(MathLayout, CancelStrokesCrossTheirBody) {
+    struct Case {
+        const char *tex;
+        int up, down, rules;
+    };
+    const Case cases[] = {
+        {R"(\cancel{x+1})", 1, 0, 0},
+        {R"(\bcancel{x+1})", 0, 1, 0},
+        {R"(\xcancel{x+1})", 1, 1, 0},
+        {R"(\sout{x+1})", 0, 0, 1},
+    };
+    for (const Case &c : cases) {
+        const auto box = layoutOf(QString::fromUtf8(c.tex));
+        ASSERT_TRUE(box);
+        int up = 0, down = 0;
+        for (const MathBoxItem &it : box->items) {
+            if (it.type != MathBoxItem::Line)
+                continue;
+            EXPECT_NEAR(it.w, box->width, 0.5) << c.tex; // corner to corner
+            EXPECT_FLOAT_EQ(it.scale, 1.0f) << c.tex;    // a rule's thickness at the text size
+            (it.h > 0 ? up : down) += 1;
+        }
+        EXPECT_EQ(up, c.up) << c.tex;
+        EXPECT_EQ(down, c.down) << c.tex;
+        EXPECT_EQ(int(rules(*box).size()), c.rules) << c.tex;
+    }
+}
+
+TEST(MathLayout, NumberingEnvironmentsNumberAndTagTheirRows) {
+    struct Case {
+        const char *tex;
+        int numbers;         // automatic numbers used
+        const char *visible; // tag characters that show, in row order
+    };
+    const Case cases[] = {
+        {R"(\begin{align} a &= b \\ c &= d \end{align})", 2, "45"},
+        {R"(\begin{align*} a &= b \\ c &= d \end{align*})", 0, ""},
+        {R"(\begin{gather} a \\ b \notag \\ c \end{gather})", 2, "45"},
+        {R"(\begin{align} a &= b \tag{7} \\ c &= d \nonumber \\ e \end{align})", 1, "74"},
+        {R"(\begin{align*} a &= b \tag{7} \\ c &= d \tag{8} \end{align*})", 0, "78"},
+        {R"(\begin{equation} E = mc \end{equation})", 1, "4"},
+        {R"(\begin{alignat}{2} a &= b & c &= d \end{alignat})", 1, "4"},
+    };
+    for (const Case &c : cases) {
+        QString error;
+        const auto box = MathTypesetter::layout(QString::fromUtf8(c.tex), true, &error,
+                                                {.firstNumber = 4, .lineWidth = 0});
+        ASSERT_TRUE(box) << c.tex << ": " << error.toStdString();
+        EXPECT_EQ(box->equationNumbers, c.numbers) << c.tex;
+        std::vector<const MathBoxItem *> tagDigits;
+        for (const MathBoxItem &it : box->items)
+            for (char32_t d = '0'; d <= '9'; ++d)
+                if (it.type == MathBoxItem::Glyph && it.glyph == glyphOf(d))
+                    tagDigits.push_back(&it);
+        std::sort(tagDigits.begin(), tagDigits.end(), [](auto *a, auto *b) { return a->y > b->y; });
+        QString shown;
+        for (const MathBoxItem *it : tagDigits)
+            for (char32_t d = '0'; d <= '9'; ++d)
+                if (it->glyph == glyphOf(d))
+                    shown += QChar(char16_t(d));
+        EXPECT_EQ(shown.toStdString(), c.visible) << c.tex;
+    }
+    // Each tag stands on its row's baseline.
+    const auto box = layoutOf(QStringLiteral(R"(\begin{align} a &= b \\ c &= d \end{align})"));
+    ASSERT_TRUE(box);
+    EXPECT_DOUBLE_EQ(glyph(*box, '1')->y, glyph(*box, 0x1D44E)->y);
+    EXPECT_DOUBLE_EQ(glyph(*box, '2')->y, glyph(*box, 0x1D450)->y);
+}
+
+TEST(MathLayout, TagsGoToTheRightEdgeOfTheLineWidth) {
+    for (const char *tex : {R"(E = mc^2 \tag{3})", R"(\begin{equation} E = mc^2 \end{equation})"}) {
+        QString error;
+        const auto narrow = layoutOf(QStringLiteral("E = mc^2"));
+        const auto line = MathTypesetter::layout(QString::fromUtf8(tex), true, &error,
+                                                 {.firstNumber = 3, .lineWidth = 30});
+        ASSERT_TRUE(narrow && line) << tex;
+        EXPECT_NEAR(line->width, 30000, 0.5) << tex;
+        const MathBoxItem *three = glyph(*line, '3');
+        const Extent closing = inkOf({glyph(*line, ')')});
+        EXPECT_NEAR(closing.right, 30000, 150) << tex;
+        EXPECT_GT(three->x, 25000) << tex;
+        // The formula itself stays centred on the line.
+        const Extent e = inkOf({glyph(*line, 0x1D438)});
+        EXPECT_NEAR(e.left + narrow->width / 2, 15000, 100) << tex;
+        // Too narrow a line grows to fit formula, gap and tag.
+        const auto tight = MathTypesetter::layout(QString::fromUtf8(tex), true, &error,
+                                                  {.firstNumber = 3, .lineWidth = 2});
+        ASSERT_TRUE(tight);
+        EXPECT_GT(tight->width, narrow->width + 2000) << tex;
+    }
+}
+
+TEST(MathLayout, LinksRecordTheirAreaAndAddress) {
+    const auto box = layoutOf(
+        QStringLiteral(R"(x + \href{https://example.org/a}{\text{see}} = \url{https://b.org})"));
+    ASSERT_TRUE(box);
+    std::vector<const MathBoxItem *> links;
+    for (const MathBoxItem &it : box->items)
+        if (it.type == MathBoxItem::Link)
+            links.push_back(&it);
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0]->text, QStringLiteral("https://example.org/a"));
+    EXPECT_EQ(links[1]->text, QStringLiteral("https://b.org"));
+    EXPECT_GT(links[0]->x, 1000); // after "x +"
+    EXPECT_GT(links[1]->x, links[0]->x + links[0]->w);
+    const MathFormula f = MathTypesetter::typeset(
+        QStringLiteral(R"(x + \href{https://example.org/a}{\text{see}})"), true, 20, Qt::black);
+    const MathBoxItem &l = *links[0];
+    const double k = 20.0 / 1000;
+    EXPECT_EQ(f.linkAt(QPointF((l.x + l.w / 2) * k, -l.h / 4 * k)), l.text);
+    EXPECT_TRUE(f.linkAt(QPointF(2, -2)).isEmpty()); // over the x
+}
+
+TEST(MathLayout, CommutativeDiagramsLineUpObjectsAndArrows) {
+    const auto box =
+        layoutOf(QStringLiteral(R"(\begin{CD} A @>f>> B \\ @VgVV @VVhV \\ C @>>k> D \end{CD})"));
+    ASSERT_TRUE(box);
+    // Of a letter's box: its advance and italic correction.
+    auto centre = [](const MathBoxItem *it) {
+        const MathGlyphMetrics &m = font().metrics(it->glyph);
+        return it->x + (m.advance + m.italic) * it->scale / 2;
+    };
+    const MathBoxItem *a = glyph(*box, 0x1D434), *b = glyph(*box, 0x1D435);
+    const MathBoxItem *c = glyph(*box, 0x1D436), *d = glyph(*box, 0x1D437);
+    EXPECT_NEAR(centre(a), centre(c), 1); // objects in columns
+    EXPECT_NEAR(centre(b), centre(d), 1);
+    EXPECT_DOUBLE_EQ(a->y, b->y); // and rows
+    EXPECT_DOUBLE_EQ(c->y, d->y);
+    EXPECT_GT(a->y - c->y, 2000); // with a vertical arrow between them
+    // Labels: f above and k below their arrows, g left and h right of theirs.
+    const MathBoxItem *f = glyph(*box, 0x1D453), *k = glyph(*box, 0x1D458);
+    const MathBoxItem *g = glyph(*box, 0x1D454), *h = glyph(*box, 0x210E);
+    EXPECT_GT(f->y, a->y);
+    EXPECT_LT(k->y, c->y);
+    EXPECT_GT(centre(f), centre(a) + 500);
+    EXPECT_LT(centre(f), centre(b) - 500);
+    EXPECT_LT(centre(g), centre(a));
+    EXPECT_GT(centre(h), centre(b));
+    EXPECT_LT(g->y, a->y);
+    EXPECT_GT(g->y, c->y);
+    EXPECT_LT(f->scale, 1.0f);
+    EXPECT_LT(g->scale, 1.0f);
+}
+
+TEST(MathLayout, ScriptLettersComeFromTheirOwnFont) {
+    const auto box = layoutOf(QStringLiteral(R"(\mathscr{L} \mathcal{L})"));
+    ASSERT_TRUE(box);
+    ASSERT_EQ(box->items.size(), 2u);
+    const MathBoxItem &scr = box->items[0], &cal = box->items[1];
+    EXPECT_TRUE(scr.glyph & MathFont::kRoundhandGlyph);
+    EXPECT_FALSE(cal.glyph & MathFont::kRoundhandGlyph);
+    const MathGlyphMetrics &m = font().metrics(scr.glyph);
+    EXPECT_GT(m.advance, 500); // real metrics, in the math font's units
+    EXPECT_GT(m.top, 600);
+    EXPECT_GT(cal.x, m.advance - 1);
+}

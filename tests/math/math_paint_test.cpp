@@ -147,3 +147,14 @@ TEST(MathPaint, RenderCachesByFormulaSizeColourAndRatio) {
     EXPECT_TRUE(bad.isNull());
     EXPECT_TRUE(error.contains(QStringLiteral("Undefined control sequence")));
 }
+
+TEST(MathPaint, ScriptLettersAndStrokesShowInk) {
+    // The script glyph comes from the second font; the stroke is all there is.
+    for (const char *tex : {R"(\mathscr{F})", R"(\cancel{\phantom{x}})"}) {
+        const MathFormula f = MathTypesetter::typeset(QString::fromUtf8(tex), true, 40, Qt::black);
+        ASSERT_TRUE(f.isValid()) << tex;
+        const Ink ink = inkIn(f.toImage(), Qt::black);
+        EXPECT_GT(ink.pixels, 20) << tex;
+        EXPECT_FALSE(ink.otherColour) << tex;
+    }
+}

@@ -74,7 +74,18 @@ TEST(MathParser, InvalidInputsAreErrorsWithAMessage) {
         {R"(x \limits)", "Limit controls must follow a math operator"},
         {R"(\tag{1} x \tag{2})", R"(Multiple \tag)"},
         {R"(\hline)", R"(\hline outside an array)"},
-        {R"(\newcommand{\x}{y})", R"(Undefined control sequence: \newcommand)"},
+        {R"(a \over b \over c)", "Ambiguous; you need another { and }"},
+        {R"({a \over b} \atop c \choose d)", "Ambiguous; you need another { and }"},
+        {R"(\begin{align} a \tag{1} \tag{2} \end{align})", R"(Multiple \tag)"},
+        {R"(\newcommand{\frac}{y})", R"(\frac is already defined)"},
+        {R"(\begin{CD} A @?B \end{CD})", "Unknown CD arrow"},
+        {R"(\begin{CD} A @>f> B \end{CD})", "Missing > in a CD arrow"},
+        {R"(\begin{CD} A \\ B \end{CD})", "Only arrows go between the rows of a CD"},
+        {R"(\begin{CD} A @>>> B)", R"(Missing \end{CD})"},
+        {R"(\newcommand{\x}[10]{y})", "Invalid number of arguments"},
+        {R"(\newcommand{x}{y})", R"(needs a \name)"},
+        {R"(\def\x#2{y})", R"(Parameters of \def must be #1, #2)"},
+        {R"(\newcommand{\x}[1]{#1} \x)", R"(Missing argument for \x)"},
         {R"(\ce{H2O})", R"(Undefined control sequence: \ce)"},
         {R"(\xrightarrow)", R"(Missing argument for \xrightarrow)"},
         {R"(\substack{a \\ b)", "Missing }"},
@@ -158,6 +169,19 @@ TEST(MathParser, LettersFollowTheMathAlphabets) {
         {R"(\mathbf{\Gamma})", 0x1D6AA},
         {"7", '7'},
         {R"(\mathbf{7})", 0x1D7D5},
+        {R"(\boldsymbol{x})", 0x1D499},
+        {R"(\boldsymbol{\alpha})", 0x1D736},
+        {R"(\boldsymbol{\Gamma})", 0x1D6AA}, // capital Greek stays upright
+        {R"(\boldsymbol{7})", 0x1D7D5},
+        {R"(\pmb{x})", 0x1D499},
+        {R"(\mathbfit{\Gamma})", 0x1D71E},
+        {R"(\mathscr{L})", MathFont::kRoundhandFirst + 11}, // the formal script, not \mathcal
+        {R"(\mathscr{b})", MathFont::kRoundhandFirst + 27},
+        {R"(\mathscr{1})", '1'},
+        {R"(\varnothing)", 0x2300}, // round, unlike \emptyset
+        {R"(\emptyset)", 0x2205},
+        {R"(\AA)", 0xC5},
+        {R"(\copyright)", 0xA9},
         {R"(\mathcal{n})", 'n'}, // no script small n in the font
     };
     for (const Case &c : cases) {
@@ -166,5 +190,33 @@ TEST(MathParser, LettersFollowTheMathAlphabets) {
         ASSERT_TRUE(MathParser::parse(QString::fromUtf8(c.tex), &tree, &error)) << c.tex;
         ASSERT_EQ(tree.list.size(), 1u) << c.tex;
         EXPECT_EQ(tree.list.front().cp, c.cp) << c.tex;
+    }
+}
+
+TEST(MathParser, MacrosOfAFormulaExpandToWhatTheyStandFor) {
+    struct Case {
+        const char *withMacro;
+        const char *expanded;
+    };
+    const Case cases[] = {
+        {R"(\newcommand{\R}{\mathbb{R}} x \in \R)", R"(x \in \mathbb{R})"},
+        {R"(\newcommand\norm[1]{\left\| #1 \right\|} \norm{x^2})", R"(\left\| x^2 \right\|)"},
+        {R"(\newcommand{\pd}[2][t]{\frac{\partial #2}{\partial #1}} \pd{f} + \pd[x]{g})",
+         R"(\frac{\partial f}{\partial t} + \frac{\partial g}{\partial x})"},
+        {R"(\def\sq#1{#1^2} \sq{y} + \sq z)", R"(y^2 + z^2)"},
+        {R"(\def\pair#1#2{(#1, #2)} \pair ab)", R"((a, b))"},
+        {R"(\renewcommand{\vec}[1]{\mathbf{#1}} \vec{v})", R"(\mathbf{v})"},
+        {R"(\def\x{\alpha}\x b)", R"(\alpha b)"},
+        {R"(\newcommand{\sqr}{^2} x\sqr)", R"(x^2)"},
+        {R"(\def\e{} a \e b)", R"(a b)"},
+        {R"(\newcommand{\half}{\frac12} x^\half)", R"(x^{\frac12})"},
+    };
+    for (const Case &c : cases) {
+        const auto a = layoutOf(QString::fromUtf8(c.withMacro));
+        const auto b = layoutOf(QString::fromUtf8(c.expanded));
+        ASSERT_TRUE(a && b) << c.withMacro;
+        EXPECT_NEAR(a->width, b->width, 0.01) << c.withMacro;
+        EXPECT_NEAR(a->height, b->height, 0.01) << c.withMacro;
+        EXPECT_EQ(a->items.size(), b->items.size()) << c.withMacro;
     }
 }

@@ -195,6 +195,22 @@ TEST(MathRobustness, RandomTokenSoupNeverCrashes) {
         "{2pt}",
         "\\mathop",
         "\\mathrel",
+        "\\def\\a{\\a x}",
+        "\\def\\b#1{#1#1}",
+        "\\newcommand{\\c}[2][1]{#2^#1}",
+        "\\a",
+        "\\b",
+        "\\c",
+        "#",
+        "\\cancel",
+        "\\href{u}",
+        "\\tag{1}",
+        "\\notag",
+        "\\begin{align}",
+        "\\end{align}",
+        "\\dots",
+        "\\vdots",
+        "\\hdashline",
         "$",
         "%",
         "\\",
@@ -264,5 +280,39 @@ TEST(MathRobustness, RandomCharactersNeverCrash) {
         for (int k = 0; k < 24; ++k)
             tex += QChar(char16_t(i % 3 == 0 ? any(rng) : ascii(rng))); // lone surrogates too
         expectSound(tex);
+    }
+}
+
+TEST(MathRobustness, HostileMacrosEndInAnErrorNotALoop) {
+    struct Case {
+        QString tex;
+        const char *message;
+    };
+    const Case cases[] = {
+        {R"(\def\a{\a}\a)", "Too many macro expansions"},
+        {R"(\def\a{x\a}\a)", "Too many macro expansions"},
+        {R"(\newcommand{\a}{\a\a}\a)", "Too many macro expansions"},
+        {R"(\def\a#1{\a{#1#1}}\a x)", "Macro expansion too long"},
+        {R"(\def\a{{\a}}\a)", "Formula nested too deeply"},
+        {R"(\def\a{\b}\def\b{\a}\a)", "Too many macro expansions"},
+        // Each level multiplies by ten: the count stops it long before memory does.
+        {R"(\def\a{xxxxxxxxxx}\def\b{\a\a\a\a\a\a\a\a\a\a}\def\c{\b\b\b\b\b\b\b\b\b\b})"
+         R"(\def\d{\c\c\c\c\c\c\c\c\c\c}\def\e{\d\d\d\d\d\d\d\d\d\d}\e\e\e)",
+         "Too many macro expansions"},
+        {R"(\def\a{\rule{900em}{900em}}\def\b{\a\a\a\a\a\a\a\a}\b\b\b\b\b\b\b\b)", nullptr},
+        {QStringLiteral(R"(\def\a{%1})").arg(repeat(QStringLiteral("x"), 100)) +
+             repeat(QStringLiteral(R"(\a)"), 999),
+         "Macro expansion too long"},
+    };
+    for (const Case &c : cases) {
+        QString error;
+        const auto box = MathTypesetter::layout(c.tex, true, &error);
+        if (!c.message) {
+            expectSound(c.tex);
+            continue;
+        }
+        EXPECT_FALSE(box) << c.tex.toStdString();
+        EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.message)))
+            << c.tex.toStdString() << ": " << error.toStdString();
     }
 }

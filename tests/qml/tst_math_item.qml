@@ -28,4 +28,25 @@ TestCase {
         verify(item.error.length > 0)
         compare(item.implicitWidth, 0)
     }
+
+    function test_tagsGoToTheRightEdgeOfTheLineWidth() {
+        const tagged = createTemporaryObject(formula, this,
+                                             {tex: "E = mc^2 \\tag{1}", display: true, lineWidth: 500})
+        compare(tagged.implicitWidth, 500)
+        const plain = createTemporaryObject(formula, this,
+                                            {tex: "E = mc^2", display: true, lineWidth: 500})
+        verify(plain.implicitWidth < 200)
+        const numbered = createTemporaryObject(formula, this, {
+            tex: "\\begin{equation} x \\end{equation}", display: true, lineWidth: 500,
+            firstNumber: 7})
+        compare(numbered.implicitWidth, 500)
+    }
+
+    function test_linksAreFoundUnderTheirText() {
+        const item = createTemporaryObject(formula, this, {
+            tex: "x = \\href{https://example.org}{\\text{source}}", pixelSize: 20})
+        compare(item.linkAt(item.implicitWidth - 10, item.baselineOffset - 5),
+                "https://example.org")
+        compare(item.linkAt(3, item.baselineOffset - 5), "")
+    }
 }

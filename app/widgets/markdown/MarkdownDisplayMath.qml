@@ -23,6 +23,22 @@ Item {
         display: true
         pixelSize: root.pixelSize
         color: root.context && root.context.darkMode ? "white" : "black"
+        firstNumber: root.span && root.span.firstNumber ? root.span.firstNumber : 1
+        lineWidth: root.width
+
+        // \href and \url open under the same rules as Markdown links.
+        HoverHandler {
+            id: hover
+            cursorShape: formula.linkAt(hover.point.position.x, hover.point.position.y) !== ""
+                         ? Qt.PointingHandCursor : Qt.ArrowCursor
+        }
+        TapHandler {
+            onTapped: (point) => {
+                const link = formula.linkAt(point.position.x, point.position.y)
+                if (link !== "")
+                    MarkdownSupport.openLink(link)
+            }
+        }
     }
 
     Text {

@@ -35,8 +35,27 @@ void MathItem::setColor(const QColor &color) {
     retypeset();
 }
 
+void MathItem::setFirstNumber(int number) {
+    if (number == m_firstNumber)
+        return;
+    m_firstNumber = number;
+    retypeset();
+}
+
+void MathItem::setLineWidth(qreal width) {
+    if (qFuzzyCompare(width, m_lineWidth))
+        return;
+    m_lineWidth = width;
+    retypeset();
+}
+
+QString MathItem::linkAt(qreal x, qreal y) const {
+    return m_formula.linkAt(QPointF(x, y - m_formula.height()));
+}
+
 void MathItem::retypeset() {
-    m_formula = MathTypesetter::typeset(m_tex, m_display, m_pixelSize, m_color);
+    m_formula =
+        MathTypesetter::typeset(m_tex, m_display, m_pixelSize, m_color, m_firstNumber, m_lineWidth);
     if (m_formula.isValid()) {
         setImplicitSize(m_formula.width(), m_formula.height() + m_formula.depth());
         setBaselineOffset(m_formula.height());

@@ -14,6 +14,11 @@ class MathItem : public QQuickPaintedItem {
     Q_PROPERTY(bool display READ display WRITE setDisplay NOTIFY formulaChanged)
     Q_PROPERTY(qreal pixelSize READ pixelSize WRITE setPixelSize NOTIFY formulaChanged)
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY formulaChanged)
+    // Of the first automatically numbered row (equation numbers run on
+    // through a text's formulas).
+    Q_PROPERTY(int firstNumber READ firstNumber WRITE setFirstNumber NOTIFY formulaChanged)
+    // A display formula with tags spans this width, its tags at the right edge.
+    Q_PROPERTY(qreal lineWidth READ lineWidth WRITE setLineWidth NOTIFY formulaChanged)
     Q_PROPERTY(QString error READ error NOTIFY formulaChanged)
     Q_PROPERTY(qreal depth READ depth NOTIFY formulaChanged)
 
@@ -28,6 +33,12 @@ public:
     void setPixelSize(qreal size);
     QColor color() const { return m_color; }
     void setColor(const QColor &color);
+    int firstNumber() const { return m_firstNumber; }
+    void setFirstNumber(int number);
+    qreal lineWidth() const { return m_lineWidth; }
+    void setLineWidth(qreal width);
+    // The address of the formula's link (\href, \url) under an item position.
+    Q_INVOKABLE QString linkAt(qreal x, qreal y) const;
     QString error() const { return m_formula.error(); }
     qreal depth() const { return m_formula.isValid() ? m_formula.depth() : 0; }
 
@@ -46,6 +57,8 @@ private:
     bool m_display = false;
     qreal m_pixelSize = 16;
     QColor m_color = Qt::black;
+    int m_firstNumber = 1;
+    qreal m_lineWidth = 0;
     MathFormula m_formula;
     // What paint() draws: taken while the window's thread waits for the scene
     // graph, because the render thread may paint after it has gone on.
