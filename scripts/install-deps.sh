@@ -15,7 +15,7 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtquick-dialogs
   qml6-module-qtquick-shapes qml6-module-qttest qml6-module-qt-labs-qmlmodels
-  qml6-module-qt-labs-folderlistmodel
+  qml6-module-qt-labs-folderlistmodel qt6-image-formats-plugins
   qcoro-qt6-dev qtkeychain-qt6-dev
   nlohmann-json3-dev libcpp-httplib-dev libssl-dev openssl
   libmd4c-dev libharfbuzz-dev libsource-highlight-dev

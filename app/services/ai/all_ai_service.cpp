@@ -156,7 +156,8 @@ void AllAIService::dropClientOf(ModelType type) {
     }
 }
 
-ReplyStream *AllAIService::chatStream(const QString &text, const ChatHistory &history) {
+ReplyStream *AllAIService::chatStream(const QString &text, const ChatHistory &history,
+                                      const HistoryImages &images) {
     if (!m_model)
         return ReplyStream::failing(
             QStringLiteral("AI Model not set. Please call setAIModel first."), this);
@@ -166,19 +167,19 @@ ReplyStream *AllAIService::chatStream(const QString &text, const ChatHistory &hi
     } else {
         switch (m_model->type) {
         case ModelType::claude:
-            stream = claudechatStream(text, history);
+            stream = claudechatStream(text, history, images);
             break;
         case ModelType::qwen:
-            stream = qwenchatStream(text, history);
+            stream = qwenchatStream(text, history, images);
             break;
         case ModelType::gemini:
-            stream = geminichatStream(text, history);
+            stream = geminichatStream(text, history, images);
             break;
         case ModelType::cloudflare:
-            stream = cloudflarechatStream(text, history);
+            stream = cloudflarechatStream(text, history, images);
             break;
         default:
-            stream = openaichatStream(text, history);
+            stream = openaichatStream(text, history, images);
             break;
         }
     }
@@ -187,56 +188,62 @@ ReplyStream *AllAIService::chatStream(const QString &text, const ChatHistory &hi
     return stream;
 }
 
-ReplyStream *AllAIService::openaichatStream(const QString &text, const ChatHistory &history) {
+ReplyStream *AllAIService::openaichatStream(const QString &text, const ChatHistory &history,
+                                            const HistoryImages &images) {
     ReplyStream *stream =
         _client && m_model
             ? _client->createChatCompletionStream(
-                  JsonText::body(OpenAIClient::chatRequestBody(*m_model, text, history)),
+                  JsonText::body(OpenAIClient::chatRequestBody(*m_model, text, history, images)),
                   m_retryWait, this)
             : ReplyStream::failing(QStringLiteral("OpenAI client is not initialized"), this);
     stream->addFailurePrefix(QStringLiteral("Error communicating: "));
     return stream;
 }
 
-ReplyStream *AllAIService::claudechatStream(const QString &text, const ChatHistory &history) {
+ReplyStream *AllAIService::claudechatStream(const QString &text, const ChatHistory &history,
+                                            const HistoryImages &images) {
     ReplyStream *stream =
         _claudeclient && m_model
-            ? _claudeclient->createMessageStream(
-                  JsonText::body(AnthropicClient::messageRequestBody(*m_model, text, history)),
-                  m_retryWait, this)
+            ? _claudeclient->createMessageStream(JsonText::body(AnthropicClient::messageRequestBody(
+                                                     *m_model, text, history, images)),
+                                                 m_retryWait, this)
             : ReplyStream::failing(QStringLiteral("Claude client is not initialized"), this);
     stream->addFailurePrefix(QStringLiteral("Error communicating with Claude: "));
     return stream;
 }
 
-ReplyStream *AllAIService::geminichatStream(const QString &text, const ChatHistory &history) {
+ReplyStream *AllAIService::geminichatStream(const QString &text, const ChatHistory &history,
+                                            const HistoryImages &images) {
     ReplyStream *stream =
         _geminiClient && m_model
-            ? _geminiClient->streamGenerateContent(
-                  m_network.get(), m_model->modelId,
-                  JsonText::body(GeminiClient::generateContentBody(*m_model, text, history)), this)
+            ? _geminiClient->streamGenerateContent(m_network.get(), m_model->modelId,
+                                                   JsonText::body(GeminiClient::generateContentBody(
+                                                       *m_model, text, history, images)),
+                                                   this)
             : ReplyStream::failing(QStringLiteral("Gemini client is not configured"), this);
     stream->addFailurePrefix(QStringLiteral("Error in Gemini-2.0-flash-thinking chat: "));
     return stream;
 }
 
-ReplyStream *AllAIService::qwenchatStream(const QString &text, const ChatHistory &history) {
+ReplyStream *AllAIService::qwenchatStream(const QString &text, const ChatHistory &history,
+                                          const HistoryImages &images) {
     ReplyStream *stream =
         _qwenService
-            ? _qwenService->chatStream(text, history, this)
+            ? _qwenService->chatStream(text, history, images, this)
             : ReplyStream::failing(QStringLiteral("Qwen service is not initialized"), this);
     stream->addFailurePrefix(QStringLiteral("Error communicating with Qwen: "));
     return stream;
 }
 
-ReplyStream *AllAIService::cloudflarechatStream(const QString &text, const ChatHistory &history) {
+ReplyStream *AllAIService::cloudflarechatStream(const QString &text, const ChatHistory &history,
+                                                const HistoryImages &images) {
     ReplyStream *stream = nullptr;
     if (!_cloudflarechat) {
         stream = ReplyStream::failing(QStringLiteral("Cloudflare chat is not initialized"), this);
     } else {
         try {
             _cloudflarechat->loadMessages(history);
-            stream = _cloudflarechat->chatStream(text, this);
+            stream = _cloudflarechat->chatStream(text, images, this);
         } catch (const AppError &e) {
             stream = ReplyStream::failing(e.message(), this);
         }

@@ -33,10 +33,11 @@ public:
     void setAIModel(const AIModel &model, const QString &platform, const QString &appVersion);
     const std::optional<AIModel> &currentModel() const { return m_model; }
 
-    // The reply to `text` after `history`, as a stream owned by this service
+    // The reply to `text` with `images` after `history`, as a stream owned by this service
     // (delete it when done, or leave it to the service). Failures read
     // "Error in <productName> chat: " and the adapter's text.
-    ReplyStream *chatStream(const QString &text, const ChatHistory &history);
+    ReplyStream *chatStream(const QString &text, const ChatHistory &history,
+                            const HistoryImages &images = {});
 
     // One page of the current model's provider list of models, as one JSON
     // document, from the same address and with the same key as its chats. The
@@ -47,11 +48,16 @@ public:
     // `base` + "/" + `path`, with one "/" dropped from each side of the joint first.
     static QString madeUrlFromTwoPath(const QString &base, const QString &path);
 
-    ReplyStream *openaichatStream(const QString &text, const ChatHistory &history);
-    ReplyStream *claudechatStream(const QString &text, const ChatHistory &history);
-    ReplyStream *geminichatStream(const QString &text, const ChatHistory &history);
-    ReplyStream *qwenchatStream(const QString &text, const ChatHistory &history);
-    ReplyStream *cloudflarechatStream(const QString &text, const ChatHistory &history);
+    ReplyStream *openaichatStream(const QString &text, const ChatHistory &history,
+                                  const HistoryImages &images);
+    ReplyStream *claudechatStream(const QString &text, const ChatHistory &history,
+                                  const HistoryImages &images);
+    ReplyStream *geminichatStream(const QString &text, const ChatHistory &history,
+                                  const HistoryImages &images);
+    ReplyStream *qwenchatStream(const QString &text, const ChatHistory &history,
+                                const HistoryImages &images);
+    ReplyStream *cloudflarechatStream(const QString &text, const ChatHistory &history,
+                                      const HistoryImages &images);
 
     // How long to wait before resending after a 503 (tests shorten it).
     void setRetryWait(HttpReplyStream::RetryWait wait);

@@ -21,19 +21,23 @@ public:
     QwenService(QNetworkAccessManager *network, QString apiKey, QString baseUrl,
                 QString endpointPath, QString model);
 
-    ReplyStream *chatStream(const QString &text, const ChatHistory &history, QObject *parent) const;
+    ReplyStream *chatStream(const QString &text, const ChatHistory &history,
+                            const HistoryImages &images, QObject *parent) const;
 
     QString endpoint() const;
     // The compatible mode's model list: the endpoint with "models" in place of
     // "chat/completions".
     QString modelListUrl() const;
     ReplyStream *modelListStream(QObject *parent) const;
-    nlohmann::ordered_json requestBody(const QString &text, const ChatHistory &history) const;
+    // The chat-completions body, to the compatible mode and to any other address alike.
+    nlohmann::ordered_json requestBody(const QString &text, const ChatHistory &history,
+                                       const HistoryImages &images = {}) const;
 
 private:
     // A request to `url` with the key (none when it is empty).
     QNetworkRequest request(const QString &url) const;
-    nlohmann::ordered_json _buildMessages(const QString &text, const ChatHistory &history) const;
+    nlohmann::ordered_json _buildMessages(const QString &text, const ChatHistory &history,
+                                          const HistoryImages &images) const;
     // The failure text of a request that got an answer with an error status.
     static QString _handleError(int status, const QByteArray &body);
 

@@ -45,19 +45,33 @@ ReplyStream *TextChatModel::modelSearchStream(int page, QObject *parent) const {
 void TextChatModel::loadMessages(const ChatHistory &list) {
     QList<ChatMessage> messages;
     messages.reserve(list.size());
-    for (const QVariantMap &entry : list)
+    std::optional<HistoryImage> image;
+    for (const QVariantMap &entry : list) {
         messages.append(ChatMessage::fromJson(entry));
+        if (const HistoryImages pictures = historyImages(entry); !pictures.isEmpty())
+            image = pictures.last();
+    }
     m_messages = std::move(messages);
+    m_image = std::move(image);
 }
 
-ReplyStream *TextChatModel::chatStream(const QString &text, QObject *parent) {
+ReplyStream *TextChatModel::chatStream(const QString &text, const HistoryImages &images,
+                                       QObject *parent) {
     m_messages.append({Role::user, text});
+    if (!images.isEmpty())
+        m_image = images.last();
 
     nlohmann::ordered_json messages = nlohmann::ordered_json::array();
     for (const ChatMessage &message : std::as_const(m_messages))
         messages.push_back(message.toJson());
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
     body["messages"] = std::move(messages);
+    if (m_image) {
+        nlohmann::ordered_json bytes = nlohmann::ordered_json::array();
+        for (const char byte : m_image->data)
+            bytes.push_back(quint8(byte));
+        body["image"] = std::move(bytes);
+    }
     body["max_tokens"] = m_maxTokens;
     body["temperature"] = m_temperature;
     body["stream"] = true;

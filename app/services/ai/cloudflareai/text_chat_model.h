@@ -9,12 +9,16 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 class QNetworkAccessManager;
 class ReplyStream;
 
 // One chat against one Workers AI text model. The message list is replaced
 // by loadMessages before each send; a send adds the user text, and the reply
-// once it has ended.
+// once it has ended. Vision models take one picture, in "image" beside the
+// messages as its bytes (an array of numbers): the send's last picture, else
+// the latest one of the history.
 class TextChatModel : public QObject {
     Q_OBJECT
 public:
@@ -25,7 +29,7 @@ public:
 
     // Throws AppError("Invalid role") for a role it cannot send.
     void loadMessages(const ChatHistory &list);
-    ReplyStream *chatStream(const QString &text, QObject *parent);
+    ReplyStream *chatStream(const QString &text, const HistoryImages &images, QObject *parent);
 
     // One page (from 1) of the account's text generation models.
     static constexpr int kModelSearchPageSize = 100;
@@ -44,5 +48,6 @@ private:
     qint64 m_maxTokens;
     double m_temperature;
     QList<ChatMessage> m_messages;
+    std::optional<HistoryImage> m_image; // the history's latest picture
     NetworkService m_networkService;
 };
