@@ -282,7 +282,8 @@ void ChatPageState::updateMessage(const QString &chatId, bool finished, const QS
             _dropChat(chatId);
         return;
     }
-    if (finished && chat->messages().size() == 2)
+    // A question of pictures alone leaves the title as it is.
+    if (finished && chat->messages().size() == 2 && !chat->messages().first().content.isEmpty())
         emit renameRequested(chatId, chat->messages().first().content);
     // A chat without messages has no model of its own yet: the picker keeps
     // the user's choice, which its first message will be sent with.

@@ -33,9 +33,19 @@ public:
     void setAIModel(const AIModel &model, const QString &platform, const QString &appVersion);
     const std::optional<AIModel> &currentModel() const { return m_model; }
 
-    // The reply to `text` with `images` after `history`, as a stream owned by this service
-    // (delete it when done, or leave it to the service). Failures read
-    // "Error in <productName> chat: " and the adapter's text.
+    // A chat request's body in `model`'s protocol, or why there is none.
+    // Plain work on values: a body with pictures is made off the window's thread.
+    struct ChatRequest {
+        QByteArray body;
+        QString error;
+    };
+    static ChatRequest chatRequest(const AIModel &model, const QString &text,
+                                   const ChatHistory &history, const HistoryImages &images = {});
+    // The reply to a request made for the current model, as a stream owned by
+    // this service (delete it when done, or leave it to the service). Failures
+    // read "Error in <productName> chat: " and the adapter's text.
+    ReplyStream *chatStream(const ChatRequest &request);
+    // The reply to `text` with `images` after `history`: both steps at once.
     ReplyStream *chatStream(const QString &text, const ChatHistory &history,
                             const HistoryImages &images = {});
 
@@ -48,17 +58,6 @@ public:
     // `base` + "/" + `path`, with one "/" dropped from each side of the joint first.
     static QString madeUrlFromTwoPath(const QString &base, const QString &path);
 
-    ReplyStream *openaichatStream(const QString &text, const ChatHistory &history,
-                                  const HistoryImages &images);
-    ReplyStream *claudechatStream(const QString &text, const ChatHistory &history,
-                                  const HistoryImages &images);
-    ReplyStream *geminichatStream(const QString &text, const ChatHistory &history,
-                                  const HistoryImages &images);
-    ReplyStream *qwenchatStream(const QString &text, const ChatHistory &history,
-                                const HistoryImages &images);
-    ReplyStream *cloudflarechatStream(const QString &text, const ChatHistory &history,
-                                      const HistoryImages &images);
-
     // How long to wait before resending after a 503 (tests shorten it).
     void setRetryWait(HttpReplyStream::RetryWait wait);
 
@@ -69,6 +68,7 @@ private:
     void _initAIModel(const AIModel &model, const QString &platform, const QString &appVersion);
     void buildClient(const AIModel &model, const QString &key, const QString &baseUrl);
     void dropClientOf(ModelType type);
+    ReplyStream *providerChatStream(const ChatRequest &request);
 
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::optional<AIModel> m_model;

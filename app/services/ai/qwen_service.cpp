@@ -14,12 +14,11 @@
 using OrderedJson = nlohmann::ordered_json;
 
 QwenService::QwenService(QNetworkAccessManager *network, QString apiKey, QString baseUrl,
-                         QString endpointPath, QString model)
+                         QString endpointPath)
     : m_network(network)
     , m_apiKey(std::move(apiKey))
     , m_baseUrl(std::move(baseUrl))
-    , m_endpointPath(std::move(endpointPath))
-    , m_model(std::move(model)) {}
+    , m_endpointPath(std::move(endpointPath)) {}
 
 QString QwenService::endpoint() const {
     if (m_endpointPath.isEmpty())
@@ -33,7 +32,7 @@ QString QwenService::endpoint() const {
 }
 
 OrderedJson QwenService::_buildMessages(const QString &text, const ChatHistory &history,
-                                        const HistoryImages &images) const {
+                                        const HistoryImages &images) {
     OrderedJson messages = OrderedJson::array();
     const auto add = [&messages](const QString &role, const QString &content,
                                  const HistoryImages &pictures) {
@@ -50,10 +49,10 @@ OrderedJson QwenService::_buildMessages(const QString &text, const ChatHistory &
     return messages;
 }
 
-OrderedJson QwenService::requestBody(const QString &text, const ChatHistory &history,
-                                     const HistoryImages &images) const {
+OrderedJson QwenService::requestBody(const QString &model, const QString &text,
+                                     const ChatHistory &history, const HistoryImages &images) {
     OrderedJson body = OrderedJson::object();
-    body["model"] = JsonText::utf8(m_model);
+    body["model"] = JsonText::utf8(model);
     body["messages"] = _buildMessages(text, history, images);
     body["stream"] = true;
     body["stream_options"] = OrderedJson{{"include_usage", true}};
@@ -88,8 +87,7 @@ ReplyStream *QwenService::modelListStream(QObject *parent) const {
     return requestJsonDocument(m_network, request(modelListUrl()), m_apiKey, parent);
 }
 
-ReplyStream *QwenService::chatStream(const QString &text, const ChatHistory &history,
-                                     const HistoryImages &images, QObject *parent) const {
+ReplyStream *QwenService::chatStream(const QByteArray &body, QObject *parent) const {
     QNetworkRequest request = this->request(endpoint());
     request.setRawHeader("Accept", "text/event-stream");
     request.setRawHeader("Cache-Control", "no-cache");
@@ -101,9 +99,8 @@ ReplyStream *QwenService::chatStream(const QString &text, const ChatHistory &his
     options.transportFailure = [](const QString &error) {
         return QStringLiteral("Qwen API error: ") + error;
     };
-    return new HttpReplyStream(m_network, request,
-                               JsonText::body(requestBody(text, history, images)),
-                               std::make_unique<QwenStreamDecoder>(), std::move(options), parent);
+    return new HttpReplyStream(m_network, request, body, std::make_unique<QwenStreamDecoder>(),
+                               std::move(options), parent);
 }
 
 void QwenStreamDecoder::feed(std::string_view bytes, std::vector<StreamEvent> &out) {

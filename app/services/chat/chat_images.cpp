@@ -76,18 +76,18 @@ ImageError tooLarge(const QString &what, qint64 bytes) {
                        .arg(what, megabytes(bytes)));
 }
 
-QString checkedFormatSuffix(const QByteArray &bytes, const QString &what) {
+Format checkedFormat(const QByteArray &bytes, const QString &what) {
     if (bytes.size() > kMaxBytes)
         throw tooLarge(what, bytes.size());
     const std::optional<Format> format = formatOf(bytes);
     if (!format)
         throw refused(Refusal::WrongType,
                       QStringLiteral("%1 is not a PNG, JPEG, WebP or GIF picture").arg(what));
-    return format->suffix;
+    return *format;
 }
 
 QString store(const QByteArray &bytes, const QString &what) {
-    const QString suffix = checkedFormatSuffix(bytes, what);
+    const QString suffix = checkedFormat(bytes, what).suffix;
     const QString name =
         QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()) +
         u'.' + suffix;
@@ -182,15 +182,14 @@ HistoryImage payload(const QString &fileName, const Limits &limits) {
                       QStringLiteral("The picture %1 of this message cannot be read: %2")
                           .arg(what, file.errorString()));
     QByteArray bytes = file.readAll();
-    checkedFormatSuffix(bytes, what);
-    const std::optional<Format> format = formatOf(bytes);
-    QImage image = QImage::fromData(bytes, format->name.constData());
+    const Format format = checkedFormat(bytes, what);
+    const QImage image = QImage::fromData(bytes, format.name.constData());
     if (image.isNull())
         throw refused(Refusal::Unreadable,
                       QStringLiteral("The picture %1 cannot be decoded").arg(what));
     const int longEdge = std::max(image.width(), image.height());
     if (longEdge <= limits.longEdge && bytes.size() <= limits.maxBytes)
-        return {format->mimeType, std::move(bytes)};
+        return {format.mimeType, std::move(bytes)};
 
     const bool alpha = image.hasAlphaChannel();
     const char *outFormat = alpha ? "png" : "jpeg";

@@ -281,39 +281,39 @@ void ChatProcess::_prepareAndStart(const QString &text, const ChatHistory &histo
                                    const QStringList &images, const AIModel &model,
                                    qsizetype replyIndex, quint64 request) {
     if (!ChatImages::anyImages(history, images))
-        return _startStream(text, history, {}, model, replyIndex);
+        return _startStream(AllAIService::chatRequest(model, text, history), model, replyIndex);
     struct Outcome {
-        ChatImages::Prepared prepared;
-        QString error;
+        AllAIService::ChatRequest request;
+        QString pictureError;
     };
     auto *watcher = new QFutureWatcher<Outcome>(this);
     connect(watcher, &QFutureWatcher<Outcome>::finished, this,
-            [this, watcher, text, model, replyIndex, request] {
+            [this, watcher, model, replyIndex, request] {
                 watcher->deleteLater();
                 if (!m_isProcessing || request != m_request)
                     return;
                 const Outcome outcome = watcher->result();
-                if (!outcome.error.isEmpty())
-                    return onFailed(outcome.error, replyIndex, model.id);
-                _startStream(text, outcome.prepared.history, outcome.prepared.images, model,
-                             replyIndex);
+                if (!outcome.pictureError.isEmpty())
+                    return onFailed(outcome.pictureError, replyIndex, model.id);
+                _startStream(outcome.request, model, replyIndex);
             });
-    watcher->setFuture(
-        QtConcurrent::run([history, images, limits = ChatImages::limitsFor(model.type)] {
-            try {
-                return Outcome{ChatImages::prepare(history, images, limits), {}};
-            } catch (const std::exception &e) {
-                return Outcome{{}, errorText(e)};
-            }
-        }));
+    watcher->setFuture(QtConcurrent::run([text, history, images, model] {
+        try {
+            const ChatImages::Prepared prepared =
+                ChatImages::prepare(history, images, ChatImages::limitsFor(model.type));
+            return Outcome{
+                AllAIService::chatRequest(model, text, prepared.history, prepared.images), {}};
+        } catch (const std::exception &e) {
+            return Outcome{{}, errorText(e)};
+        }
+    }));
 }
 
-void ChatProcess::_startStream(const QString &text, const ChatHistory &history,
-                               const HistoryImages &images, const AIModel &model,
+void ChatProcess::_startStream(const AllAIService::ChatRequest &request, const AIModel &model,
                                qsizetype replyIndex) {
     try {
         m_aiService->setAIModel(model, m_platform, m_appVersion);
-        ReplyStream *stream = m_aiService->chatStream(text, history, images);
+        ReplyStream *stream = m_aiService->chatStream(request);
         m_subscription = stream;
         connect(
             stream, &ReplyStream::pieceReceived, this,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ai_model.h"
+#include "all_ai_service.h"
 #include "chat_history.h"
 #include "database_service.h"
 #include "message_record.h"
@@ -16,7 +17,6 @@
 #include <functional>
 #include <memory>
 
-class AllAIService;
 class ReplyStream;
 
 // The engine of one chat: owns its messages, sends them to a model, appends
@@ -99,13 +99,14 @@ private:
     // `then` runs once this save has ended, whatever its outcome.
     void _saveConversation(std::function<void()> then = {});
     QByteArray _encodeForSave();
-    // Pictures are read and scaled on a worker first; the request starts when
-    // they are ready, or the reply fails when one cannot be read.
+    // With pictures the request is made on a worker (reading, scaling and
+    // encoding them takes longer than a frame); it goes out when ready, or the
+    // reply fails when a picture cannot be read.
     void _prepareAndStart(const QString &text, const ChatHistory &history,
                           const QStringList &images, const AIModel &model, qsizetype replyIndex,
                           quint64 request);
-    void _startStream(const QString &text, const ChatHistory &history, const HistoryImages &images,
-                      const AIModel &model, qsizetype replyIndex);
+    void _startStream(const AllAIService::ChatRequest &request, const AIModel &model,
+                      qsizetype replyIndex);
     void onPiece(const QString &piece, qsizetype replyIndex, const AIModel &model);
     void onReasoning(const QString &piece, qsizetype replyIndex, const AIModel &model);
     // A picture of the reply is kept in the images folder and shown where it

@@ -561,7 +561,8 @@ TEST_F(ChatPageStateTest, AttachmentsGoWithTheNextMessage) {
 
     ASSERT_NO_FATAL_FAILURE(open(state, noteA));
     const QStringList urls = state.attachments();
-    state.sendMessage(""); // pictures alone are a message
+    QSignalSpy renames(&state, &ChatPageState::renameRequested);
+    state.sendMessage(""); // pictures alone are a message, and leave the title alone
     EXPECT_TRUE(state.attachments().isEmpty());
     ASSERT_TRUE(waitIdle(state, noteA));
     ASSERT_EQ(state.messages()->count(), 2);
@@ -572,4 +573,5 @@ TEST_F(ChatPageStateTest, AttachmentsGoWithTheNextMessage) {
     const nlohmann::json sent = nlohmann::json::parse(server.requests().back().body);
     EXPECT_EQ(sent["messages"].back()["content"][0]["type"], "image_url");
     EXPECT_EQ(changed.size(), 4); // attach, paste, remove, send: no more
+    EXPECT_TRUE(renames.isEmpty());
 }
