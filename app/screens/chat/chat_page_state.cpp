@@ -422,7 +422,7 @@ bool ChatPageState::attachClipboardImage() {
     const QMimeData *data = QGuiApplication::clipboard()->mimeData();
     if (!data || !data->hasImage())
         return false;
-    const QImage image = qvariant_cast<QImage>(data->imageData());
+    const auto image = qvariant_cast<QImage>(data->imageData());
     _attach([&image] { return ChatImages::storeImage(image); });
     return true;
 }

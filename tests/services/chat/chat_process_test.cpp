@@ -406,11 +406,11 @@ TEST_F(ChatProcessTest, ReasoningAndTokenCountsAreKeptApartFromTheAnswer) {
                nlohmann::json({{"choices", {{{"delta", {{"reasoning_content", text}}}}}}}).dump() +
                "\n\n";
     };
-    auto reply = Reply::stream({thought("Let me "), thought("think."), chunk("Four."),
-                                R"(data: {"choices":[],"usage":{"prompt_tokens":21,)"
-                                R"("completion_tokens":7,"total_tokens":28}})"
-                                "\n\n",
-                                "data: [DONE]\n\n"});
+    const std::string usage = R"(data: {"choices":[],"usage":{"prompt_tokens":21,)"
+                              R"("completion_tokens":7,"total_tokens":28}})"
+                              "\n\n";
+    auto reply = Reply::stream(
+        {thought("Let me "), thought("think."), chunk("Four."), usage, "data: [DONE]\n\n"});
     reply.pause = 20ms;
     server.onSequence("/v1/chat/completions", {reply, openaiReply({"ok"})});
     auto chat = makeChat();
