@@ -1,9 +1,10 @@
 #include "markdown_links.h"
 
+#include "common_util.h"
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 namespace MarkdownLinks {
 
@@ -71,8 +72,7 @@ ImageSource resolveImageSource(const QString &src, const QString &imagesFolder) 
 }
 
 QString defaultImagesFolder() {
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return documents.isEmpty() ? QString() : QDir(documents).filePath(QStringLiteral("images"));
+    return CommonUtil::imagesFolder();
 }
 
 } // namespace MarkdownLinks

@@ -250,6 +250,8 @@ AIModel AIModel::fromJson(const Json &json) {
     model.sort = strictIntegerOf(json, "sort");
     model.thinkingBudget = thinkingBudgetOf(field("thinkingBudget"));
     model.accountId = textOf(field("accountId"));
+    if (const Json &vision = field("vision"); vision.is_boolean())
+        model.vision = vision.get<bool>();
     return model;
 }
 
@@ -271,7 +273,17 @@ Json AIModel::toJson() const {
         json["thinkingBudget"] = thinkingBudget;
     if (!accountId.isEmpty())
         json["accountId"] = accountId.toStdString();
+    if (vision)
+        json["vision"] = *vision;
     return json;
+}
+
+bool AIModel::kindSeesImages(ModelType type) {
+    return type == ModelType::claude || type == ModelType::gemini;
+}
+
+bool AIModel::seesImages() const {
+    return vision.value_or(kindSeesImages(type));
 }
 
 QList<AIModel> AIModel::builtInModels() {
@@ -384,7 +396,7 @@ size_t qHash(const AIModel &model, size_t seed) {
     return qHashMulti(seed, model.id, model.productName, model.modelId, model.baseUrl,
                       model.publisher, model.apiKey, model.temperature, model.maxTokens,
                       int(model.type), model.feature, model.limit, model.sort, model.thinkingBudget,
-                      model.accountId);
+                      model.accountId, model.vision ? int(*model.vision) : -1);
 }
 
 bool isLocalNetworkAddress(const QString &url) {

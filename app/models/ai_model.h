@@ -34,10 +34,17 @@ struct AIModel {
     // The user's own Workers AI account for a model with its own key; empty:
     // the configured one. Stored only when set.
     QString accountId;
+    // Whether the model takes pictures, as its provider's list or the user
+    // said; unset when nobody did. Stored only when set.
+    std::optional<bool> vision;
 
     static inline const QString relayKey = QStringLiteral("key");
 
     bool isRelayed() const { return apiKey == relayKey; }
+    // Its vision flag; when unset, whether every chat model of its kind takes
+    // pictures (Anthropic's and Gemini's do).
+    bool seesImages() const;
+    static bool kindSeesImages(ModelType type);
 
     // Lenient; throws AppError when "feature", "limit" or "sort" is not an integer.
     static AIModel fromJson(const nlohmann::ordered_json &json);

@@ -39,6 +39,11 @@ QString CommonUtil::getSupportFilePathDir() {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
+QString CommonUtil::imagesFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return documents.isEmpty() ? QString() : QDir(documents).filePath(QStringLiteral("images"));
+}
+
 QString CommonUtil::generateCompactUuid() {
     return QUuid::createUuid().toString(QUuid::Id128);
 }

@@ -14,6 +14,9 @@ public:
     // The platform the program really runs on: "macOS", "Linux" or "Windows".
     static QString getPlatform();
     static QString getSupportFilePathDir();
+    // The folder "images" in the user's documents folder ("" when there is
+    // none): where messages' pictures are kept and Markdown finds local images.
+    static QString imagesFolder();
     // A version 4 UUID as 32 lowercase hexadecimal digits.
     static QString generateCompactUuid();
     // The relay base address chosen for this installation ("" when none).

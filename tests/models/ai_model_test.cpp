@@ -98,6 +98,19 @@ TEST(AIModel, ToJsonWritesKeysInOrder) {
     model.thinkingBudget = 4096;
     EXPECT_TRUE(model.toJson().dump().ends_with(R"("sort":2,"thinkingBudget":4096})"));
     EXPECT_EQ(AIModel::fromJson(model.toJson()), model);
+
+    // So is the vision flag; unset, the kind decides.
+    EXPECT_FALSE(model.seesImages());
+    model.vision = false;
+    EXPECT_TRUE(model.toJson().dump().ends_with(R"("thinkingBudget":4096,"vision":false})"));
+    EXPECT_EQ(AIModel::fromJson(model.toJson()), model);
+    model.vision = true;
+    EXPECT_TRUE(model.seesImages());
+    EXPECT_EQ(AIModel::fromJson(model.toJson()), model);
+    EXPECT_EQ(AIModel::fromJson(Json::parse(R"({"vision":"yes"})")).vision, std::nullopt);
+    model.vision.reset();
+    model.type = ModelType::claude;
+    EXPECT_TRUE(model.seesImages());
 }
 
 TEST(AIModel, EqualityAndHashCoverEveryField) {
@@ -114,6 +127,10 @@ TEST(AIModel, EqualityAndHashCoverEveryField) {
     d.thinkingBudget = 1024;
     EXPECT_NE(a, d);
     EXPECT_NE(qHash(a), qHash(d));
+    AIModel e = a;
+    e.vision = false;
+    EXPECT_NE(a, e);
+    EXPECT_NE(qHash(a), qHash(e));
     EXPECT_EQ(QSet<AIModel>({a, b, a}).size(), 2);
 }
 

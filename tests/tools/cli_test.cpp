@@ -1,8 +1,10 @@
 // Runs the real verbisle-cli in a temporary home against a fake provider.
 #include "cli_fixture.h"
+#include "image_fixture.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <csignal>
@@ -31,6 +33,44 @@ TEST_F(CliTest, SendStreamsSavesAndTheNoteIsListed) {
     const Run found = run({"search", "Default", "世界"});
     EXPECT_EQ(found.out, noteId + "\tSay hello\n");
     EXPECT_EQ(run({"notebooks"}).out, "Default\n");
+}
+
+// --image sends pictures through the app's store: kept in the images folder,
+// named in the stored question, sent as parts; a refused one sends nothing.
+TEST_F(CliTest, ImageOptionSendsPicturesWithTheText) {
+    server.on("/v1/chat/completions", Reply::stream({chunk("A square."), "data: [DONE]\n\n"}));
+    const QString png = homePath() + "/square.png";
+    {
+        QFile file(png);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(imageBytes(QSize(5, 5), "png"));
+    }
+    const Run sent =
+        run({"send", "--model-json", modelFile, "--image", png, "--image", png, "what?"});
+    ASSERT_EQ(sent.exitCode, 0) << sent.err.toStdString();
+    const QStringList kept =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/images")
+            .entryList(QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    const nlohmann::json content =
+        nlohmann::json::parse(server.requests().back().body)["messages"].back()["content"];
+    ASSERT_EQ(content.size(), 3u);
+    EXPECT_EQ(content[2]["type"], "image_url");
+    const QString noteId = sent.err.trimmed();
+    EXPECT_TRUE(sqlite("SELECT messages FROM conversations WHERE titleitem_id = '" + noteId + "';")
+                    .contains(R"("images":[")" + kept[0] + R"(",")" + kept[0] + R"("])"));
+
+    const QString text = homePath() + "/notes.txt";
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a picture");
+    }
+    const Run refused = run({"send", "--model-json", modelFile, "--image", text, "what?"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains("\"notes.txt\" is not a PNG, JPEG, WebP or GIF picture"))
+        << refused.err.toStdString();
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 // --system gives the chat an instruction of its own, kept with it; "" sends none.

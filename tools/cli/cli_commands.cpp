@@ -2,6 +2,7 @@
 
 #include "ai_model.h"
 #include "app_error.h"
+#include "chat_images.h"
 #include "chat_process.h"
 #include "common_util.h"
 #include "database_service.h"
@@ -225,6 +226,10 @@ int CliCommands::send(const SendOptions &options, QTextStream &out, QTextStream 
                      });
     // No structured binding: a lambda below uses the id, and Clang 14 cannot
     // capture a binding.
+    // Refused pictures stop the send before any chat is made for it.
+    QStringList images;
+    for (const QString &file : options.imageFiles)
+        images.append(ChatImages::storeFile(file));
     const auto chatNote = chatNoteFor(store, options);
     const QString &chatId = chatNote.first;
     const std::optional<Note> &newNote = chatNote.second;
@@ -279,7 +284,7 @@ int CliCommands::send(const SendOptions &options, QTextStream &out, QTextStream 
     interruptCheck.start(50);
 
     if (!options.regenerate)
-        process.sendMessage(options.text, model);
+        process.sendMessage(options.text, model, images);
     else if (!process.regenerate(model))
         throw AppError(QStringLiteral("The chat does not end with a reply to regenerate"));
     if (process.isProcessing())

@@ -33,6 +33,8 @@ struct SendOptions {
     QString modelId;   // a registry model
     QString modelJson; // or a model record read from this file
     QString text;
+    // Pictures sent with the text, stored in the images folder first.
+    QStringList imageFiles;
     // The longest pause in a reply before giving up; unset: the app's setting.
     std::optional<std::chrono::seconds> idleTimeout;
     // The chat's own instruction, stored with it ("" sends none); unset: the

@@ -47,6 +47,8 @@ const char *kUsage = R"(Commands:
     --model-json <file>        a model record in its JSON form, used instead
     --idle-timeout <seconds>   give up when the reply pauses this long
                                (1 to 3600; default: the app's setting, 120)
+    --image <file>             a PNG, JPEG, WebP or GIF picture sent with the text
+                               (repeatable; at most 20 MB each)
     --system <text>            the chat's own instruction, sent first and stored
                                with it ("" sends none; default: the chat's, or
                                the app's setting)
@@ -97,6 +99,8 @@ int main(int argc, char *argv[]) {
                       QStringLiteral("seconds")});
     parser.addOption({QStringLiteral("system"), QStringLiteral("System instruction of send."),
                       QStringLiteral("text")});
+    parser.addOption({QStringLiteral("image"), QStringLiteral("Picture sent with send."),
+                      QStringLiteral("file")});
     parser.addOption({QStringLiteral("regenerate"),
                       QStringLiteral("Asks again for the last reply of the chat of send.")});
     parser.addOption({QStringLiteral("yes"), QStringLiteral("Confirms notebooks delete.")});
@@ -165,6 +169,7 @@ int main(int argc, char *argv[]) {
             options.modelId = parser.value(QStringLiteral("model"));
             options.modelJson = parser.value(QStringLiteral("model-json"));
             options.text = args.value(1);
+            options.imageFiles = parser.values(QStringLiteral("image"));
             options.regenerate = regenerate;
             if (parser.isSet(QStringLiteral("idle-timeout"))) {
                 bool ok = false;

@@ -4,14 +4,18 @@
 #include "app_setting.h"
 #include "background_service.h"
 #include "build_settings.h"
+#include "chat_images.h"
 #include "chat_page_logging.h"
 #include "chat_process.h"
 #include "database_service.h"
 #include "date_format.h"
 #include "translation_controller.h"
+#include "user_notices.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
 #include <algorithm>
 
 ChatPageState::ChatPageState(QObject *parent)
@@ -278,7 +282,8 @@ void ChatPageState::updateMessage(const QString &chatId, bool finished, const QS
             _dropChat(chatId);
         return;
     }
-    if (finished && chat->messages().size() == 2)
+    // A question of pictures alone leaves the title as it is.
+    if (finished && chat->messages().size() == 2 && !chat->messages().first().content.isEmpty())
         emit renameRequested(chatId, chat->messages().first().content);
     // A chat without messages has no model of its own yet: the picker keeps
     // the user's choice, which its first message will be sent with.
@@ -389,12 +394,55 @@ void ChatPageState::releaseNotebook(const QString &notebookId) {
     notesDeleted(ids);
 }
 
+QStringList ChatPageState::attachments() const {
+    QStringList urls;
+    for (const QString &name : m_attachments)
+        urls.append(ChatImages::fileUrl(name).toString());
+    return urls;
+}
+
+template <class Store> void ChatPageState::_attach(Store store) {
+    try {
+        const QString name = store();
+        if (m_attachments.contains(name))
+            return;
+        m_attachments.append(name);
+        emit attachmentsChanged();
+    } catch (const ImageError &e) {
+        UserNotices::instance().post(e.key(), e.summary(), e.message());
+    }
+}
+
+void ChatPageState::attachFiles(const QList<QUrl> &urls) {
+    for (const QUrl &url : urls)
+        _attach([&url] { return ChatImages::storeFile(url.toLocalFile()); });
+}
+
+bool ChatPageState::attachClipboardImage() {
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    if (!data || !data->hasImage())
+        return false;
+    const auto image = qvariant_cast<QImage>(data->imageData());
+    _attach([&image] { return ChatImages::storeImage(image); });
+    return true;
+}
+
+void ChatPageState::removeAttachment(int index) {
+    if (index < 0 || index >= m_attachments.size())
+        return;
+    m_attachments.removeAt(index);
+    emit attachmentsChanged();
+}
+
 void ChatPageState::sendMessage(const QString &text) {
-    if (text.trimmed().isEmpty())
+    if (text.trimmed().isEmpty() && m_attachments.isEmpty())
         return;
     if (ChatProcess *chat = _chatReadyToSend()) {
         setMessageText(QString());
-        chat->sendMessage(text, *m_selectedModel);
+        const QStringList images = std::exchange(m_attachments, {});
+        if (!images.isEmpty())
+            emit attachmentsChanged();
+        chat->sendMessage(text, *m_selectedModel, images);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <QUrl>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -47,6 +48,11 @@ class ChatPageState : public QObject {
     // The instruction the selected chat sends first: its own, or the app's setting.
     Q_PROPERTY(QString chatSystemPrompt READ chatSystemPrompt NOTIFY chatChanged)
     Q_PROPERTY(bool chatHasOwnSystemPrompt READ chatHasOwnSystemPrompt NOTIFY chatChanged)
+    // The pictures the next message takes, as "file://" addresses for thumbnails.
+    Q_PROPERTY(QStringList attachments READ attachments NOTIFY attachmentsChanged)
+    // Whether the selected model takes pictures (its vision flag, else what its
+    // kind usually does): the view asks before sending pictures to one that does not.
+    Q_PROPERTY(bool modelSeesImages READ modelSeesImages NOTIFY selectedModelChanged)
 
 public:
     static constexpr double kMinChatListWidth = 280;
@@ -91,6 +97,10 @@ public:
     void setDragging(bool dragging);
     int hoveredMessageIndex() const { return m_hoveredMessageIndex; }
     void setHoveredMessageIndex(int index);
+    QStringList attachments() const;
+    // File names in the images folder.
+    const QStringList &attachedImages() const { return m_attachments; }
+    bool modelSeesImages() const { return m_selectedModel && m_selectedModel->seesImages(); }
 
     // The open chat of a note, or none.
     ChatProcess *chatProcess(const QString &noteId) const { return m_chatProcesses.value(noteId); }
@@ -118,7 +128,17 @@ public:
     // streamed so far is saved first) and go.
     Q_INVOKABLE void releaseNotebook(const QString &notebookId);
 
-    // Sends in the selected chat; clears the message field once it is sent.
+    // Attaches local files (the file dialog, a drop) to the next message; each
+    // one refused (not a picture, too large, unreadable) is a notice of its own.
+    Q_INVOKABLE void attachFiles(const QList<QUrl> &urls);
+    // Attaches the clipboard's picture; false when it holds none (the field
+    // pastes text then). A picture that cannot be kept is a notice, and true.
+    Q_INVOKABLE bool attachClipboardImage();
+    Q_INVOKABLE void removeAttachment(int index);
+
+    // Sends in the selected chat with the attachments; clears the message
+    // field and the attachments once it is sent. Text may be empty when
+    // pictures are attached.
     Q_INVOKABLE void sendMessage(const QString &text);
     // The send/stop button: stops a streaming reply, otherwise sends the field.
     Q_INVOKABLE void clickOnSend();
@@ -165,6 +185,7 @@ signals:
     void chatListWidthChanged();
     void isDraggingChanged();
     void hoveredMessageIndexChanged();
+    void attachmentsChanged();
     // The selected chat holds its first exchange: the note takes its question as title.
     void renameRequested(const QString &noteId, const QString &title);
     // The message list should scroll to its end (after the next frame, in 200 ms).
@@ -187,6 +208,8 @@ private:
     void _dropChat(const QString &noteId);
     void _finishLoading();
     void _refresh();
+    // Stores a picture through `store` and attaches it; a refusal is a notice.
+    template <class Store> void _attach(Store store);
 
     bool m_isLoading = true;
     bool m_waitingForConfig = false;
@@ -207,6 +230,7 @@ private:
     double m_pageWidth = 0;
     bool m_isDragging = false;
     int m_hoveredMessageIndex = -1;
+    QStringList m_attachments;
     // Streamed pieces of the chat on screen are shown at most once a frame.
     QTimer m_streamRefresh;
 };

@@ -1,5 +1,7 @@
 #include "message_list_model.h"
 
+#include "chat_images.h"
+
 #include <algorithm>
 
 namespace {
@@ -84,6 +86,12 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const {
         return int(record.otherVersions.size()) + 1;
     case VersionShownRole:
         return int(shownVersionOf(record));
+    case ImageUrlsRole: {
+        QStringList urls;
+        for (const QString &name : record.images)
+            urls.append(ChatImages::fileUrl(name).toString());
+        return urls;
+    }
     default:
         return {};
     }
@@ -106,7 +114,8 @@ QHash<int, QByteArray> MessageListModel::roleNames() const {
             {OutputTokensRole, "outputTokens"},
             {DurationSecondsRole, "durationSeconds"},
             {VersionCountRole, "versionCount"},
-            {VersionShownRole, "versionShown"}};
+            {VersionShownRole, "versionShown"},
+            {ImageUrlsRole, "imageUrls"}};
 }
 
 bool MessageListModel::showsTyping(qsizetype row) const {

@@ -34,6 +34,7 @@ public:
         DurationSecondsRole, // from the request to the reply's end (-1 when unknown)
         VersionCountRole,    // 1 unless the reply was regenerated
         VersionShownRole,    // which version is shown, from 0
+        ImageUrlsRole,       // a user's pictures as "file://" addresses (empty when none)
     };
     Q_ENUM(Roles)
 

@@ -257,6 +257,15 @@ void AIModelsPageState::pickFetchedModel(int index) {
     const ListedModel &picked = m_fetched.at(index);
     m_form.modelName = picked.id;
     m_form.displayName = picked.name;
+    // A list that does not say leaves it to the kind (or the user).
+    m_form.vision = picked.vision ? std::optional(true) : std::nullopt;
+    emit formChanged();
+}
+
+void AIModelsPageState::setVision(bool sees) {
+    if (m_form.vision == sees)
+        return;
+    m_form.vision = sees;
     emit formChanged();
 }
 

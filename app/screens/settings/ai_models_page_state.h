@@ -43,6 +43,9 @@ class AIModelsPageState : public QObject {
     Q_PROPERTY(QString accountId READ accountId WRITE setAccountId NOTIFY formChanged)
     // Whether the selected kind names its provider account.
     Q_PROPERTY(bool hasAccountId READ hasAccountId NOTIFY formChanged)
+    // Whether the model takes pictures: as the user or the picked listed model
+    // said, else what its kind usually does (stored only once said).
+    Q_PROPERTY(bool vision READ vision WRITE setVision NOTIFY formChanged)
 
     // Asking the provider, before the model is saved: whether the address and
     // key allow it, its model list, and a test reply. Each status is "idle",
@@ -90,7 +93,7 @@ public:
     Q_INVOKABLE void setFormField(const QString &name, const QString &value);
 
     Q_INVOKABLE void fetchModels();
-    // Fills the model id and display name from a listed model.
+    // Fills the model id, display name and vision flag from a listed model.
     Q_INVOKABLE void pickFetchedModel(int index);
     Q_INVOKABLE void testConnection();
     // Fills the form for a local server, without a key, and fetches its models.
@@ -128,6 +131,8 @@ public:
     QString accountId() const { return m_form.accountId; }
     void setAccountId(const QString &v) { setField(m_form.accountId, v); }
     bool hasAccountId() const { return takesAccountId(m_form.type); }
+    bool vision() const { return m_form.vision.value_or(AIModel::kindSeesImages(m_form.type)); }
+    void setVision(bool sees);
     bool canReachProvider() const { return m_form.canReachProvider(); }
     bool canTestModel() const { return canReachProvider() && !m_form.modelName.isEmpty(); }
     bool keyIsOptional() const { return isLocalNetworkAddress(m_form.baseUrl); }

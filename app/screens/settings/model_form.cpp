@@ -15,6 +15,7 @@ ModelForm ModelForm::fromModel(const AIModel &model) {
     if (model.thinkingBudget > 0)
         form.thinkingBudget = QString::number(model.thinkingBudget);
     form.accountId = model.accountId;
+    form.vision = model.vision;
     form.type = model.type;
     return form;
 }
@@ -93,6 +94,7 @@ AIModel ModelForm::toModel(const QString &id) const {
     model.thinkingBudget = takesThinkingBudget(type) ? thinkingBudget.toLongLong() : 0;
     if (takesAccountId(type))
         model.accountId = accountId;
+    model.vision = vision;
     return model;
 }
 

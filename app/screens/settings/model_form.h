@@ -14,8 +14,9 @@ struct ModelForm {
     QString apiKey;
     QString temperature = QStringLiteral("0.7");
     QString maxTokens = QStringLiteral("409600");
-    QString thinkingBudget{}; // empty or "0": no thinking
-    QString accountId{};      // the Workers AI account, for that kind only
+    QString thinkingBudget{};     // empty or "0": no thinking
+    QString accountId{};          // the Workers AI account, for that kind only
+    std::optional<bool> vision{}; // unset: what the kind usually does
     ModelType type = ModelType::openai;
 
     // The form filled from a stored model.

@@ -107,8 +107,7 @@ void AllAIService::buildClient(const AIModel &model, const QString &key, const Q
         const QString endpointPath = model.baseUrl == providerApiRoot(ModelType::qwen)
                                          ? QStringLiteral("/compatible-mode/v1/chat/completions")
                                          : QString();
-        _qwenService = std::make_unique<QwenService>(m_network.get(), key, baseUrl, endpointPath,
-                                                     model.modelId);
+        _qwenService = std::make_unique<QwenService>(m_network.get(), key, baseUrl, endpointPath);
         break;
     }
     case ModelType::gemini:
@@ -156,93 +155,92 @@ void AllAIService::dropClientOf(ModelType type) {
     }
 }
 
-ReplyStream *AllAIService::chatStream(const QString &text, const ChatHistory &history) {
+AllAIService::ChatRequest AllAIService::chatRequest(const AIModel &model, const QString &text,
+                                                    const ChatHistory &history,
+                                                    const HistoryImages &images) {
+    try {
+        switch (model.type) {
+        case ModelType::claude:
+            return {
+                JsonText::body(AnthropicClient::messageRequestBody(model, text, history, images)),
+                {}};
+        case ModelType::qwen:
+            return {JsonText::body(QwenService::requestBody(model.modelId, text, history, images)),
+                    {}};
+        case ModelType::gemini:
+            return {JsonText::body(GeminiClient::generateContentBody(model, text, history, images)),
+                    {}};
+        case ModelType::cloudflare:
+            return {TextChatModel::requestBody(TextChatModel::readHistory(history), text, images,
+                                               model.maxTokens, model.temperature),
+                    {}};
+        case ModelType::openai:
+        case ModelType::deepseek:
+        case ModelType::openrouter:
+            break;
+        }
+        return {JsonText::body(OpenAIClient::chatRequestBody(model, text, history, images)), {}};
+    } catch (const AppError &e) {
+        return {{}, e.message()};
+    }
+}
+
+ReplyStream *AllAIService::chatStream(const QString &text, const ChatHistory &history,
+                                      const HistoryImages &images) {
+    return chatStream(m_model ? chatRequest(*m_model, text, history, images) : ChatRequest());
+}
+
+ReplyStream *AllAIService::chatStream(const ChatRequest &request) {
     if (!m_model)
         return ReplyStream::failing(
             QStringLiteral("AI Model not set. Please call setAIModel first."), this);
-    ReplyStream *stream = nullptr;
-    if (!m_setupError.isEmpty()) {
-        stream = ReplyStream::failing(m_setupError, this);
-    } else {
-        switch (m_model->type) {
-        case ModelType::claude:
-            stream = claudechatStream(text, history);
-            break;
-        case ModelType::qwen:
-            stream = qwenchatStream(text, history);
-            break;
-        case ModelType::gemini:
-            stream = geminichatStream(text, history);
-            break;
-        case ModelType::cloudflare:
-            stream = cloudflarechatStream(text, history);
-            break;
-        default:
-            stream = openaichatStream(text, history);
-            break;
-        }
-    }
+    ReplyStream *stream = m_setupError.isEmpty() ? providerChatStream(request)
+                                                 : ReplyStream::failing(m_setupError, this);
     stream->addFailurePrefix(QStringLiteral("Error in ") + m_model->productName +
                              QStringLiteral(" chat: "));
     return stream;
 }
 
-ReplyStream *AllAIService::openaichatStream(const QString &text, const ChatHistory &history) {
-    ReplyStream *stream =
-        _client && m_model
-            ? _client->createChatCompletionStream(
-                  JsonText::body(OpenAIClient::chatRequestBody(*m_model, text, history)),
-                  m_retryWait, this)
-            : ReplyStream::failing(QStringLiteral("OpenAI client is not initialized"), this);
-    stream->addFailurePrefix(QStringLiteral("Error communicating: "));
-    return stream;
-}
-
-ReplyStream *AllAIService::claudechatStream(const QString &text, const ChatHistory &history) {
-    ReplyStream *stream =
-        _claudeclient && m_model
-            ? _claudeclient->createMessageStream(
-                  JsonText::body(AnthropicClient::messageRequestBody(*m_model, text, history)),
-                  m_retryWait, this)
-            : ReplyStream::failing(QStringLiteral("Claude client is not initialized"), this);
-    stream->addFailurePrefix(QStringLiteral("Error communicating with Claude: "));
-    return stream;
-}
-
-ReplyStream *AllAIService::geminichatStream(const QString &text, const ChatHistory &history) {
-    ReplyStream *stream =
-        _geminiClient && m_model
-            ? _geminiClient->streamGenerateContent(
-                  m_network.get(), m_model->modelId,
-                  JsonText::body(GeminiClient::generateContentBody(*m_model, text, history)), this)
-            : ReplyStream::failing(QStringLiteral("Gemini client is not configured"), this);
-    stream->addFailurePrefix(QStringLiteral("Error in Gemini-2.0-flash-thinking chat: "));
-    return stream;
-}
-
-ReplyStream *AllAIService::qwenchatStream(const QString &text, const ChatHistory &history) {
-    ReplyStream *stream =
-        _qwenService
-            ? _qwenService->chatStream(text, history, this)
-            : ReplyStream::failing(QStringLiteral("Qwen service is not initialized"), this);
-    stream->addFailurePrefix(QStringLiteral("Error communicating with Qwen: "));
-    return stream;
-}
-
-ReplyStream *AllAIService::cloudflarechatStream(const QString &text, const ChatHistory &history) {
-    ReplyStream *stream = nullptr;
-    if (!_cloudflarechat) {
-        stream = ReplyStream::failing(QStringLiteral("Cloudflare chat is not initialized"), this);
-    } else {
-        try {
-            _cloudflarechat->loadMessages(history);
-            stream = _cloudflarechat->chatStream(text, this);
-        } catch (const AppError &e) {
-            stream = ReplyStream::failing(e.message(), this);
-        }
+ReplyStream *AllAIService::providerChatStream(const ChatRequest &request) {
+    // Each provider's client, its failure when it is missing, and the prefix of its failures.
+    const auto send = [this, &request](bool ready, const char *missing, const char *prefix,
+                                       auto post) {
+        ReplyStream *stream = !ready ? ReplyStream::failing(QString::fromLatin1(missing), this)
+                              : !request.error.isEmpty() ? ReplyStream::failing(request.error, this)
+                                                         : post();
+        stream->addFailurePrefix(QString::fromLatin1(prefix));
+        return stream;
+    };
+    switch (m_model->type) {
+    case ModelType::claude:
+        return send(bool(_claudeclient), "Claude client is not initialized",
+                    "Error communicating with Claude: ", [&] {
+                        return _claudeclient->createMessageStream(request.body, m_retryWait, this);
+                    });
+    case ModelType::qwen:
+        return send(bool(_qwenService), "Qwen service is not initialized",
+                    "Error communicating with Qwen: ", [&] {
+                        return _qwenService->chatStream(request.body, this);
+                    });
+    case ModelType::gemini:
+        return send(bool(_geminiClient), "Gemini client is not configured",
+                    "Error in Gemini-2.0-flash-thinking chat: ", [&] {
+                        return _geminiClient->streamGenerateContent(
+                            m_network.get(), m_model->modelId, request.body, this);
+                    });
+    case ModelType::cloudflare:
+        return send(bool(_cloudflarechat), "Cloudflare chat is not initialized",
+                    "Error communicating with Cloudflare: ", [&] {
+                        return _cloudflarechat->postChat(request.body, this);
+                    });
+    case ModelType::openai:
+    case ModelType::deepseek:
+    case ModelType::openrouter:
+        break;
     }
-    stream->addFailurePrefix(QStringLiteral("Error communicating with Cloudflare: "));
-    return stream;
+    return send(bool(_client), "OpenAI client is not initialized", "Error communicating: ", [&] {
+        return _client->createChatCompletionStream(request.body, m_retryWait, this);
+    });
 }
 
 ReplyStream *AllAIService::modelListStream(const QString &cursor) {

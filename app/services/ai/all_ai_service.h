@@ -33,10 +33,21 @@ public:
     void setAIModel(const AIModel &model, const QString &platform, const QString &appVersion);
     const std::optional<AIModel> &currentModel() const { return m_model; }
 
-    // The reply to `text` after `history`, as a stream owned by this service
-    // (delete it when done, or leave it to the service). Failures read
-    // "Error in <productName> chat: " and the adapter's text.
-    ReplyStream *chatStream(const QString &text, const ChatHistory &history);
+    // A chat request's body in `model`'s protocol, or why there is none.
+    // Plain work on values: a body with pictures is made off the window's thread.
+    struct ChatRequest {
+        QByteArray body;
+        QString error;
+    };
+    static ChatRequest chatRequest(const AIModel &model, const QString &text,
+                                   const ChatHistory &history, const HistoryImages &images = {});
+    // The reply to a request made for the current model, as a stream owned by
+    // this service (delete it when done, or leave it to the service). Failures
+    // read "Error in <productName> chat: " and the adapter's text.
+    ReplyStream *chatStream(const ChatRequest &request);
+    // The reply to `text` with `images` after `history`: both steps at once.
+    ReplyStream *chatStream(const QString &text, const ChatHistory &history,
+                            const HistoryImages &images = {});
 
     // One page of the current model's provider list of models, as one JSON
     // document, from the same address and with the same key as its chats. The
@@ -46,12 +57,6 @@ public:
 
     // `base` + "/" + `path`, with one "/" dropped from each side of the joint first.
     static QString madeUrlFromTwoPath(const QString &base, const QString &path);
-
-    ReplyStream *openaichatStream(const QString &text, const ChatHistory &history);
-    ReplyStream *claudechatStream(const QString &text, const ChatHistory &history);
-    ReplyStream *geminichatStream(const QString &text, const ChatHistory &history);
-    ReplyStream *qwenchatStream(const QString &text, const ChatHistory &history);
-    ReplyStream *cloudflarechatStream(const QString &text, const ChatHistory &history);
 
     // How long to wait before resending after a 503 (tests shorten it).
     void setRetryWait(HttpReplyStream::RetryWait wait);
@@ -63,6 +68,7 @@ private:
     void _initAIModel(const AIModel &model, const QString &platform, const QString &appVersion);
     void buildClient(const AIModel &model, const QString &key, const QString &baseUrl);
     void dropClientOf(ModelType type);
+    ReplyStream *providerChatStream(const ChatRequest &request);
 
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::optional<AIModel> m_model;

@@ -49,12 +49,32 @@ ReplyStream *AnthropicClient::createModelListStream(const QString &afterId, QObj
     return requestJsonDocument(m_network, request(url), m_apiKey, parent);
 }
 
+namespace {
+// The text alone, or with pictures the blocks: the pictures first, then the text.
+OrderedJson messageContent(const QString &text, const HistoryImages &images) {
+    if (images.isEmpty())
+        return JsonText::utf8(text);
+    OrderedJson blocks = OrderedJson::array();
+    for (const HistoryImage &image : images)
+        blocks.push_back(OrderedJson{{"type", "image"},
+                                     {"source",
+                                      {{"type", "base64"},
+                                       {"media_type", JsonText::utf8(image.mimeType)},
+                                       {"data", image.data.toBase64().toStdString()}}}});
+    // An empty text block is refused.
+    if (!text.isEmpty())
+        blocks.push_back(OrderedJson{{"type", "text"}, {"text", JsonText::utf8(text)}});
+    return blocks;
+}
+} // namespace
+
 OrderedJson AnthropicClient::messageRequestBody(const AIModel &model, const QString &text,
-                                                const ChatHistory &history) {
+                                                const ChatHistory &history,
+                                                const HistoryImages &images) {
     OrderedJson messages = OrderedJson::array();
-    const auto add = [&messages](const QString &content, bool user) {
+    const auto add = [&messages](const QString &content, const HistoryImages &pictures, bool user) {
         OrderedJson message = OrderedJson::object();
-        message["content"] = JsonText::utf8(content);
+        message["content"] = messageContent(content, pictures);
         message["role"] = user ? "user" : "assistant";
         messages.push_back(std::move(message));
     };
@@ -62,9 +82,10 @@ OrderedJson AnthropicClient::messageRequestBody(const AIModel &model, const QStr
     for (const QVariantMap &entry : history) {
         if (!isSystemEntry(entry))
             add(historyField(entry, QStringLiteral("content")).value_or(QString()),
+                historyImages(entry),
                 historyField(entry, QStringLiteral("role")) == QStringLiteral("user"));
     }
-    add(text, true);
+    add(text, images, true);
 
     OrderedJson body = OrderedJson::object();
     body["model"] = JsonText::utf8(model.modelId);

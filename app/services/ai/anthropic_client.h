@@ -30,7 +30,8 @@ public:
     ReplyStream *createModelListStream(const QString &afterId, QObject *parent) const;
 
     static nlohmann::ordered_json messageRequestBody(const AIModel &model, const QString &text,
-                                                     const ChatHistory &history);
+                                                     const ChatHistory &history,
+                                                     const HistoryImages &images = {});
 
 private:
     // A request to `url` with the key and the API version headers.

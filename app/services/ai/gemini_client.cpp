@@ -93,13 +93,20 @@ ReplyStream *GeminiClient::streamGenerateContent(QNetworkAccessManager *network,
 }
 
 OrderedJson GeminiClient::generateContentBody(const AIModel &model, const QString &text,
-                                              const ChatHistory &history) {
+                                              const ChatHistory &history,
+                                              const HistoryImages &images) {
     OrderedJson contents = OrderedJson::array();
-    const auto add = [&contents](const QString &content, const char *role) {
-        OrderedJson part = OrderedJson::object();
-        part["text"] = JsonText::utf8(content);
+    const auto add = [&contents](const QString &content, const HistoryImages &pictures,
+                                 const char *role) {
+        OrderedJson parts = OrderedJson::array();
+        if (!content.isEmpty() || pictures.isEmpty())
+            parts.push_back(OrderedJson{{"text", JsonText::utf8(content)}});
+        for (const HistoryImage &image : pictures)
+            parts.push_back(OrderedJson{{"inline_data",
+                                         {{"mime_type", JsonText::utf8(image.mimeType)},
+                                          {"data", image.data.toBase64().toStdString()}}}});
         OrderedJson entry = OrderedJson::object();
-        entry["parts"] = OrderedJson::array({std::move(part)});
+        entry["parts"] = std::move(parts);
         entry["role"] = role;
         contents.push_back(std::move(entry));
     };
@@ -107,11 +114,13 @@ OrderedJson GeminiClient::generateContentBody(const AIModel &model, const QStrin
     for (const QVariantMap &entry : history) {
         const auto role = historyField(entry, QStringLiteral("role"));
         const auto content = historyField(entry, QStringLiteral("content"));
-        if (!role || role->isEmpty() || !content || content->isEmpty() || isSystemEntry(entry))
+        const HistoryImages pictures = historyImages(entry);
+        if (!role || role->isEmpty() || !content || (content->isEmpty() && pictures.isEmpty()) ||
+            isSystemEntry(entry))
             continue;
-        add(*content, *role == QStringLiteral("user") ? "user" : "model");
+        add(*content, pictures, *role == QStringLiteral("user") ? "user" : "model");
     }
-    add(text, "user");
+    add(text, images, "user");
 
     OrderedJson config = OrderedJson::object();
     config["stopSequences"] = nullptr;
@@ -190,8 +199,19 @@ void GeminiStreamDecoder::readPart(const JsonView::Value &part, std::vector<Stre
             out.push_back(StreamEvent::piece(text.toString()));
         return;
     }
-    if (!part["inlineData"].isMissing())
-        return fail(QStringLiteral("Unsupported reply part: inline data"), out);
+    // Models that draw answer with pictures; the wire form uses either spelling.
+    const JsonView::Value camel = part["inlineData"];
+    if (const JsonView::Value inline_ = camel.isMissing() ? part["inline_data"] : camel;
+        !inline_.isMissing()) {
+        const JsonView::Value type =
+            inline_["mimeType"].isMissing() ? inline_["mime_type"] : inline_["mimeType"];
+        const QByteArray base64 = inline_["data"].toString().toLatin1();
+        auto decoded =
+            QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
+        out.push_back(
+            StreamEvent::image(type.toString(), decoded ? std::move(*decoded) : QByteArray()));
+        return;
+    }
     if (!part["fileData"].isMissing())
         return fail(QStringLiteral("Unsupported reply part: file data"), out);
     qCDebug(lcAi) << "Skipped unreadable Gemini response: a part without text";

@@ -41,7 +41,8 @@ public:
                             QObject *parent) const;
 
     static nlohmann::ordered_json generateContentBody(const AIModel &model, const QString &text,
-                                                      const ChatHistory &history);
+                                                      const ChatHistory &history,
+                                                      const HistoryImages &images = {});
 
 private:
     QString m_apiKey;

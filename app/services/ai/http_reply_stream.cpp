@@ -214,6 +214,10 @@ bool HttpReplyStream::decode(const QByteArray &bytes, bool bodyEnded) {
             if (!deliverUsage(event.inputTokens, event.outputTokens))
                 return false;
             break;
+        case StreamEvent::Kind::Image:
+            if (!deliverImage(event.text, event.data))
+                return false;
+            break;
         case StreamEvent::Kind::Failure:
             deliverFailure(event.text);
             return false;

@@ -45,8 +45,20 @@ ReplyStream *OpenAIClient::createModelListStream(QObject *parent) const {
     return requestJsonDocument(m_network, request(QStringLiteral("/models")), m_apiKey, parent);
 }
 
+OrderedJson OpenAIClient::messageContent(const QString &text, const HistoryImages &images) {
+    if (images.isEmpty())
+        return JsonText::utf8(text);
+    OrderedJson parts = OrderedJson::array();
+    if (!text.isEmpty())
+        parts.push_back(OrderedJson{{"type", "text"}, {"text", JsonText::utf8(text)}});
+    for (const HistoryImage &image : images)
+        parts.push_back(OrderedJson{{"type", "image_url"},
+                                    {"image_url", {{"url", imageDataUrl(image).toStdString()}}}});
+    return parts;
+}
+
 OrderedJson OpenAIClient::chatRequestBody(const AIModel &model, const QString &text,
-                                          const ChatHistory &history) {
+                                          const ChatHistory &history, const HistoryImages &images) {
     OrderedJson messages = OrderedJson::array();
     for (const QVariantMap &entry : history) {
         const auto role = historyField(entry, QStringLiteral("role"));
@@ -55,12 +67,13 @@ OrderedJson OpenAIClient::chatRequestBody(const AIModel &model, const QString &t
                           : role == QStringLiteral("system") ? "system"
                                                              : "assistant";
         message["content"] =
-            JsonText::utf8(historyField(entry, QStringLiteral("content")).value_or(QString()));
+            messageContent(historyField(entry, QStringLiteral("content")).value_or(QString()),
+                           historyImages(entry));
         messages.push_back(std::move(message));
     }
     OrderedJson last = OrderedJson::object();
     last["role"] = "user";
-    last["content"] = JsonText::utf8(text);
+    last["content"] = messageContent(text, images);
     messages.push_back(std::move(last));
 
     OrderedJson body = OrderedJson::object();

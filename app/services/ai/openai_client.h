@@ -31,7 +31,11 @@ public:
     ReplyStream *createModelListStream(QObject *parent) const;
 
     static nlohmann::ordered_json chatRequestBody(const AIModel &model, const QString &text,
-                                                  const ChatHistory &history);
+                                                  const ChatHistory &history,
+                                                  const HistoryImages &images = {});
+    // A message's "content": the text alone, or with pictures the parts
+    // [{"type":"text"}, {"type":"image_url"}…] of the chat-completions protocols.
+    static nlohmann::ordered_json messageContent(const QString &text, const HistoryImages &images);
 
 private:
     // A request to `path` under the base address, with the key and the client headers.

@@ -4,6 +4,7 @@
 #include "http_reply_stream.h"
 #include "json_document_request.h"
 #include "json_text.h"
+#include "openai_client.h"
 #include "url_join.h"
 
 #include <QNetworkRequest>
@@ -13,12 +14,11 @@
 using OrderedJson = nlohmann::ordered_json;
 
 QwenService::QwenService(QNetworkAccessManager *network, QString apiKey, QString baseUrl,
-                         QString endpointPath, QString model)
+                         QString endpointPath)
     : m_network(network)
     , m_apiKey(std::move(apiKey))
     , m_baseUrl(std::move(baseUrl))
-    , m_endpointPath(std::move(endpointPath))
-    , m_model(std::move(model)) {}
+    , m_endpointPath(std::move(endpointPath)) {}
 
 QString QwenService::endpoint() const {
     if (m_endpointPath.isEmpty())
@@ -31,25 +31,29 @@ QString QwenService::endpoint() const {
     return url.left(from) + url.mid(from).replace(slashes, QStringLiteral("/"));
 }
 
-OrderedJson QwenService::_buildMessages(const QString &text, const ChatHistory &history) const {
+OrderedJson QwenService::_buildMessages(const QString &text, const ChatHistory &history,
+                                        const HistoryImages &images) {
     OrderedJson messages = OrderedJson::array();
-    const auto add = [&messages](const QString &role, const QString &content) {
+    const auto add = [&messages](const QString &role, const QString &content,
+                                 const HistoryImages &pictures) {
         OrderedJson message = OrderedJson::object();
         message["role"] = JsonText::utf8(role);
-        message["content"] = JsonText::utf8(content);
+        message["content"] = OpenAIClient::messageContent(content, pictures);
         messages.push_back(std::move(message));
     };
     for (const QVariantMap &entry : history)
         add(historyField(entry, QStringLiteral("role")).value_or(QStringLiteral("user")),
-            historyField(entry, QStringLiteral("content")).value_or(QString()));
-    add(QStringLiteral("user"), text);
+            historyField(entry, QStringLiteral("content")).value_or(QString()),
+            historyImages(entry));
+    add(QStringLiteral("user"), text, images);
     return messages;
 }
 
-OrderedJson QwenService::requestBody(const QString &text, const ChatHistory &history) const {
+OrderedJson QwenService::requestBody(const QString &model, const QString &text,
+                                     const ChatHistory &history, const HistoryImages &images) {
     OrderedJson body = OrderedJson::object();
-    body["model"] = JsonText::utf8(m_model);
-    body["messages"] = _buildMessages(text, history);
+    body["model"] = JsonText::utf8(model);
+    body["messages"] = _buildMessages(text, history, images);
     body["stream"] = true;
     body["stream_options"] = OrderedJson{{"include_usage", true}};
     return body;
@@ -83,8 +87,7 @@ ReplyStream *QwenService::modelListStream(QObject *parent) const {
     return requestJsonDocument(m_network, request(modelListUrl()), m_apiKey, parent);
 }
 
-ReplyStream *QwenService::chatStream(const QString &text, const ChatHistory &history,
-                                     QObject *parent) const {
+ReplyStream *QwenService::chatStream(const QByteArray &body, QObject *parent) const {
     QNetworkRequest request = this->request(endpoint());
     request.setRawHeader("Accept", "text/event-stream");
     request.setRawHeader("Cache-Control", "no-cache");
@@ -96,8 +99,8 @@ ReplyStream *QwenService::chatStream(const QString &text, const ChatHistory &his
     options.transportFailure = [](const QString &error) {
         return QStringLiteral("Qwen API error: ") + error;
     };
-    return new HttpReplyStream(m_network, request, JsonText::body(requestBody(text, history)),
-                               std::make_unique<QwenStreamDecoder>(), std::move(options), parent);
+    return new HttpReplyStream(m_network, request, body, std::make_unique<QwenStreamDecoder>(),
+                               std::move(options), parent);
 }
 
 void QwenStreamDecoder::feed(std::string_view bytes, std::vector<StreamEvent> &out) {

@@ -19,21 +19,26 @@ public:
     // The endpoint is the base address followed by `endpointPath`; an empty
     // path makes the base address the endpoint.
     QwenService(QNetworkAccessManager *network, QString apiKey, QString baseUrl,
-                QString endpointPath, QString model);
+                QString endpointPath);
 
-    ReplyStream *chatStream(const QString &text, const ChatHistory &history, QObject *parent) const;
+    // Sends a body made by requestBody.
+    ReplyStream *chatStream(const QByteArray &body, QObject *parent) const;
 
     QString endpoint() const;
     // The compatible mode's model list: the endpoint with "models" in place of
     // "chat/completions".
     QString modelListUrl() const;
     ReplyStream *modelListStream(QObject *parent) const;
-    nlohmann::ordered_json requestBody(const QString &text, const ChatHistory &history) const;
+    // The chat-completions body, to the compatible mode and to any other address alike.
+    static nlohmann::ordered_json requestBody(const QString &model, const QString &text,
+                                              const ChatHistory &history,
+                                              const HistoryImages &images = {});
 
 private:
     // A request to `url` with the key (none when it is empty).
     QNetworkRequest request(const QString &url) const;
-    nlohmann::ordered_json _buildMessages(const QString &text, const ChatHistory &history) const;
+    static nlohmann::ordered_json _buildMessages(const QString &text, const ChatHistory &history,
+                                                 const HistoryImages &images);
     // The failure text of a request that got an answer with an error status.
     static QString _handleError(int status, const QByteArray &body);
 
@@ -41,7 +46,6 @@ private:
     QString m_apiKey;
     QString m_baseUrl;
     QString m_endpointPath;
-    QString m_model;
 };
 
 // Reads DashScope's compatible-mode event stream: the first choice's delta

@@ -45,6 +45,10 @@ bool ReplyStream::deliverUsage(qint64 inputTokens, qint64 outputTokens) {
     return emitWhileActive([&] { emit usageReported(inputTokens, outputTokens); });
 }
 
+bool ReplyStream::deliverImage(const QString &mimeType, const QByteArray &data) {
+    return emitWhileActive([&] { emit imageReceived(mimeType, data); });
+}
+
 void ReplyStream::deliverEnd() {
     if (!m_active)
         return;

@@ -32,6 +32,9 @@ signals:
     void reasoningReceived(const QString &piece);
     // Totals so far; -1 for a count this report does not carry.
     void usageReported(qint64 inputTokens, qint64 outputTokens);
+    // A picture in the reply, between its pieces; `data` may not be a picture
+    // at all (the receiver checks it).
+    void imageReceived(const QString &mimeType, const QByteArray &data);
     void ended();
     void failed(const QString &error);
 
@@ -41,6 +44,7 @@ protected:
     bool deliverPiece(const QString &piece);
     bool deliverReasoning(const QString &piece);
     bool deliverUsage(qint64 inputTokens, qint64 outputTokens);
+    bool deliverImage(const QString &mimeType, const QByteArray &data);
     void deliverEnd();
     void deliverFailure(const QString &error);
 

@@ -2,6 +2,7 @@
 
 #include "json_view.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <initializer_list>
@@ -16,16 +17,21 @@ struct StreamEvent {
         Done,      // the reply says it is complete; nothing more is read
         Reasoning, // a piece of the model's thinking, shown apart and never the answer
         Usage,     // token counts reported so far (-1: not reported in this event)
+        Image,     // a picture of the reply: `text` its type, `data` its bytes
     };
     Kind kind = Kind::Piece;
     QString text;
     qint64 inputTokens = -1;
     qint64 outputTokens = -1;
+    QByteArray data = {};
 
     static StreamEvent piece(QString text) { return {Kind::Piece, std::move(text)}; }
     static StreamEvent failure(QString text) { return {Kind::Failure, std::move(text)}; }
     static StreamEvent done() { return {Kind::Done, QString()}; }
     static StreamEvent reasoning(QString text) { return {Kind::Reasoning, std::move(text)}; }
+    static StreamEvent image(QString mimeType, QByteArray data) {
+        return {Kind::Image, std::move(mimeType), -1, -1, std::move(data)};
+    }
     static StreamEvent usage(qint64 inputTokens, qint64 outputTokens) {
         return {Kind::Usage, QString(), inputTokens, outputTokens};
     }

@@ -3,6 +3,7 @@
 #include "all_ai_service.h"
 #include "app_error.h"
 #include "app_setting.h"
+#include "chat_images.h"
 #include "chat_logging.h"
 #include "common_util.h"
 #include "database_service.h"
@@ -10,6 +11,9 @@
 #include "reply_stream.h"
 #include "setting_keys.h"
 #include "user_notices.h"
+
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -136,8 +140,11 @@ ChatHistory ChatProcess::_history(qsizetype end) const {
             message.role == QStringLiteral("assistant") && !message.content.isEmpty();
         if (!(user || answer) || message.error.value_or(false))
             continue;
-        history.append(
-            {{QStringLiteral("role"), message.role}, {QStringLiteral("content"), message.content}});
+        QVariantMap entry{{QStringLiteral("role"), message.role},
+                          {QStringLiteral("content"), message.content}};
+        if (user && !message.images.isEmpty())
+            entry.insert(QStringLiteral("images"), message.images);
+        history.append(std::move(entry));
     }
     return history;
 }
@@ -157,14 +164,16 @@ void ChatProcess::setSystemPrompt(std::optional<QString> prompt, bool saveNow) {
         _saveConversation();
 }
 
-void ChatProcess::sendMessage(const QString &text, const AIModel &model) {
+void ChatProcess::sendMessage(const QString &text, const AIModel &model,
+                              const QStringList &images) {
     if (m_isProcessing) {
         qCDebug(lcChat).noquote() << QStringLiteral("ChatProcess: 正在处理中，无法发送新消息");
         return;
     }
     // One time for the pair keeps it together when chats are merged by time.
     const qint64 now = nowMs();
-    m_messages.append({.role = QStringLiteral("user"), .content = text, .timestamp = now});
+    m_messages.append(
+        {.role = QStringLiteral("user"), .content = text, .timestamp = now, .images = images});
     m_messages.append({.role = QStringLiteral("assistant"), .timestamp = now, .model = model.id});
     _ask(m_messages.size() - 2, model);
 }
@@ -180,10 +189,11 @@ void ChatProcess::_ask(qsizetype question, const AIModel &model) {
     m_streamed.start(m_messages.first(m_replyIndex), m_messages.at(m_replyIndex));
     // The request goes out once the user's message is on disk (or its save
     // has failed and said so).
-    _saveConversation([this, request = ++m_request, text = m_messages.at(question).content, history,
-                       model, replyIndex = m_replyIndex] {
+    const MessageRecord &asked = m_messages.at(question);
+    _saveConversation([this, request = ++m_request, text = asked.content, images = asked.images,
+                       history, model, replyIndex = m_replyIndex] {
         if (m_isProcessing && request == m_request)
-            _startStream(text, history, model, replyIndex);
+            _prepareAndStart(text, history, images, model, replyIndex, request);
     });
     update(false, model.id);
 }
@@ -214,9 +224,10 @@ bool ChatProcess::editMessage(qsizetype index, const QString &text, const AIMode
     if (m_isProcessing || index < 0 || index >= m_messages.size() ||
         m_messages.at(index).role != QStringLiteral("user"))
         return false;
+    const QStringList images = m_messages.at(index).images;
     m_messages.resize(index);
     m_streamed.reset();
-    sendMessage(text, model);
+    sendMessage(text, model, images);
     return true;
 }
 
@@ -260,17 +271,49 @@ bool ChatProcess::retry(const AIModel &model) {
         m_messages[reply] = withoutShownVersion(m_messages.at(reply));
         return regenerate(model);
     }
-    const QString text = m_messages.at(question).content;
+    const MessageRecord asked = m_messages.at(question);
     m_messages.resize(question);
-    sendMessage(text, model);
+    sendMessage(asked.content, model, asked.images);
     return true;
 }
 
-void ChatProcess::_startStream(const QString &text, const ChatHistory &history,
-                               const AIModel &model, qsizetype replyIndex) {
+void ChatProcess::_prepareAndStart(const QString &text, const ChatHistory &history,
+                                   const QStringList &images, const AIModel &model,
+                                   qsizetype replyIndex, quint64 request) {
+    if (!ChatImages::anyImages(history, images))
+        return _startStream(AllAIService::chatRequest(model, text, history), model, replyIndex);
+    struct Outcome {
+        AllAIService::ChatRequest request;
+        QString pictureError;
+    };
+    auto *watcher = new QFutureWatcher<Outcome>(this);
+    connect(watcher, &QFutureWatcher<Outcome>::finished, this,
+            [this, watcher, model, replyIndex, request] {
+                watcher->deleteLater();
+                if (!m_isProcessing || request != m_request)
+                    return;
+                const Outcome outcome = watcher->result();
+                if (!outcome.pictureError.isEmpty())
+                    return onFailed(outcome.pictureError, replyIndex, model.id);
+                _startStream(outcome.request, model, replyIndex);
+            });
+    watcher->setFuture(QtConcurrent::run([text, history, images, model] {
+        try {
+            const ChatImages::Prepared prepared =
+                ChatImages::prepare(history, images, ChatImages::limitsFor(model.type));
+            return Outcome{
+                AllAIService::chatRequest(model, text, prepared.history, prepared.images), {}};
+        } catch (const std::exception &e) {
+            return Outcome{{}, errorText(e)};
+        }
+    }));
+}
+
+void ChatProcess::_startStream(const AllAIService::ChatRequest &request, const AIModel &model,
+                               qsizetype replyIndex) {
     try {
         m_aiService->setAIModel(model, m_platform, m_appVersion);
-        ReplyStream *stream = m_aiService->chatStream(text, history);
+        ReplyStream *stream = m_aiService->chatStream(request);
         m_subscription = stream;
         connect(
             stream, &ReplyStream::pieceReceived, this,
@@ -278,6 +321,10 @@ void ChatProcess::_startStream(const QString &text, const ChatHistory &history,
         connect(stream, &ReplyStream::reasoningReceived, this,
                 [this, replyIndex, model](const QString &piece) {
                     onReasoning(piece, replyIndex, model);
+                });
+        connect(stream, &ReplyStream::imageReceived, this,
+                [this, replyIndex, model](const QString &, const QByteArray &data) {
+                    onImage(data, replyIndex, model);
                 });
         connect(stream, &ReplyStream::usageReported, this,
                 [this, replyIndex](qint64 input, qint64 output) {
@@ -335,6 +382,16 @@ void ChatProcess::onReasoning(const QString &piece, qsizetype replyIndex, const 
     reply.reasoning->append(piece);
     reply.modelName = model.productName;
     update(false, model.id);
+}
+
+void ChatProcess::onImage(const QByteArray &data, qsizetype replyIndex, const AIModel &model) {
+    QString line;
+    try {
+        line = QStringLiteral("![image](file://%1)").arg(ChatImages::storeBytes(data));
+    } catch (const ImageError &e) {
+        line = QStringLiteral("*A picture of the reply cannot be shown: %1*").arg(e.message());
+    }
+    onPiece(QStringLiteral("\n\n") + line + QStringLiteral("\n\n"), replyIndex, model);
 }
 
 // Each report carries the totals so far.

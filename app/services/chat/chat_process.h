@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ai_model.h"
+#include "all_ai_service.h"
 #include "chat_history.h"
 #include "database_service.h"
 #include "message_record.h"
@@ -16,7 +17,6 @@
 #include <functional>
 #include <memory>
 
-class AllAIService;
 class ReplyStream;
 
 // The engine of one chat: owns its messages, sends them to a model, appends
@@ -55,7 +55,8 @@ public:
     // What this chat sends first ("" sends none): its own instruction, else the app's.
     QString sentSystemPrompt() const;
     static QString appSystemPrompt();
-    void sendMessage(const QString &text, const AIModel &model);
+    // `images`: file names in the images folder (see ChatImages), sent with the text.
+    void sendMessage(const QString &text, const AIModel &model, const QStringList &images = {});
     // Sends the last question again with the history before it, in place of
     // the failure that answered it. False when the chat is busy or its last
     // question has an answer that did not fail.
@@ -64,8 +65,9 @@ public:
     // versions stay reachable. False when the chat is busy or does not end
     // with a reply to a question.
     bool regenerate(const AIModel &model);
-    // Replaces the user's message at `index` with `text`, drops everything
-    // after it and sends it again. False when busy or not a user's message.
+    // Replaces the user's message at `index` with `text` (its pictures stay),
+    // drops everything after it and sends it again. False when busy or not a
+    // user's message.
     bool editMessage(qsizetype index, const QString &text, const AIModel &model);
     // Shows another version of the reply at `index`; later history uses it.
     bool showReplyVersion(qsizetype index, qsizetype version);
@@ -97,10 +99,19 @@ private:
     // `then` runs once this save has ended, whatever its outcome.
     void _saveConversation(std::function<void()> then = {});
     QByteArray _encodeForSave();
-    void _startStream(const QString &text, const ChatHistory &history, const AIModel &model,
+    // With pictures the request is made on a worker (reading, scaling and
+    // encoding them takes longer than a frame); it goes out when ready, or the
+    // reply fails when a picture cannot be read.
+    void _prepareAndStart(const QString &text, const ChatHistory &history,
+                          const QStringList &images, const AIModel &model, qsizetype replyIndex,
+                          quint64 request);
+    void _startStream(const AllAIService::ChatRequest &request, const AIModel &model,
                       qsizetype replyIndex);
     void onPiece(const QString &piece, qsizetype replyIndex, const AIModel &model);
     void onReasoning(const QString &piece, qsizetype replyIndex, const AIModel &model);
+    // A picture of the reply is kept in the images folder and shown where it
+    // came, as a Markdown image; one that cannot be kept leaves a line saying why.
+    void onImage(const QByteArray &data, qsizetype replyIndex, const AIModel &model);
     void onUsage(qint64 inputTokens, qint64 outputTokens, qsizetype replyIndex);
     // Notes how long the model thought (once its answer begins) and how long the reply took.
     void stampTimes(MessageRecord &reply, bool replyEnded) const;

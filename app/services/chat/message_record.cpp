@@ -68,6 +68,31 @@ void appendText(QByteArray &out, const char *key, const std::optional<QString> &
     appendJsonString(out, *text);
 }
 
+void appendTexts(QByteArray &out, const char *key, const QStringList &texts) {
+    if (texts.isEmpty())
+        return;
+    appendKey(out, key);
+    out += '[';
+    for (const QString &text : texts) {
+        if (out.back() != '[')
+            out += ',';
+        appendJsonString(out, text);
+    }
+    out += ']';
+}
+
+// The texts of an array; other elements are left out.
+QStringList optionalTexts(const Json &record, const char *key) {
+    QStringList texts;
+    const auto it = record.find(key);
+    if (it == record.end() || !it->is_array())
+        return texts;
+    for (const Json &element : *it)
+        if (element.is_string())
+            texts.append(QString::fromStdString(element.get<std::string>()));
+    return texts;
+}
+
 // A version of a reply is written without the role and time it shares with the record.
 void appendRecord(QByteArray &out, const MessageRecord &message, bool asVersion) {
     out += '{';
@@ -78,8 +103,10 @@ void appendRecord(QByteArray &out, const MessageRecord &message, bool asVersion)
     }
     out += "\"content\":";
     appendJsonString(out, message.content);
-    if (!asVersion)
+    if (!asVersion) {
         appendNumber(out, "timestamp", message.timestamp);
+        appendTexts(out, "images", message.images);
+    }
     appendText(out, "model", message.model);
     appendText(out, "modelName", message.modelName);
     appendFlag(out, "error", message.error);
@@ -118,6 +145,7 @@ MessageRecord decodeRecord(const Json &element, bool asVersion) {
     if (!asVersion) {
         message.role = textOf(element, "role");
         message.timestamp = optionalNumber(element, "timestamp");
+        message.images = optionalTexts(element, "images");
     }
     message.content = textOf(element, "content");
     message.model = optionalText(element, "model");

@@ -34,6 +34,9 @@ struct MessageRecord {
     // versions of its own), the record itself being the one at `versionShown`.
     std::vector<MessageRecord> otherVersions = {};
     std::optional<qint64> versionShown = {};
+    // A user's pictures: file names in the images folder; stored when any,
+    // right after the time, as they come with the message.
+    QStringList images = {};
 
     bool operator==(const MessageRecord &) const = default;
 };
@@ -58,7 +61,8 @@ void appendJsonStringContent(QByteArray &out, QStringView text);
 QByteArray encodeMessageRecords(const MessageRecords &messages);
 // Reads a stored array: "role" and "content" as text (a missing or null value
 // as "", any other value as its JSON text, a non-object element as an empty
-// record) and the optional keys when they have their type. Throws AppError when
+// record) and the optional keys when they have their type ("images": the
+// texts of an array). Throws AppError when
 // the text is not a JSON array.
 MessageRecords decodeMessageRecords(const QByteArray &utf8);
 MessageRecords decodeMessageRecords(const QString &text);

@@ -3,10 +3,12 @@
 #include "app_error.h"
 #include "app_setting.h"
 #include "background_service.h"
+#include "chat_images.h"
 #include "chat_process.h"
 #include "database_service.h"
 #include "encryption_util.h"
 #include "fake_http_server.h"
+#include "image_fixture.h"
 #include "log_capture.h"
 #include "note.h"
 #include "notice_recorder.h"
@@ -14,8 +16,10 @@
 #include "translation_controller.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -503,4 +507,71 @@ TEST_F(ChatPageStateTest, ReleasingANotebookStopsAndSavesItsChats) {
     EXPECT_TRUE(saved.contains("question"));
     EXPECT_TRUE(saved.contains("partial"));
     EXPECT_FALSE(saved.contains("never"));
+}
+
+// Files and the clipboard's picture become attachments (each refusal a notice
+// of its own); sending takes them with the message, a refused send keeps them,
+// and the sent message lists them for its thumbnails.
+TEST_F(ChatPageStateTest, AttachmentsGoWithTheNextMessage) {
+    server.on("/v1/chat/completions", openaiReply({"nice"}));
+    AIModel seeing = ownModel("seeing", "Seeing");
+    seeing.vision = true;
+    storeModels({ownModel("mine", "Mine"), seeing});
+    ChatPageState state;
+    state.loadModels();
+    ASSERT_TRUE(state.chooseModel("mine"));
+    EXPECT_FALSE(state.modelSeesImages());
+    ASSERT_TRUE(state.chooseModel("seeing"));
+    EXPECT_TRUE(state.modelSeesImages());
+
+    const auto file = [this](const QString &name, const QByteArray &bytes) {
+        const QString path = QDir(homePath()).filePath(name);
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        return QUrl::fromLocalFile(path);
+    };
+    const QByteArray png = imageBytes(QSize(6, 4), "png");
+    NoticeRecorder notices;
+    QSignalSpy changed(&state, &ChatPageState::attachmentsChanged);
+    state.attachFiles({file("a.png", png), file("notes.txt", "text"),
+                       QUrl::fromLocalFile(QDir(homePath()).filePath("gone.png")),
+                       file("copy.png", png)});
+    ASSERT_EQ(state.attachments().size(), 1); // the same picture twice is one
+    EXPECT_EQ(QUrl(state.attachments()[0]).toLocalFile(),
+              QDir(ChatImages::folder()).filePath(state.attachedImages()[0]));
+    EXPECT_EQ(notices.keys(), QStringList({"notice.image.wrong_type", "notice.image.unreadable"}));
+    EXPECT_TRUE(notices.at(0).detail.contains("notes.txt"));
+
+    QGuiApplication::clipboard()->setText("words");
+    EXPECT_FALSE(state.attachClipboardImage());
+    QImage pasted(3, 3, QImage::Format_RGB32);
+    pasted.fill(Qt::green);
+    QGuiApplication::clipboard()->setImage(pasted);
+    EXPECT_TRUE(state.attachClipboardImage());
+    ASSERT_EQ(state.attachments().size(), 2);
+    EXPECT_TRUE(state.attachedImages()[1].endsWith(".png"));
+    state.removeAttachment(1);
+    state.removeAttachment(5);
+    EXPECT_EQ(state.attachments().size(), 1);
+
+    // No chat selected: the send is refused and the pictures stay.
+    state.sendMessage("");
+    EXPECT_EQ(state.attachments().size(), 1);
+
+    ASSERT_NO_FATAL_FAILURE(open(state, noteA));
+    const QStringList urls = state.attachments();
+    QSignalSpy renames(&state, &ChatPageState::renameRequested);
+    state.sendMessage(""); // pictures alone are a message, and leave the title alone
+    EXPECT_TRUE(state.attachments().isEmpty());
+    ASSERT_TRUE(waitIdle(state, noteA));
+    ASSERT_EQ(state.messages()->count(), 2);
+    EXPECT_EQ(state.messages()->data(state.messages()->index(0), MessageListModel::ImageUrlsRole),
+              urls);
+    EXPECT_EQ(state.messages()->data(state.messages()->index(1), MessageListModel::ImageUrlsRole),
+              QStringList());
+    const nlohmann::json sent = nlohmann::json::parse(server.requests().back().body);
+    EXPECT_EQ(sent["messages"].back()["content"][0]["type"], "image_url");
+    EXPECT_EQ(changed.size(), 4); // attach, paste, remove, send: no more
+    EXPECT_TRUE(renames.isEmpty());
 }

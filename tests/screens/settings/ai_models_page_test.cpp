@@ -422,10 +422,12 @@ void waitWhileRunning(AIModelsPageState &page, QString (AIModelsPageState::*stat
 
 TEST_F(AIModelsPageTest, TheDialogFetchesPicksAndTestsBeforeSaving) {
     FakeHttpServer server;
-    server.onSequence("/v1/models", {FakeHttpServer::Reply::json(
-                                         R"({"data":[{"id":"llama3.2:latest"},)"
-                                         R"({"id":"openai/gpt-4o","name":"OpenAI: GPT-4o"}]})"),
-                                     FakeHttpServer::Reply::json(R"({"error":"no access"})", 403)});
+    server.onSequence(
+        "/v1/models",
+        {FakeHttpServer::Reply::json(R"({"data":[{"id":"llama3.2:latest"},)"
+                                     R"({"id":"openai/gpt-4o","name":"OpenAI: GPT-4o",)"
+                                     R"("architecture":{"input_modalities":["text","image"]}}]})"),
+         FakeHttpServer::Reply::json(R"({"error":"no access"})", 403)});
     server.on("/v1/chat/completions",
               FakeHttpServer::Reply::stream(
                   {"data: {\"choices\":[{\"delta\":{\"content\":\" Hello\"}}]}\n\n",
@@ -442,9 +444,15 @@ TEST_F(AIModelsPageTest, TheDialogFetchesPicksAndTestsBeforeSaving) {
     waitWhileRunning(page, &AIModelsPageState::fetchStatus);
     ASSERT_EQ(page.fetchStatus(), "done") << page.fetchError().toStdString();
     EXPECT_EQ(page.fetchedModelIds(), QStringList({"llama3.2:latest", "openai/gpt-4o"}));
+    // The list says which models take pictures; one it says nothing of is left to its kind.
+    EXPECT_FALSE(page.vision());
     page.pickFetchedModel(1);
     EXPECT_EQ(page.modelName(), "openai/gpt-4o");
     EXPECT_EQ(page.displayName(), "OpenAI: GPT-4o");
+    EXPECT_TRUE(page.vision());
+    page.pickFetchedModel(0);
+    EXPECT_FALSE(page.vision());
+    page.pickFetchedModel(1);
 
     EXPECT_TRUE(page.canTestModel());
     page.testConnection();
@@ -461,6 +469,12 @@ TEST_F(AIModelsPageTest, TheDialogFetchesPicksAndTestsBeforeSaving) {
     EXPECT_EQ(page.fetchError(), "Cannot list the models: HTTP status 403: no access");
     EXPECT_TRUE(page.fetchedModelIds().isEmpty());
     ASSERT_TRUE(page.submitModelDialog());
+    EXPECT_EQ(AIModel::getCustomModels().at(0).vision, true);
+    ASSERT_TRUE(page.beginEdit(AIModel::getCustomModels().at(0).id));
+    EXPECT_TRUE(page.vision());
+    page.setVision(false); // the user's word is stored either way
+    ASSERT_TRUE(page.submitModelDialog());
+    EXPECT_EQ(AIModel::getCustomModels().at(0).vision, false);
     page.beginAdd();
     EXPECT_EQ(page.fetchStatus(), "idle");
     EXPECT_EQ(page.testStatus(), "idle");

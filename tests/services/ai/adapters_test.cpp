@@ -295,7 +295,7 @@ TEST_F(AdapterTest, CloudflareChatKeepsTheReplyOnlyWhenItEnds) {
     QNetworkAccessManager network;
     TextChatModel chat(&network, "acc", "key", server.baseUrl(), 100, "m", 0.5);
     chat.loadMessages({{{"role", "system"}, {"content", "s"}}});
-    EXPECT_TRUE(collect(chat.chatStream("Hi", nullptr)).ended());
+    EXPECT_TRUE(collect(chat.chatStream("Hi", {}, nullptr)).ended());
     EXPECT_EQ(
         chat.messages(),
         QList<ChatMessage>({{Role::system, "s"}, {Role::user, "Hi"}, {Role::assistant, "Hello"}}));
@@ -304,7 +304,7 @@ TEST_F(AdapterTest, CloudflareChatKeepsTheReplyOnlyWhenItEnds) {
     drip.pause = 40ms;
     server.on("/client/v4/accounts/acc/ai/run/slow", drip);
     TextChatModel slow(&network, "acc", "key", server.baseUrl(), 100, "slow", 0.5);
-    ReplyStream *stream = slow.chatStream("Hi", nullptr);
+    ReplyStream *stream = slow.chatStream("Hi", {}, nullptr);
     QObject::connect(stream, &ReplyStream::pieceReceived, stream, &ReplyStream::cancel);
     QTest::qWait(300);
     EXPECT_EQ(slow.messages(), QList<ChatMessage>({{Role::user, "Hi"}}));
@@ -492,13 +492,13 @@ TEST_F(AdapterTest, ErrorsInsideTheStreamFailAfterThePiecesSoFar) {
 
     server.on("/v1beta/models/img:streamGenerateContent",
               Reply::stream({"[{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"Look\"}]}}]}",
-                             ",\r\n{\"candidates\":[{\"content\":{\"parts\":[{\"inlineData\":"
-                             "{\"mimeType\":\"image/png\",\"data\":\"iVBO\"}}]}}]}\r\n]"},
+                             ",\r\n{\"candidates\":[{\"content\":{\"parts\":[{\"fileData\":"
+                             "{\"mimeType\":\"image/png\",\"fileUri\":\"x\"}}]}}]}\r\n]"},
                             "application/json"));
     outcome = send(model(ModelType::gemini, server.baseUrl(), "k", "img"));
     EXPECT_EQ(outcome.pieces, QStringList({"Look"}));
     EXPECT_EQ(outcome.failure(), "Error in Test Model chat: Error in Gemini-2.0-flash-thinking "
-                                 "chat: Unsupported reply part: inline data");
+                                 "chat: Unsupported reply part: file data");
 
     server.on("/chat/completions",
               Reply::stream({"data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n\n",
@@ -696,4 +696,83 @@ TEST_F(AdapterTest, GeminiSendsTheKeyPercentEncoded) {
 TEST_F(AdapterTest, SendingWithoutAModelFails) {
     const Outcome outcome = collect(service.chatStream("Hi", {}));
     EXPECT_EQ(outcome.failure(), "AI Model not set. Please call setAIModel first.");
+}
+
+// The question's pictures and those of earlier questions, in each protocol's
+// form; messages without pictures keep their plain text. Workers AI takes one
+// picture: the question's last, else the latest one before it.
+TEST_F(AdapterTest, PicturesTravelInEachProtocolsForm) {
+    AppSetting::setUserStringConfig("cloudflarePathID", "acc");
+    const ChatHistory history = {
+        {{"role", "user"},
+         {"content", "q1"},
+         {"images", QVariant::fromValue(HistoryImages{{"image/png", "one"}})}},
+        {{"role", "assistant"}, {"content", "a1"}},
+    };
+    const HistoryImages images = {{"image/jpeg", "two"}};
+    const auto chatParts = [](const char *text, const char *url) {
+        return nlohmann::json::array({{{"type", "text"}, {"text", text}},
+                                      {{"type", "image_url"}, {"image_url", {{"url", url}}}}});
+    };
+    const nlohmann::json chatMessages = {
+        {{"role", "user"}, {"content", chatParts("q1", "data:image/png;base64,b25l")}},
+        {{"role", "assistant"}, {"content", "a1"}},
+        {{"role", "user"}, {"content", chatParts("q2", "data:image/jpeg;base64,dHdv")}}};
+    const auto block = [](const char *type, const char *data) {
+        return nlohmann::json{
+            {"type", "image"},
+            {"source", {{"type", "base64"}, {"media_type", type}, {"data", data}}}};
+    };
+    const auto inlineData = [](const char *type, const char *data) {
+        return nlohmann::json{{"inline_data", {{"mime_type", type}, {"data", data}}}};
+    };
+    const nlohmann::json plainMessages = {{{"role", "user"}, {"content", "q1"}},
+                                          {{"role", "assistant"}, {"content", "a1"}},
+                                          {{"role", "user"}, {"content", "q2"}}};
+    struct Case {
+        ModelType type;
+        const char *path;
+        HistoryImages images;
+        nlohmann::json expected; // the body's keys that carry the conversation
+    } cases[] = {
+        {ModelType::openai, "/chat/completions", images, {{"messages", chatMessages}}},
+        {ModelType::qwen, "/qwen", images, {{"messages", chatMessages}}},
+        {ModelType::claude,
+         "/messages",
+         images,
+         {{"messages",
+           {{{"content", {block("image/png", "b25l"), {{"type", "text"}, {"text", "q1"}}}},
+             {"role", "user"}},
+            {{"content", "a1"}, {"role", "assistant"}},
+            {{"content", {block("image/jpeg", "dHdv"), {{"type", "text"}, {"text", "q2"}}}},
+             {"role", "user"}}}}}},
+        {ModelType::gemini,
+         "/v1beta/models/m-1:streamGenerateContent",
+         images,
+         {{"contents",
+           {{{"parts", {{{"text", "q1"}}, inlineData("image/png", "b25l")}}, {"role", "user"}},
+            {{"parts", {{{"text", "a1"}}}}, {"role", "model"}},
+            {{"parts", {{{"text", "q2"}}, inlineData("image/jpeg", "dHdv")}}, {"role", "user"}}}}}},
+        {ModelType::cloudflare,
+         "/client/v4/accounts/acc/ai/run/m-1",
+         images,
+         {{"messages", plainMessages}, {"image", {116, 119, 111}}}},
+        {ModelType::cloudflare,
+         "/client/v4/accounts/acc/ai/run/m-1",
+         {},
+         {{"messages", plainMessages}, {"image", {111, 110, 101}}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(modelTypeName(c.type).toStdString() + " " + c.path);
+        AllAIService fresh;
+        const QString base = server.baseUrl() + (c.type == ModelType::qwen ? "/qwen" : "");
+        fresh.setAIModel(model(c.type, base, "k"), "macOS", "1");
+        collect(fresh.chatStream("q2", history, c.images));
+        const auto requests = server.requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back().path, c.path);
+        const nlohmann::json body = nlohmann::json::parse(requests.back().body);
+        for (const auto &[key, value] : c.expected.items())
+            EXPECT_EQ(body[key], value) << key;
+    }
 }

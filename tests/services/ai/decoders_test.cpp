@@ -273,7 +273,7 @@ TEST(ReplyDecoders, AnthropicPassesNewEventKindsAndFailsOnErrorEvents) {
     }
 }
 
-TEST(ReplyDecoders, GeminiFailsOnErrorsAndDataPartsAndSkipsTheUnreadable) {
+TEST(ReplyDecoders, GeminiReadsPicturesFailsOnErrorsAndSkipsTheUnreadable) {
     LogCapture log;
     const std::string body =
         "[{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"a\"}]}}]},"
@@ -283,10 +283,17 @@ TEST(ReplyDecoders, GeminiFailsOnErrorsAndDataPartsAndSkipsTheUnreadable) {
         "\"thought\":false},{\"text\":\"b\"}]}}]},"
         "{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"c\"},{\"inlineData\":{"
         "\"mimeType\":\"image/png\",\"data\":\"iVBO\"}},{\"text\":\"d\"}]}}]},"
+        "{\"candidates\":[{\"content\":{\"parts\":[{\"inline_data\":{"
+        "\"mime_type\":\"image/gif\",\"data\":\"not base64!\"}},{\"fileData\":{}}]}}]},"
         "{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"late\"}]}}]}]";
     std::vector<StreamEvent> expected = pieces({"a", "x", "y", "b", "c"});
-    expected.push_back(StreamEvent::failure("Unsupported reply part: inline data"));
+    // Pictures come as their bytes, in either spelling; broken base64 as none.
+    expected.push_back(StreamEvent::image("image/png", QByteArray("\x89PN")));
+    expected.push_back(piece("d"));
+    expected.push_back(StreamEvent::image("image/gif", QByteArray()));
+    expected.push_back(StreamEvent::failure("Unsupported reply part: file data"));
     EXPECT_EQ(decodeInChunks<GeminiStreamDecoder>(body, {}), expected);
+    EXPECT_EQ(decodeInChunks<GeminiStreamDecoder>(body, {100, 101, 290, 295, 300}), expected);
     EXPECT_TRUE(log.contains("Skipped unreadable Gemini response: "));
 
     const std::string error =

@@ -1,14 +1,19 @@
 #include "chat_process.h"
 
 #include "app_setting.h"
+#include "chat_images.h"
 #include "database_service.h"
 #include "fake_http_server.h"
+#include "image_fixture.h"
 #include "log_capture.h"
 #include "note.h"
 #include "print_record.h"
 #include "temp_home.h"
 #include "user_notices.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -401,11 +406,11 @@ TEST_F(ChatProcessTest, ReasoningAndTokenCountsAreKeptApartFromTheAnswer) {
                nlohmann::json({{"choices", {{{"delta", {{"reasoning_content", text}}}}}}}).dump() +
                "\n\n";
     };
-    auto reply = Reply::stream({thought("Let me "), thought("think."), chunk("Four."),
-                                R"(data: {"choices":[],"usage":{"prompt_tokens":21,)"
-                                R"("completion_tokens":7,"total_tokens":28}})"
-                                "\n\n",
-                                "data: [DONE]\n\n"});
+    const std::string usage = R"(data: {"choices":[],"usage":{"prompt_tokens":21,)"
+                              R"("completion_tokens":7,"total_tokens":28}})"
+                              "\n\n";
+    auto reply = Reply::stream(
+        {thought("Let me "), thought("think."), chunk("Four."), usage, "data: [DONE]\n\n"});
     reply.pause = 20ms;
     server.onSequence("/v1/chat/completions", {reply, openaiReply({"ok"})});
     auto chat = makeChat();
@@ -709,4 +714,96 @@ TEST_F(ChatProcessTest, FailedSaveIsPostedAndTheNextSaveWritesItAll) {
     EXPECT_TRUE(stored.contains(R"("content":"first")"));
     EXPECT_TRUE(stored.contains(R"("content":"kept in memory")"));
     EXPECT_TRUE(stored.contains(R"("content":"second")"));
+}
+
+// The pictures are stored with the question, sent with it, and sent again
+// with it as history on every later turn; an edit and a retry keep them.
+TEST_F(ChatProcessTest, PicturesGoWithTheirQuestionOnEveryTurn) {
+    server.on("/v1/chat/completions", openaiReply({"seen"}));
+    const QByteArray png = imageBytes(QSize(4, 3), "png");
+    const QString name = ChatImages::storeBytes(png);
+    const nlohmann::json parts = {
+        {{"type", "text"}, {"text", "what is it?"}},
+        {{"type", "image_url"},
+         {"image_url", {{"url", "data:image/png;base64," + png.toBase64().toStdString()}}}}};
+    auto chat = makeChat();
+    chat->sendMessage("what is it?", model, {name});
+    ASSERT_TRUE(waitFinished());
+    EXPECT_EQ(chat->messages()[0].images, QStringList{name});
+    EXPECT_TRUE(storedMessages().contains(R"("images":[")" + name + R"("]})"));
+    EXPECT_EQ(lastRequestBody()["messages"][1]["content"], parts);
+
+    chat->sendMessage("and now?", model);
+    ASSERT_TRUE(waitFinished(2));
+    const nlohmann::json second = lastRequestBody()["messages"];
+    ASSERT_EQ(second.size(), 4u);
+    EXPECT_EQ(second[1]["content"], parts);
+    EXPECT_EQ(second[3]["content"], "and now?"); // a question without pictures stays a text
+
+    ASSERT_TRUE(chat->editMessage(0, "what is it?", model));
+    ASSERT_TRUE(waitFinished(3));
+    EXPECT_EQ(chat->messages()[0].images, QStringList{name});
+    EXPECT_EQ(lastRequestBody()["messages"][1]["content"], parts);
+}
+
+// A picture that went missing fails the reply, saying which; nothing is
+// sent without it, and a retry once it is back sends it.
+TEST_F(ChatProcessTest, MissingPictureFailsTheReplyAndRetrySendsIt) {
+    server.on("/v1/chat/completions", openaiReply({"seen"}));
+    const QByteArray png = imageBytes(QSize(4, 3), "png");
+    const QString name = ChatImages::storeBytes(png);
+    const QString path = QDir(ChatImages::folder()).filePath(name);
+    ASSERT_TRUE(QFile::remove(path));
+    auto chat = makeChat();
+    chat->sendMessage("look", model, {name});
+    ASSERT_TRUE(waitFinished());
+    EXPECT_TRUE(server.requests().empty());
+    ASSERT_EQ(chat->messages().size(), 2);
+    EXPECT_EQ(chat->messages()[1].error, true);
+    EXPECT_TRUE(chat->lastError().contains(name)) << chat->lastError().toStdString();
+    EXPECT_EQ(chat->messages()[1].errorDetail, chat->lastError());
+
+    ChatImages::storeBytes(png);
+    ASSERT_TRUE(chat->retry(model));
+    ASSERT_TRUE(waitFinished(2));
+    EXPECT_EQ(chat->messages()[0].images, QStringList{name});
+    EXPECT_EQ(lastRequestBody()["messages"][1]["content"][1]["type"], "image_url");
+}
+
+// A picture in a Gemini reply, its base64 split across many chunks, is kept
+// in the images folder and shown as a Markdown image where it came; one that
+// is not a picture leaves a line saying so.
+TEST_F(ChatProcessTest, GeminiPictureReplyIsStoredAndShown) {
+    const QByteArray png = noiseImageBytes(QSize(300, 300)); // a few hundred kB
+    const std::string base64 = png.toBase64().toStdString();
+    const std::string body = R"([{"candidates":[{"content":{"parts":[{"text":"Here: "},)"
+                             R"({"inlineData":{"mimeType":"image/png","data":")" +
+                             base64 +
+                             R"("}},{"inline_data":{"mime_type":"image/png","data":"aGVsbG8="}}]},)"
+                             R"("finishReason":"STOP"}]}])";
+    std::vector<std::string> pieces;
+    for (size_t at = 0; at < body.size(); at += 4093)
+        pieces.push_back(body.substr(at, 4093));
+    server.on("/v1beta/models/gemini-x:streamGenerateContent",
+              Reply::stream(pieces, "application/json"));
+    AIModel gemini = model;
+    gemini.type = ModelType::gemini;
+    gemini.modelId = "gemini-x";
+    gemini.baseUrl = server.baseUrl();
+    auto chat = makeChat();
+    chat->sendMessage("draw", gemini);
+    ASSERT_TRUE(waitFinished());
+
+    const QString name =
+        QString::fromLatin1(QCryptographicHash::hash(png, QCryptographicHash::Sha256).toHex()) +
+        ".png";
+    const QString reply = chat->messages()[1].content;
+    EXPECT_TRUE(reply.startsWith("Here: \n\n![image](file://" + name + ")\n\n"))
+        << reply.toStdString();
+    EXPECT_TRUE(reply.contains("*A picture of the reply cannot be shown: The picture is not a PNG"))
+        << reply.toStdString();
+    EXPECT_FALSE(chat->messages()[1].error.value_or(false));
+    QFile stored(QDir(ChatImages::folder()).filePath(name));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), png);
 }

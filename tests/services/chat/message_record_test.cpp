@@ -88,6 +88,31 @@ TEST(MessageRecord, DecodingKeepsTypedKeysAndReadsAnythingElseAsText) {
     EXPECT_THROW(decodeMessageRecords(QString("[{")), AppError);
 }
 
+// Pictures are an extra key after the time, written only when there are any;
+// an older file without it, and a value of another type, read as none.
+TEST(MessageRecord, PicturesAreAnOptionalArrayOfFileNames) {
+    const MessageRecords withImages = {
+        {.role = "user", .content = "look", .timestamp = 3, .images = {"a1.png", "b\"2.jpg"}},
+        {.role = "assistant", .content = "ok", .timestamp = 4, .model = QString("m")},
+    };
+    const QByteArray encoded = encodeMessageRecords(withImages);
+    EXPECT_EQ(encoded,
+              QByteArray(R"([{"role":"user","content":"look","timestamp":3,)"
+                         R"("images":["a1.png","b\"2.jpg"]},)"
+                         R"({"role":"assistant","content":"ok","timestamp":4,"model":"m"}])"));
+    EXPECT_EQ(decodeMessageRecords(encoded), withImages);
+
+    const MessageRecords read = decodeMessageRecords(QString(
+        R"([{"role":"user","content":"old","timestamp":1},
+            {"role":"user","content":"odd","images":"a.png"},
+            {"role":"user","content":"mixed","images":["a.png",7,null,"b.gif"]}])"));
+    EXPECT_TRUE(read[0].images.isEmpty());
+    EXPECT_TRUE(read[1].images.isEmpty());
+    EXPECT_EQ(read[2].images, QStringList({"a.png", "b.gif"}));
+    EXPECT_EQ(encodeMessageRecords({read[0]}),
+              QByteArray(R"([{"role":"user","content":"old","timestamp":1}])"));
+}
+
 TEST(MessageRecord, MergeKeepsWhatOthersAddedAndDropsWhatWeRemoved) {
     const auto record = [](const char *role, const char *content, std::optional<qint64> time) {
         return MessageRecord{role, content, time, {}, {}, {}, {}};

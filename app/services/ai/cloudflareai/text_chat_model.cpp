@@ -42,34 +42,63 @@ ReplyStream *TextChatModel::modelSearchStream(int page, QObject *parent) const {
                                         parent);
 }
 
-void TextChatModel::loadMessages(const ChatHistory &list) {
-    QList<ChatMessage> messages;
-    messages.reserve(list.size());
-    for (const QVariantMap &entry : list)
-        messages.append(ChatMessage::fromJson(entry));
-    m_messages = std::move(messages);
+TextChatModel::Conversation TextChatModel::readHistory(const ChatHistory &history) {
+    Conversation conversation;
+    conversation.messages.reserve(history.size());
+    for (const QVariantMap &entry : history) {
+        conversation.messages.append(ChatMessage::fromJson(entry));
+        if (const HistoryImages pictures = historyImages(entry); !pictures.isEmpty())
+            conversation.image = pictures.last();
+    }
+    return conversation;
 }
 
-ReplyStream *TextChatModel::chatStream(const QString &text, QObject *parent) {
-    m_messages.append({Role::user, text});
-
+QByteArray TextChatModel::requestBody(const Conversation &conversation, const QString &text,
+                                      const HistoryImages &images, qint64 maxTokens,
+                                      double temperature) {
     nlohmann::ordered_json messages = nlohmann::ordered_json::array();
-    for (const ChatMessage &message : std::as_const(m_messages))
+    for (const ChatMessage &message : conversation.messages)
         messages.push_back(message.toJson());
+    messages.push_back(ChatMessage{Role::user, text}.toJson());
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
     body["messages"] = std::move(messages);
-    body["max_tokens"] = m_maxTokens;
-    body["temperature"] = m_temperature;
+    const std::optional<HistoryImage> image =
+        images.isEmpty() ? conversation.image : std::optional(images.last());
+    if (image) {
+        nlohmann::ordered_json bytes = nlohmann::ordered_json::array();
+        for (const char byte : image->data)
+            bytes.push_back(quint8(byte));
+        body["image"] = std::move(bytes);
+    }
+    body["max_tokens"] = maxTokens;
+    body["temperature"] = temperature;
     body["stream"] = true;
+    return JsonText::body(body);
+}
 
-    ReplyStream *stream = m_networkService.postStream(joinUrlPath(m_baseUrl, m_model), m_apiKey,
-                                                      JsonText::body(body), parent);
+void TextChatModel::loadMessages(const ChatHistory &list) {
+    m_conversation = readHistory(list);
+}
+
+ReplyStream *TextChatModel::postChat(const QByteArray &body, QObject *parent) const {
+    ReplyStream *stream =
+        m_networkService.postStream(joinUrlPath(m_baseUrl, m_model), m_apiKey, body, parent);
     stream->addFailurePrefix(QStringLiteral("Error in chat stream: "));
+    return stream;
+}
+
+ReplyStream *TextChatModel::chatStream(const QString &text, const HistoryImages &images,
+                                       QObject *parent) {
+    ReplyStream *stream =
+        postChat(requestBody(m_conversation, text, images, m_maxTokens, m_temperature), parent);
+    m_conversation.messages.append({Role::user, text});
+    if (!images.isEmpty())
+        m_conversation.image = images.last();
     auto collected = std::make_shared<QString>();
     connect(stream, &ReplyStream::pieceReceived, this,
             [collected](const QString &piece) { collected->append(piece); });
     connect(stream, &ReplyStream::ended, this, [this, collected] {
-        m_messages.append({Role::assistant, *collected});
+        m_conversation.messages.append({Role::assistant, *collected});
     });
     return stream;
 }

@@ -1,0 +1,1 @@
+verbisle_add_benchmark(bench_chat_images SOURCES bench_chat_images.cpp LIBS verbisle_chat)
