@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -153,12 +154,36 @@ int FakeProvider::clientDisconnects() const {
     return m_server.clientDisconnects();
 }
 
+int FakeProvider::lastRequestImageCount() const {
+    const auto requests = m_server.requests();
+    if (requests.empty())
+        return 0;
+    const auto body = nlohmann::json::parse(requests.back().body, nullptr, false);
+    if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array() ||
+        body["messages"].empty())
+        return 0;
+    const auto &content = body["messages"].back().value("content", nlohmann::json());
+    if (!content.is_array())
+        return 0;
+    int images = 0;
+    for (const auto &part : content)
+        images += part.value("type", "") == "image_url" &&
+                  part["image_url"].value("url", "").starts_with("data:image/");
+    return images;
+}
+
 QString FakeProvider::clipboardText() const {
     return QGuiApplication::clipboard()->text();
 }
 
 void FakeProvider::setClipboardText(const QString &text) {
     QGuiApplication::clipboard()->setText(text);
+}
+
+void FakeProvider::setClipboardImage(int width, int height, const QString &color) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(color));
+    QGuiApplication::clipboard()->setImage(image);
 }
 
 void FakeProvider::freshStart() {
@@ -184,4 +209,12 @@ bool FakeProvider::writeTextFile(const QString &path, const QString &text) const
     QFile file(path);
     return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly) &&
            file.write(text.toUtf8()) >= 0;
+}
+
+QUrl FakeProvider::writePngFile(const QString &name, int width, int height,
+                                const QString &color) const {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(color));
+    const QString path = QDir::temp().filePath(name);
+    return image.save(path, "PNG") ? QUrl::fromLocalFile(path) : QUrl();
 }

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 #include <mutex>
@@ -50,8 +51,13 @@ public:
     // Clients that went away while a reply was still streaming.
     Q_INVOKABLE int clientDisconnects() const;
 
+    // Image parts ("image_url" with a data address) in the last request's last message.
+    Q_INVOKABLE int lastRequestImageCount() const;
+
     Q_INVOKABLE QString clipboardText() const;
     Q_INVOKABLE void setClipboardText(const QString &text);
+    // A picture of one colour on the clipboard, as a program copying an image puts it.
+    Q_INVOKABLE void setClipboardImage(int width, int height, const QString &color);
 
     // Removes every notebook file and makes the store forget them, as on a
     // first start; no page may be open.
@@ -59,6 +65,10 @@ public:
     Q_INVOKABLE QStringList notebookNames() const;
     // Writes a file as another program would (folders made as needed).
     Q_INVOKABLE bool writeTextFile(const QString &path, const QString &text) const;
+    // Writes a PNG of one colour into the temporary folder; its "file:" address
+    // (empty when it could not be written).
+    Q_INVOKABLE QUrl writePngFile(const QString &name, int width, int height,
+                                  const QString &color) const;
 
 private:
     FakeHttpServer m_server;

@@ -632,4 +632,48 @@ TestCase {
         verify(usage.text.indexOf("21") >= 0 && usage.text.indexOf("7") >= 0, usage.text)
         verify(!shown(findChild(footOf(page, 0), "usageText")), "not under a question")
     }
+
+    // Pictures come from a file and from the clipboard, show above the field,
+    // can be dropped again, and go with the question after the user agrees to
+    // send them to a model not known to see them; the sent message shows them.
+    function test_picturesGoWithTheQuestion() {
+        const page = makePage()
+        const state = page.chatPage.pageState
+        const file = provider.writePngFile("verbisle-flow-picture.png", 40, 30, "#c62828")
+        verify(file.toString() !== "")
+        state.attachFiles([file])
+        provider.setClipboardImage(30, 40, "#1565c0")
+        const field = findChild(page, "messageField")
+        field.forceActiveFocus()
+        keyClick(Qt.Key_V, Qt.ControlModifier)
+        compare(state.attachments.length, 2)
+        compare(field.text, "", "a picture is not pasted as text")
+        const strip = findChild(page, "attachmentStrip")
+        tryVerify(() => strip.visible && findChild(strip, "attachment1") !== null)
+
+        mouseClick(findChild(findChild(strip, "attachment0"), "removeAttachment"))
+        compare(state.attachments.length, 1)
+        state.attachFiles([file])
+        compare(state.attachments.length, 2)
+
+        provider.serveReply(["A red and a blue square."], 0)
+        const requests = provider.requestCount()
+        typeMessage(page, "What are these?")
+        keyClick(Qt.Key_Return)
+        const dialog = page.chatPage.inputArea.visionDialog
+        verify(dialog !== null)
+        tryCompare(dialog, "opened", true)
+        compare(provider.requestCount(), requests, "nothing sent before the answer")
+        mouseClick(findChild(dialog, "visionSendAnyway"))
+        tryCompare(state, "busy", false, 10000)
+        compare(provider.lastRequestImageCount(), 2)
+        compare(state.attachments.length, 0)
+        verify(!strip.visible)
+        const shownImages = findChild(footOf(page, 0), "messageImages")
+        verify(shownImages.visible)
+        const urls = state.messages.data(state.messages.index(0, 0), MessageListModel.ImageUrlsRole)
+        compare(urls.length, 2)
+        tryVerify(() => findChild(shownImages, "sentImage1") !== null)
+        compare(String(findChild(shownImages, "sentImage1").source), urls[1])
+    }
 }

@@ -402,6 +402,26 @@ TestCase {
         page.modelDialog.close()
     }
 
+    // The box follows what the kind usually does until the user says otherwise.
+    function test_visionBoxFollowsTheKindUntilTicked() {
+        const page = createTemporaryObject(modelsComponent, root)
+        page.pageState.beginAdd()
+        page.modelDialog.open()
+        tryCompare(page.modelDialog, "opened", true)
+        const box = findChild(page.modelDialog.contentItem, "visionCheck")
+        const keys = page.pageState.providerKeys
+        page.pageState.providerIndex = keys.indexOf("settings.ai_models.providers.openai")
+        verify(!box.checked)
+        page.pageState.providerIndex = keys.indexOf("settings.ai_models.providers.claude")
+        verify(box.checked)
+        mouseClick(box)
+        verify(!box.checked)
+        compare(page.pageState.vision, false)
+        page.pageState.providerIndex = keys.indexOf("settings.ai_models.providers.gemini")
+        verify(!box.checked, "the user's word stays")
+        page.modelDialog.close()
+    }
+
     // App settings and about
 
     function test_languageAndDarkModeApplyAtOnce() {

@@ -16,11 +16,53 @@ Rectangle {
     property alias field: field
     // Made on first use (null until then).
     readonly property var clearDialog: clearHolder.item
+    readonly property var visionDialog: visionHolder.item
+    readonly property var imageDialog: imageDialogHolder.item
+    readonly property bool hasAttachments: pageState.attachments.length > 0
     signal settingsRequested(int index)
     signal promptSheetRequested()
 
+    Connections {
+        target: root.pageState
+        function onVisionQuestionRequested(modelName) {
+            const dialog = visionHolder.get()
+            dialog.modelName = modelName
+            dialog.open()
+        }
+    }
+
     implicitHeight: content.implicitHeight + 16
     color: Theme.surface
+
+    // Pictures dropped anywhere on the input are attached; other drops are refused.
+    DropArea {
+        id: drop
+        objectName: "imageDropArea"
+        anchors.fill: parent
+        enabled: root.chatSelected
+        onEntered: drag => drag.accepted = drag.hasUrls
+        onDropped: drop => {
+            if (!drop.hasUrls)
+                return
+            root.pageState.attachFiles(drop.urls)
+            drop.acceptProposedAction()
+        }
+    }
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: 4
+        visible: drop.containsDrag
+        z: 1
+        radius: 10
+        color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.08)
+        border.width: 2
+        border.color: Theme.primary
+        Label {
+            anchors.centerIn: parent
+            text: qsTr("aichatpage.images.drop_here")
+            color: Theme.primary
+        }
+    }
 
     Rectangle {
         width: parent.width
@@ -33,6 +75,25 @@ Rectangle {
         anchors.fill: parent
         anchors.margins: 8
         spacing: 12
+
+        // The pictures the next message takes.
+        Flow {
+            objectName: "attachmentStrip"
+            Layout.fillWidth: true
+            visible: root.hasAttachments
+            spacing: 8
+            Repeater {
+                model: root.pageState.attachments
+                ImageThumbnail {
+                    required property string modelData
+                    required property int index
+                    objectName: "attachment" + index
+                    source: modelData
+                    removable: true
+                    onRemoveRequested: root.pageState.removeAttachment(index)
+                }
+            }
+        }
 
         RowLayout {
             spacing: 16
@@ -54,6 +115,11 @@ Rectangle {
                     text: root.pageState.messageText
                     onTextChanged: root.pageState.messageText = text
                     Keys.onPressed: event => {
+                        // A copied picture is attached; copied text pastes as usual.
+                        if (event.matches(StandardKey.Paste)) {
+                            event.accepted = root.pageState.attachClipboardImage()
+                            return
+                        }
                         if (event.key !== Qt.Key_Return || event.isAutoRepeat)
                             return
                         event.accepted = true
@@ -61,7 +127,7 @@ Rectangle {
                             field.remove(field.selectionStart, field.selectionEnd)
                             field.insert(field.cursorPosition, "\n")
                         } else if (!root.busy) {
-                            root.pageState.sendMessage(field.text)
+                            root.pageState.clickOnSend()
                         }
                     }
                     Keys.onEscapePressed: event => {
@@ -182,6 +248,13 @@ Rectangle {
                 }
             }
             IconButton {
+                objectName: "attachButton"
+                enabled: root.chatSelected
+                iconName: "add_photo_alternate"
+                tip: qsTr("aichatpage.images.attach")
+                onClicked: imageDialogHolder.get().open()
+            }
+            IconButton {
                 objectName: "promptButton"
                 iconName: "lightbulb_outline"
                 tip: qsTr("settings.prompts.use_prompt")
@@ -198,6 +271,16 @@ Rectangle {
         }
     }
 
+    OnDemand {
+        id: visionHolder
+        url: Qt.resolvedUrl("VisionQuestionDialog.qml")
+        initialProperties: ({ pageState: root.pageState })
+    }
+    OnDemand {
+        id: imageDialogHolder
+        url: Qt.resolvedUrl("ImageFileDialog.qml")
+        initialProperties: ({ pageState: root.pageState })
+    }
     OnDemand {
         id: clearHolder
         url: Qt.resolvedUrl("ClearMessagesDialog.qml")

@@ -23,6 +23,7 @@ Item {
     required property real durationSeconds
     required property int versionCount
     required property int versionShown
+    required property list<string> imageUrls
     property ChatPageState pageState
     readonly property bool lastMessage: pageState !== null
                                         && messageIndex === pageState.messages.count - 1
@@ -56,6 +57,25 @@ Item {
         y: 4
         width: foot.bodyWidth
         spacing: 4
+
+        // The pictures sent with a question, after its text.
+        Flow {
+            objectName: "messageImages"
+            visible: foot.imageUrls.length > 0
+            Layout.fillWidth: true
+            Layout.topMargin: 4
+            spacing: 8
+            Repeater {
+                model: foot.imageUrls
+                ImageThumbnail {
+                    required property string modelData
+                    required property int index
+                    objectName: "sentImage" + index
+                    source: modelData
+                    size: 120
+                }
+            }
+        }
 
         // Why a reply failed: the summary in the user's language, the reason as it came.
         Rectangle {

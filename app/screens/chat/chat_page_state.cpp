@@ -506,6 +506,8 @@ ChatProcess *ChatPageState::_chatReadyToSend() {
 void ChatPageState::clickOnSend() {
     if (busy())
         cancel();
+    else if (!m_attachments.isEmpty() && !modelSeesImages())
+        emit visionQuestionRequested(m_selectedModel ? m_selectedModel->productName : QString());
     else
         sendMessage(m_messageText);
 }

@@ -140,7 +140,9 @@ public:
     // field and the attachments once it is sent. Text may be empty when
     // pictures are attached.
     Q_INVOKABLE void sendMessage(const QString &text);
-    // The send/stop button: stops a streaming reply, otherwise sends the field.
+    // The send/stop button and Enter: stops a streaming reply, otherwise sends
+    // the field; asks first (visionQuestionRequested) when pictures would go
+    // to a model not known to see them.
     Q_INVOKABLE void clickOnSend();
     Q_INVOKABLE void cancel();
     // Sends the selected chat's last question again in place of its failed reply.
@@ -188,6 +190,9 @@ signals:
     void attachmentsChanged();
     // The selected chat holds its first exchange: the note takes its question as title.
     void renameRequested(const QString &noteId, const QString &title);
+    // Pictures are attached but the model is not known to see them: the view
+    // asks, and sends with sendMessage once the user agrees.
+    void visionQuestionRequested(const QString &modelName);
     // The message list should scroll to its end (after the next frame, in 200 ms).
     void scrollToEndRequested();
     // Loading ended; the window is maximised or centred as "start_max_window" says.

@@ -225,6 +225,14 @@ Dialog {
             hint: qsTr("settings.ai_models.model_info.thinking_budget_hint")
             inputMethodHints: Qt.ImhDigitsOnly
         }
+        // Whether pictures may go to it without asking: from the fetched list, or the user's word.
+        CheckBox {
+            objectName: "visionCheck"
+            Layout.leftMargin: -8
+            text: qsTr("settings.ai_models.model_info.vision")
+            checked: dialog.pageState ? dialog.pageState.vision : false
+            onToggled: dialog.pageState.vision = checked
+        }
         RowLayout {
             Layout.fillWidth: true
             spacing: 8

@@ -21,6 +21,7 @@
 #include "database_service.h"
 #include "encryption_util.h"
 #include "fake_backend.h"
+#include "markdown_links.h"
 #include "note.h"
 #include "theme_controller.h"
 
@@ -28,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -100,6 +102,15 @@ public:
         QMetaObject::invokeMethod(find(name), method);
         settle();
     }
+    // Attaches the seeded pictures to the next message, as a drop or the file dialog does.
+    void attachPictures() {
+        QList<QUrl> files;
+        for (const char *name : {"garden-bed.png", "garden-path.png"})
+            files << QUrl::fromLocalFile(QDir(MarkdownLinks::defaultImagesFolder()).filePath(name));
+        QMetaObject::invokeMethod(find("aiChatPage")->property("pageState").value<QObject *>(),
+                                  "attachFiles", Q_ARG(QList<QUrl>, files));
+        settle();
+    }
     void send(const QString &message) {
         QMetaObject::invokeMethod(find("aiChatPage")->property("pageState").value<QObject *>(),
                                   "sendMessage", Q_ARG(QString, message));
@@ -143,6 +154,10 @@ public:
     void run(const QString &step) {
         if (step.startsWith("rows menu:"))
             clickRow(step.mid(10), Qt::RightButton);
+        else if (step.startsWith("rows open:"))
+            clickRow(step.mid(10), Qt::LeftButton);
+        else if (step == "attach pictures")
+            attachPictures();
         else if (step.startsWith("open:"))
             call(qPrintable(step.mid(5)), "open");
         else if (step == "sign in")
@@ -217,6 +232,7 @@ struct Screen {
     bool dark;
     // What a user does to get there, in order: the object name of an item
     // to click, or "rows menu:<title>" (right-click the note tree's row),
+    // "rows open:<title>" (click it), "attach pictures" (two, to the next message),
     // "open:<popup>", "sign in", "send:<message>", "edit" (the last question on screen),
     // "search:<text>", "type:<text>", "drag:<title>><title>" (held over the second row).
     QStringList steps;
@@ -256,6 +272,10 @@ const QList<Screen> &screens() {
         {"reply-details-dark", true, true, {"reasoningToggle"}},
         {"edit-question", true, false, {"edit"}},
         {"search", true, false, {"search:log"}},
+        {"pictures", true, false, {"rows open:Garden photos"}},
+        {"pictures-dark", false, true, {"rows open:Garden photos"}},
+        {"pictures-attached", true, false, {"rows open:Garden photos", "attach pictures"}},
+        {"pictures-question", false, false, {"attach pictures", "sendButton"}},
         {"notebooks", true, false, {"notebookSwitcher"}},
         {"drag", true, false, {"drag:Weekend trip ideas>Work"}},
         {"notebook-name-taken", true, false, {"notebookSwitcher", "newNotebook", "type:research"}},
@@ -353,6 +373,39 @@ void seed(bool withModels) {
         R"("reasoning":"The user wants the worst case. Each probe halves the range that can hold the value, so after k probes n/2^k elements remain; the search ends when that reaches 1, which gives k = log2(n).","reasoningMs":12400,)"
         R"("inputTokens":412,"outputTokens":96,"durationMs":15300,)"
         R"("versions":[{"content":"About log2(n) + 1 comparisons.","modelName":"Claude 3.5 Sonnet","durationMs":4100}],"versionShown":1}])");
+    // Pictures sent with a question, and a picture in the reply, drawn here
+    // so that every run shows the same ones.
+    const QDir images(MarkdownLinks::defaultImagesFolder());
+    images.mkpath(".");
+    const auto picture = [&](const char *name, QColor sky, QColor ground, int sun) {
+        QImage image(480, 320, QImage::Format_RGB32);
+        image.fill(sky);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor("#FDD835"));
+        painter.drawEllipse(QPoint(sun, 80), 40, 40);
+        painter.setBrush(ground);
+        painter.drawRect(0, 200, 480, 120);
+        painter.setBrush(QColor("#2E7D32"));
+        for (int x = 40; x < 480; x += 70)
+            painter.drawEllipse(QPoint(x, 200), 26, 46);
+        painter.end();
+        if (!image.save(images.filePath(name)))
+            qFatal("the sample picture %s could not be written", name);
+    };
+    picture("garden-bed.png", QColor("#90CAF9"), QColor("#6D4C41"), 380);
+    picture("garden-path.png", QColor("#FFCC80"), QColor("#8D6E63"), 90);
+    picture("garden-plan.png", QColor("#E8F5E9"), QColor("#A1887F"), 240);
+    Note photos;
+    photos.createdAt = photos.updatedAt = at(1);
+    photos.title = "Garden photos";
+    const QString photosId = db.insertNote("Default", photos);
+    db.saveConversation(
+        "Default", photosId, "demo-gpt",
+        R"([{"role":"user","content":"These are two corners of my garden. What would grow well there?","images":["garden-bed.png","garden-path.png"]},)"
+        R"json({"role":"assistant","content":"Both spots get full sun in the afternoon. Lavender and rosemary suit the dry bed; the path could take low thyme between the stones. A sketch of the layout:\n\n![Layout](file://garden-plan.png)","modelName":"Gemini 2.0 Flash"}])json");
+
     // "Recently deleted": a chat from a folder that is still there, a folder
     // with what it held, and a chat whose title looks like markup.
     const auto trash = [&](const QString &title, const QString &parentId, int isFolder) {

@@ -1,0 +1,13 @@
+import QtQuick
+import QtQuick.Dialogs
+import Verbisle.Chat
+
+// Picks pictures for the next message.
+FileDialog {
+    objectName: "imageFileDialog"
+    required property ChatPageState pageState
+    title: qsTr("aichatpage.images.choose")
+    fileMode: FileDialog.OpenFiles
+    nameFilters: [qsTr("aichatpage.images.files") + " (*.png *.jpg *.jpeg *.webp *.gif)"]
+    onAccepted: pageState.attachFiles(selectedFiles)
+}
