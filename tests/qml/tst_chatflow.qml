@@ -642,14 +642,16 @@ TestCase {
         const file = provider.writePngFile("verbisle-flow-picture.png", 40, 30, "#c62828")
         verify(file.toString() !== "")
         state.attachFiles([file])
+        const strip = findChild(page, "attachmentStrip")
+        tryVerify(() => strip.visible && findChild(strip, "attachment0") !== null)
         provider.setClipboardImage(30, 40, "#1565c0")
         const field = findChild(page, "messageField")
         field.forceActiveFocus()
         keyClick(Qt.Key_V, Qt.ControlModifier)
         compare(state.attachments.length, 2)
         compare(field.text, "", "a picture is not pasted as text")
-        const strip = findChild(page, "attachmentStrip")
-        tryVerify(() => strip.visible && findChild(strip, "attachment1") !== null)
+        tryVerify(() => findChild(strip, "attachment1") !== null)
+        waitForItemPolished(strip) // the tiles in their places before a click
 
         mouseClick(findChild(findChild(strip, "attachment0"), "removeAttachment"))
         compare(state.attachments.length, 1)

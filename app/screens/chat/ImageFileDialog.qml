@@ -8,6 +8,6 @@ FileDialog {
     required property ChatPageState pageState
     title: qsTr("aichatpage.images.choose")
     fileMode: FileDialog.OpenFiles
-    nameFilters: [qsTr("aichatpage.images.files") + " (*.png *.jpg *.jpeg *.webp *.gif)"]
+    nameFilters: pageState.imageNameFilters(qsTr("aichatpage.images.files"))
     onAccepted: pageState.attachFiles(selectedFiles)
 }

@@ -126,8 +126,8 @@ Rectangle {
                         if (event.modifiers & Qt.ShiftModifier) {
                             field.remove(field.selectionStart, field.selectionEnd)
                             field.insert(field.cursorPosition, "\n")
-                        } else if (!root.busy) {
-                            root.pageState.clickOnSend()
+                        } else {
+                            root.pageState.sendField()
                         }
                     }
                     Keys.onEscapePressed: event => {

@@ -427,6 +427,10 @@ bool ChatPageState::attachClipboardImage() {
     return true;
 }
 
+QStringList ChatPageState::imageNameFilters(const QString &label) const {
+    return {label + QStringLiteral(" (") + ChatImages::filePatterns() + u')'};
+}
+
 void ChatPageState::removeAttachment(int index) {
     if (index < 0 || index >= m_attachments.size())
         return;
@@ -434,7 +438,7 @@ void ChatPageState::removeAttachment(int index) {
     emit attachmentsChanged();
 }
 
-void ChatPageState::sendMessage(const QString &text) {
+void ChatPageState::sendMessage(QString text) {
     if (text.trimmed().isEmpty() && m_attachments.isEmpty())
         return;
     if (ChatProcess *chat = _chatReadyToSend()) {
@@ -506,7 +510,14 @@ ChatProcess *ChatPageState::_chatReadyToSend() {
 void ChatPageState::clickOnSend() {
     if (busy())
         cancel();
-    else if (!m_attachments.isEmpty() && !modelSeesImages())
+    else
+        sendField();
+}
+
+void ChatPageState::sendField() {
+    if (busy())
+        return;
+    if (!m_attachments.isEmpty() && !modelSeesImages())
         emit visionQuestionRequested(m_selectedModel ? m_selectedModel->productName : QString());
     else
         sendMessage(m_messageText);

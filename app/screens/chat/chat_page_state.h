@@ -135,15 +135,20 @@ public:
     // pastes text then). A picture that cannot be kept is a notice, and true.
     Q_INVOKABLE bool attachClipboardImage();
     Q_INVOKABLE void removeAttachment(int index);
+    // The file dialog's filter of pictures, under this (translated) label.
+    Q_INVOKABLE QStringList imageNameFilters(const QString &label) const;
 
     // Sends in the selected chat with the attachments; clears the message
     // field and the attachments once it is sent. Text may be empty when
     // pictures are attached.
-    Q_INVOKABLE void sendMessage(const QString &text);
-    // The send/stop button and Enter: stops a streaming reply, otherwise sends
-    // the field; asks first (visionQuestionRequested) when pictures would go
-    // to a model not known to see them.
+    // By value: the field's own text (messageText) is cleared on the way.
+    Q_INVOKABLE void sendMessage(QString text);
+    // The send/stop button: stops a streaming reply, otherwise sends the field.
     Q_INVOKABLE void clickOnSend();
+    // Enter: sends the field, never stops a reply (the view may not know yet
+    // that one has started); asks first (visionQuestionRequested) when
+    // pictures would go to a model not known to see them.
+    Q_INVOKABLE void sendField();
     Q_INVOKABLE void cancel();
     // Sends the selected chat's last question again in place of its failed reply.
     Q_INVOKABLE void retryLastMessage();

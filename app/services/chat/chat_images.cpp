@@ -39,14 +39,18 @@ struct Format {
     QByteArray name; // as Qt's image reader calls it
     QString mimeType;
     QString suffix;
+    QStringList fileSuffixes; // what files of it are usually called
 };
 
 const QList<Format> &acceptedFormats() {
     static const QList<Format> formats = {
-        {"png", QStringLiteral("image/png"), QStringLiteral("png")},
-        {"jpeg", QStringLiteral("image/jpeg"), QStringLiteral("jpg")},
-        {"webp", QStringLiteral("image/webp"), QStringLiteral("webp")},
-        {"gif", QStringLiteral("image/gif"), QStringLiteral("gif")},
+        {"png", QStringLiteral("image/png"), QStringLiteral("png"), {QStringLiteral("png")}},
+        {"jpeg",
+         QStringLiteral("image/jpeg"),
+         QStringLiteral("jpg"),
+         {QStringLiteral("jpg"), QStringLiteral("jpeg")}},
+        {"webp", QStringLiteral("image/webp"), QStringLiteral("webp"), {QStringLiteral("webp")}},
+        {"gif", QStringLiteral("image/gif"), QStringLiteral("gif"), {QStringLiteral("gif")}},
     };
     return formats;
 }
@@ -145,6 +149,14 @@ Limits limitsFor(ModelType type) {
         break;
     }
     return {2048, 20LL * 1024 * 1024};
+}
+
+QString filePatterns() {
+    QStringList patterns;
+    for (const Format &format : acceptedFormats())
+        for (const QString &suffix : format.fileSuffixes)
+            patterns << QStringLiteral("*.") + suffix;
+    return patterns.join(u' ');
 }
 
 QString folder() {

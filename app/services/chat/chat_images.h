@@ -45,6 +45,8 @@ struct Limits {
 Limits limitsFor(ModelType type);
 
 QString folder();
+// The accepted kinds as file name patterns for a file dialog ("*.png *.jpg …").
+QString filePatterns();
 QString storeFile(const QString &path);
 QString storeBytes(const QByteArray &bytes);
 // A pasted picture, kept as PNG.

@@ -555,6 +555,9 @@ TEST_F(ChatPageStateTest, AttachmentsGoWithTheNextMessage) {
     state.removeAttachment(5);
     EXPECT_EQ(state.attachments().size(), 1);
 
+    EXPECT_EQ(state.imageNameFilters("Pictures"),
+              QStringList({"Pictures (*.png *.jpg *.jpeg *.webp *.gif)"}));
+
     // No chat selected: the send is refused and the pictures stay.
     state.sendMessage("");
     EXPECT_EQ(state.attachments().size(), 1);
@@ -574,4 +577,28 @@ TEST_F(ChatPageStateTest, AttachmentsGoWithTheNextMessage) {
     EXPECT_EQ(sent["messages"].back()["content"][0]["type"], "image_url");
     EXPECT_EQ(changed.size(), 4); // attach, paste, remove, send: no more
     EXPECT_TRUE(renames.isEmpty());
+
+    // The button sends the field's text, which it clears on the way; to a
+    // model not known to see pictures, only once the user agrees.
+    QSignalSpy asked(&state, &ChatPageState::visionQuestionRequested);
+    ASSERT_TRUE(state.chooseModel("mine"));
+    state.attachFiles({file("a.png", png)});
+    state.setMessageText("And this one?");
+    state.clickOnSend();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0][0], "Mine");
+    EXPECT_EQ(state.messages()->count(), 2);
+    state.sendMessage(state.messageText());
+    EXPECT_EQ(state.messageText(), "");
+    // Enter while the reply streams neither sends nor stops it.
+    state.setMessageText("Too soon");
+    state.sendField();
+    ASSERT_TRUE(waitIdle(state, noteA));
+    ASSERT_EQ(state.messages()->count(), 4);
+    EXPECT_EQ(state.messages()->data(state.messages()->index(2), MessageListModel::ContentRole),
+              "And this one?");
+    EXPECT_EQ(state.messages()->data(state.messages()->index(3), MessageListModel::ContentRole),
+              "nice");
+    EXPECT_EQ(state.messageText(), "Too soon");
+    EXPECT_TRUE(state.attachments().isEmpty());
 }
