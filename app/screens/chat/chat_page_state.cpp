@@ -438,15 +438,16 @@ void ChatPageState::removeAttachment(int index) {
     emit attachmentsChanged();
 }
 
-void ChatPageState::sendMessage(QString text) {
+void ChatPageState::sendMessage(const QString &text) {
     if (text.trimmed().isEmpty() && m_attachments.isEmpty())
         return;
     if (ChatProcess *chat = _chatReadyToSend()) {
-        setMessageText(QString());
         const QStringList images = std::exchange(m_attachments, {});
+        chat->sendMessage(text, *m_selectedModel, images);
+        // Only now: `text` may be the field's own, which this clears.
+        setMessageText(QString());
         if (!images.isEmpty())
             emit attachmentsChanged();
-        chat->sendMessage(text, *m_selectedModel, images);
     }
 }
 

@@ -141,8 +141,7 @@ public:
     // Sends in the selected chat with the attachments; clears the message
     // field and the attachments once it is sent. Text may be empty when
     // pictures are attached.
-    // By value: the field's own text (messageText) is cleared on the way.
-    Q_INVOKABLE void sendMessage(QString text);
+    Q_INVOKABLE void sendMessage(const QString &text);
     // The send/stop button: stops a streaming reply, otherwise sends the field.
     Q_INVOKABLE void clickOnSend();
     // Enter: sends the field, never stops a reply (the view may not know yet
