@@ -72,7 +72,7 @@ struct VariantContext {
 int displayEquationNumbers(const InlineSpan &span) {
     if (span.kind != InlineSpan::Kind::Math || !span.display)
         return 0;
-    return MathTypesetter::typeset(span.tex, true, 16, Qt::black).equationNumbers();
+    return MathTypesetter::equationNumbers(span.tex);
 }
 
 int spansEquationNumbers(const QList<InlineSpan> &spans) {

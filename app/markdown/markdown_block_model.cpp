@@ -30,9 +30,10 @@ QVariant MarkdownBlockModel::data(const QModelIndex &index, int role) const {
     case BlockRole: {
         // Equation numbers run on through the message's earlier blocks.
         int first = 1;
-        for (int earlier = 0; earlier < row; ++earlier)
-            first += (leavingAt(earlier) ? leavingAt(earlier)->block : m_document.blockAt(earlier))
-                         .equationNumbers();
+        for (int earlier = 0; earlier < row; ++earlier) {
+            const MarkdownDocument::KeyedBlock *left = leavingAt(earlier);
+            first += left ? left->block.equationNumbers() : m_document.equationNumbersAt(earlier);
+        }
         return block().toVariant(m_document.generator().config(), m_imagesFolder, first);
     }
     case PlainTextRole:

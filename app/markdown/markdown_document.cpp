@@ -26,6 +26,11 @@ MarkdownBlock::Kind MarkdownDocument::kindAt(qsizetype index) const {
     return run.stubs.at(index - run.firstBlock).kind;
 }
 
+int MarkdownDocument::equationNumbersAt(qsizetype index) const {
+    const Run &run = runOf(index);
+    return run.stubs.at(index - run.firstBlock).equationNumbers;
+}
+
 const MarkdownBlock &MarkdownDocument::blockAt(qsizetype index) const {
     const Run &run = runOf(index);
     return blocksOf(run).at(index - run.firstBlock);
@@ -163,7 +168,7 @@ MarkdownDocument::Change MarkdownDocument::setText(const QString &text) {
                 at < change.before.size() && change.before[at].block.kind == block.kind &&
                 (at == 0 || change.after[at - 1].key == change.before[at - 1].key);
             const quint64 key = sameKind ? change.before[at].key : m_nextKey++;
-            run.stubs.append({key, block.kind});
+            run.stubs.append({key, block.kind, block.equationNumbers()});
             change.after.append({key, block});
         }
         m_blockCount += blocks.size();

@@ -39,6 +39,10 @@ public:
     qsizetype blockCount() const { return m_blockCount; }
     quint64 keyAt(qsizetype index) const;
     MarkdownBlock::Kind kindAt(qsizetype index) const;
+    // How many automatic equation numbers the block's display formulas use,
+    // counted once when it is parsed, so that numbering on through a text
+    // never parses or lays out its earlier blocks again.
+    int equationNumbersAt(qsizetype index) const;
     const MarkdownBlock &blockAt(qsizetype index) const;
     QList<KeyedBlock> blocks() const;
     // How many runs the text is split into, and how many of them hold their
@@ -50,6 +54,7 @@ private:
     struct BlockStub {
         quint64 key = 0;
         MarkdownBlock::Kind kind = MarkdownBlock::Kind::Paragraph;
+        int equationNumbers = 0;
     };
     struct Run {
         qsizetype start = 0; // bytes in m_source

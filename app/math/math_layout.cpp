@@ -90,10 +90,8 @@ public:
         // Tags and the baselines of the rows they mark.
         std::vector<std::pair<MathBox, double>> tags;
         MathBox box;
-        const MathNode *only = tree.list.size() == 1 ? &tree.list.front() : nullptr;
-        if (only && only->kind == Kind::Array && !only->hasSup && !only->hasSub &&
-            !only->as<MathArrayPtr>()->tags.empty()) {
-            const MathArray &arr = *only->as<MathArrayPtr>();
+        if (const MathArray *tagged = tree.rowTaggedArray()) {
+            const MathArray &arr = *tagged;
             std::vector<double> baselines;
             box = array(arr, style, &baselines);
             for (size_t r = 0; r < arr.tags.size() && r < baselines.size(); ++r) {

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <variant>
@@ -276,4 +277,25 @@ struct MathFormulaTree {
     MathList list;
     MathList tag;
     bool hasTag = false;
+
+    // The numbering environment that is the whole formula, whose rows carry
+    // tags and numbers; null for any other formula.
+    const MathArray *rowTaggedArray() const {
+        if (list.size() != 1)
+            return nullptr;
+        const MathNode &only = list.front();
+        if (only.kind != MathNode::Kind::Array || only.hasSup || only.hasSub)
+            return nullptr;
+        const MathArray *array = only.as<MathArrayPtr>().get();
+        return array->tags.empty() ? nullptr : array;
+    }
+    // How many automatic equation numbers its rows use.
+    int equationNumbers() const {
+        const MathArray *array = rowTaggedArray();
+        if (!array)
+            return 0;
+        return int(std::count_if(array->tags.begin(), array->tags.end(), [](const MathRowTag &tag) {
+            return tag.kind == MathRowTag::Numbered;
+        }));
+    }
 };

@@ -223,6 +223,12 @@ QImage MathFormula::toImage(qreal devicePixelRatio) const {
     return image;
 }
 
+int MathTypesetter::equationNumbers(const QString &tex) {
+    MathFormulaTree tree;
+    QString error;
+    return MathParser::parse(tex, &tree, &error) ? tree.equationNumbers() : 0;
+}
+
 std::shared_ptr<const MathBox> MathTypesetter::layout(const QString &tex, bool display,
                                                       QString *error,
                                                       const MathLayout::Options &options) {

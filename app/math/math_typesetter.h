@@ -64,6 +64,9 @@ public:
                          qreal devicePixelRatio, QString *error = nullptr);
     static MathFormula typeset(const QString &tex, bool display, qreal pixelSize,
                                const QColor &color, const MathLayout::Options &options);
+    // How many automatic equation numbers a display formula uses, from its
+    // parse alone (0 when it cannot be read).
+    static int equationNumbers(const QString &tex);
     // Parses and lays out without any cache (for measurements).
     static std::shared_ptr<const MathBox> layout(const QString &tex, bool display, QString *error,
                                                  const MathLayout::Options &options = {});

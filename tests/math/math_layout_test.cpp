@@ -475,6 +475,8 @@ TEST(MathLayout, NumberingEnvironmentsNumberAndTagTheirRows) {
         {R"(\begin{align*} a &= b \tag{7} \\ c &= d \tag{8} \end{align*})", 0, "78"},
         {R"(\begin{equation} E = mc \end{equation})", 1, "4"},
         {R"(\begin{alignat}{2} a &= b & c &= d \end{alignat})", 1, "4"},
+        {R"(\begin{gather} a \\ b \\ \end{gather})", 2, "45"},
+        {R"(\begin{align} a \end{align}_b)", 0, ""},
     };
     for (const Case &c : cases) {
         QString error;
@@ -482,6 +484,8 @@ TEST(MathLayout, NumberingEnvironmentsNumberAndTagTheirRows) {
                                                 {.firstNumber = 4, .lineWidth = 0});
         ASSERT_TRUE(box) << c.tex << ": " << error.toStdString();
         EXPECT_EQ(box->equationNumbers, c.numbers) << c.tex;
+        // Counted from the parse alone, as a text numbers on without laying out.
+        EXPECT_EQ(MathTypesetter::equationNumbers(QString::fromUtf8(c.tex)), c.numbers) << c.tex;
         std::vector<const MathBoxItem *> tagDigits;
         for (const MathBoxItem &it : box->items)
             for (char32_t d = '0'; d <= '9'; ++d)
