@@ -3,6 +3,7 @@
 #include "app_error.h"
 
 #include <QHash>
+#include <QSet>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -128,6 +129,10 @@ void appendRecord(QByteArray &out, const MessageRecord &message, bool asVersion)
         out += ']';
         appendNumber(out, "versionShown", message.versionShown);
     }
+    if (!message.unknownKeys.isEmpty()) {
+        out += ',';
+        out += message.unknownKeys;
+    }
     out += '}';
 }
 
@@ -136,6 +141,29 @@ std::optional<qint64> optionalNumber(const Json &record, const char *key) {
     if (it == record.end() || !it->is_number_integer())
         return std::nullopt;
     return it->get<qint64>();
+}
+
+// The members of `element` that decodeRecord does not read, as written back.
+QByteArray unknownMembers(const Json &element, bool asVersion) {
+    static const QSet<QByteArray> known = {
+        "role",         "content",     "timestamp", "images",      "model",       "modelName",
+        "error",        "errorDetail", "stopped",   "reasoning",   "reasoningMs", "inputTokens",
+        "outputTokens", "durationMs",  "versions",  "versionShown"};
+    // A version is written without these, so in one they are not the record's.
+    static const QSet<QByteArray> recordOnly = {"role", "timestamp", "images", "versions",
+                                                "versionShown"};
+    QByteArray out;
+    for (const auto &[key, value] : element.items()) {
+        const QByteArray name = QByteArray::fromStdString(key);
+        if (known.contains(name) && !(asVersion && recordOnly.contains(name)))
+            continue;
+        if (!out.isEmpty())
+            out += ',';
+        out += Json(key).dump(-1, ' ', false, Json::error_handler_t::replace);
+        out += ':';
+        out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+    return out;
 }
 
 MessageRecord decodeRecord(const Json &element, bool asVersion) {
@@ -165,6 +193,7 @@ MessageRecord decodeRecord(const Json &element, bool asVersion) {
         if (!message.otherVersions.empty())
             message.versionShown = optionalNumber(element, "versionShown");
     }
+    message.unknownKeys = unknownMembers(element, asVersion);
     return message;
 }
 

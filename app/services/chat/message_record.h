@@ -37,6 +37,10 @@ struct MessageRecord {
     // A user's pictures: file names in the images folder; stored when any,
     // right after the time, as they come with the message.
     QStringList images = {};
+    // Keys this version does not know (a later one wrote them), as compact
+    // JSON members (`"key":value,...`): written back after the known ones so
+    // that a save never drops them.
+    QByteArray unknownKeys = {};
 
     bool operator==(const MessageRecord &) const = default;
 };

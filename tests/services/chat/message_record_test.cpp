@@ -77,12 +77,13 @@ TEST(MessageRecord, DecodingKeepsTypedKeysAndReadsAnythingElseAsText) {
             {"role":null,"content":42,"timestamp":"1","error":"yes","model":3},
             "not an object",
             {"role":"tool","content":{"x":1}}])"));
-    const MessageRecords expected = {
+    MessageRecords expected = {
         {"user", "a", 1, {}, {}, true, {}},
         {"", "42", {}, {}, {}, {}, {}},
         {"", "", {}, {}, {}, {}, {}},
         {"tool", R"({"x":1})", {}, {}, {}, {}, {}},
     };
+    expected[0].unknownKeys = R"("extra":1)";
     EXPECT_EQ(loaded, expected);
     EXPECT_THROW(decodeMessageRecords(QString("{}")), AppError);
     EXPECT_THROW(decodeMessageRecords(QString("[{")), AppError);
@@ -111,6 +112,28 @@ TEST(MessageRecord, PicturesAreAnOptionalArrayOfFileNames) {
     EXPECT_EQ(read[2].images, QStringList({"a.png", "b.gif"}));
     EXPECT_EQ(encodeMessageRecords({read[0]}),
               QByteArray(R"([{"role":"user","content":"old","timestamp":1}])"));
+}
+
+// Keys a later version wrote are kept through a save, in a record and in
+// one of its versions, and written after the known ones.
+TEST(MessageRecord, KeysOfALaterVersionSurviveASave) {
+    const QByteArray stored =
+        R"([{"role":"user","pinned":true,"content":"q","timestamp":1,"tags":["a",{"b":"é"}]},)"
+        R"({"role":"assistant","content":"two","versions":[{"content":"one","role":"x",)"
+        R"("rating":-1}],"versionShown":1,"rating":5}])";
+    const MessageRecords read = decodeMessageRecords(stored);
+    EXPECT_EQ(read[0].content, "q");
+    EXPECT_EQ(replyVersions(read[1]).at(0).content, "one");
+    EXPECT_EQ(encodeMessageRecords(read),
+              QByteArray(R"([{"role":"user","content":"q","timestamp":1,"pinned":true,)"
+                         R"("tags":["a",{"b":"é"}]},)"
+                         R"({"role":"assistant","content":"two","versions":[{"content":"one",)"
+                         R"("role":"x","rating":-1}],"versionShown":1,"rating":5}])"));
+    // An edit of what this version knows keeps the rest.
+    MessageRecords edited = read;
+    edited[0].content = "q2";
+    EXPECT_EQ(decodeMessageRecords(encodeMessageRecords(edited))[0].unknownKeys,
+              R"("pinned":true,"tags":["a",{"b":"é"}])");
 }
 
 TEST(MessageRecord, MergeKeepsWhatOthersAddedAndDropsWhatWeRemoved) {
