@@ -247,6 +247,10 @@ ChatProcess *ChatPageState::_openChat(const QString &noteId, const QString &note
             updateMessage(chatId, finished, modelId);
         },
         this);
+    connect(chat, &ChatProcess::savesEnded, this, [this, noteId] {
+        if (noteId != m_noteId)
+            _dropChatOnceSaved(noteId);
+    });
     m_chatProcesses.insert(noteId, chat);
     return chat;
 }
@@ -255,6 +259,14 @@ void ChatPageState::_dropChat(const QString &noteId) {
     // Later: the chat may be the one reporting right now.
     if (ChatProcess *chat = m_chatProcesses.take(noteId))
         chat->deleteLater();
+}
+
+void ChatPageState::_dropChatOnceSaved(const QString &noteId) {
+    // A chat whose save failed stays, so that nothing it holds is lost: its
+    // next save writes it all, and reopening it shows it as it was.
+    const ChatProcess *chat = m_chatProcesses.value(noteId);
+    if (chat && !chat->isProcessing() && chat->isSaved())
+        _dropChat(noteId);
 }
 
 void ChatPageState::_loadConversation() {
@@ -276,12 +288,10 @@ void ChatPageState::updateMessage(const QString &chatId, bool finished, const QS
     ChatProcess *chat = m_chatProcesses.value(chatId);
     if (!chat)
         return;
-    if (chatId != m_noteId) {
-        // A background chat: once its reply is saved it is read again on reopening.
-        if (finished && !chat->isProcessing())
-            _dropChat(chatId);
+    // A background chat is dropped once its reply is saved (savesEnded), and
+    // read again on reopening.
+    if (chatId != m_noteId)
         return;
-    }
     // A question of pictures alone leaves the title as it is.
     if (finished && chat->messages().size() == 2 && !chat->messages().first().content.isEmpty())
         emit renameRequested(chatId, chat->messages().first().content);
@@ -334,9 +344,10 @@ void ChatPageState::setI18n(QObject *controller) {
 void ChatPageState::selectNote(const QString &noteId, const QString &notebookId,
                                const QString &title, bool isFolder) {
     if (noteId != m_noteId) {
-        const ChatProcess *previous = m_chatProcesses.value(m_noteId);
-        if (previous && !previous->isProcessing())
-            _dropChat(m_noteId);
+        // Left behind, a chat whose last save failed tries once more.
+        if (ChatProcess *previous = m_chatProcesses.value(m_noteId))
+            previous->saveIfUnsaved();
+        _dropChatOnceSaved(m_noteId);
     }
     m_noteId = noteId;
     m_notebookId = notebookId;

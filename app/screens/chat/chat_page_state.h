@@ -215,6 +215,8 @@ private:
     // The selected chat's engine when it is open, else null.
     ChatProcess *_selectedChat() const;
     void _dropChat(const QString &noteId);
+    // Drops a chat that is done and whose records are all on disk.
+    void _dropChatOnceSaved(const QString &noteId);
     void _finishLoading();
     void _refresh();
     // Stores a picture through `store` and attaches it; a refusal is a notice.

@@ -506,6 +506,11 @@ void ChatProcess::clearMessages() {
     m_updatedAt = QDateTime::currentDateTime();
 }
 
+void ChatProcess::saveIfUnsaved() {
+    if (m_lastSaveFailed && m_savesUnderWay == 0 && !m_isProcessing)
+        _saveConversation();
+}
+
 void ChatProcess::_saveConversation(std::function<void()> then) {
     const QStringList keys = messageRecordKeys(m_messages);
     m_knownKeys.unite(QSet<QString>(keys.cbegin(), keys.cend()));
@@ -526,6 +531,7 @@ void ChatProcess::_saveConversation(std::function<void()> then) {
         if (!self)
             return;
         --self->m_savesUnderWay;
+        self->m_lastSaveFailed = !error.isEmpty();
         if (error.isEmpty()) {
             self->m_newNote.reset();
             qCDebug(lcChat).noquote()
@@ -535,6 +541,8 @@ void ChatProcess::_saveConversation(std::function<void()> then) {
         }
         if (then)
             then();
+        if (self && self->m_savesUnderWay == 0)
+            emit self->savesEnded();
     };
     try {
         // Written on the store's own thread: a commit waits for the disk.

@@ -83,7 +83,17 @@ public:
     bool isProcessing() const { return m_isProcessing; }
     // Why the last request failed ("" when it did not); the records keep only a fixed text.
     const QString &lastError() const { return m_lastError; }
+    // Whether what the chat holds is on disk: no save under way, and the last
+    // one did not fail (the next save writes everything again).
+    bool isSaved() const { return m_savesUnderWay == 0 && !m_lastSaveFailed; }
+    // Writes the chat again when its last save failed and it is idle.
+    void saveIfUnsaved();
 
+signals:
+    // The last save under way has ended, whatever its outcome.
+    void savesEnded();
+
+public:
     // A streaming reply is saved at most this often, so a crash loses little.
     static constexpr int kStreamingSaveIntervalMs = 2000;
 
@@ -151,4 +161,5 @@ private:
     QSet<QString> m_knownKeys;
     std::optional<Note> m_newNote;
     int m_savesUnderWay = 0;
+    bool m_lastSaveFailed = false;
 };

@@ -8,6 +8,7 @@
 #include "database_service.h"
 #include "encryption_util.h"
 #include "fake_http_server.h"
+#include "full_disk.h"
 #include "image_fixture.h"
 #include "log_capture.h"
 #include "note.h"
@@ -396,6 +397,41 @@ TEST_F(ChatPageStateTest, BusyChatFinishesInTheBackgroundAndIsDropped) {
     EXPECT_TRUE(state.openChatIds().isEmpty());
     EXPECT_TRUE(state.selectedNoteId().isEmpty());
     EXPECT_FALSE(state.chatSelected());
+}
+
+// A background chat whose reply could not be saved is kept, not dropped with
+// the reply in it: reopened it shows the reply, and left again it is written.
+TEST_F(ChatPageStateTest, ABackgroundReplyThatCouldNotBeSavedIsKept) {
+    server.on("/v1/chat/completions", openaiReply({"slow ", "reply"}, 200ms));
+    storeModels({ownModel("mine", "Mine")});
+    ChatPageState state;
+    state.loadModels();
+    ASSERT_NO_FATAL_FAILURE(open(state, noteA));
+    state.sendMessage("question");
+    ASSERT_NO_FATAL_FAILURE(open(state, noteB));
+    DatabaseService &store = DatabaseService::instance();
+    const auto stored = [&] {
+        const auto row = store.getConversation("Default", noteA);
+        return row ? row->value("messages").toString() : QString();
+    };
+    {
+        NoticeRecorder notices;
+        const FullDisk disk;
+        const QPointer<ChatProcess> chat = state.chatProcess(noteA);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chat && !chat->isProcessing(); }, 10000));
+        store.waitForBackgroundSaves();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(state.openChatIds().contains(noteA));
+        EXPECT_FALSE(notices.keys().isEmpty()); // the failure was shown
+    }
+    EXPECT_FALSE(stored().contains("slow reply"));
+
+    state.selectNote(noteA, "Default", "Chat", false); // still open: shown at once
+    ASSERT_EQ(state.messages()->count(), 2);
+    EXPECT_EQ(state.messages()->rows().at(1).content, "slow reply");
+    ASSERT_NO_FATAL_FAILURE(open(state, noteB));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state.chatProcess(noteA); }, 5000));
+    EXPECT_TRUE(stored().contains("slow reply"));
 }
 
 // Deleted from the tree while its reply streams: the chat stops, nothing of
