@@ -42,6 +42,8 @@ int statusOf(const QByteArray &line) {
 } // namespace
 
 bool HttpResponseReader::feed(QByteArrayView bytes, QByteArray &body) {
+    if (body.isEmpty())
+        body.reserve(bytes.size()); // one allocation for the many chunks of a big read
     while (!bytes.isEmpty() && m_state != State::Ended && m_state != State::Failed) {
         qsizetype used = 0;
         switch (m_state) {

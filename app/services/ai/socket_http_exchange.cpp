@@ -15,11 +15,11 @@ SocketHttpExchange::SocketHttpExchange(const QNetworkRequest &request, const QBy
         m_request.clear();
     });
     connect(&m_socket, &QTcpSocket::readyRead, this, [this] {
-        m_reader.feed(m_socket.readAll(), m_body);
+        readSocket();
         deliver();
     });
     connect(&m_socket, &QTcpSocket::disconnected, this, [this] {
-        if (m_reader.feed(m_socket.readAll(), m_body))
+        if (readSocket())
             m_reader.close();
         deliver();
     });
@@ -66,6 +66,13 @@ QByteArray SocketHttpExchange::requestBytes(const QNetworkRequest &request, cons
     if (!userAgent)
         head += "User-Agent: Mozilla/5.0\r\n"; // what Qt's stack sends, for servers that want one
     return head + "\r\n" + (get ? QByteArray() : body);
+}
+
+bool SocketHttpExchange::readSocket() {
+    // One buffer for every wake-up: a fast stream's big reads reuse warm memory.
+    m_incoming.resize(m_socket.bytesAvailable());
+    m_incoming.resize(qMax<qint64>(0, m_socket.read(m_incoming.data(), m_incoming.size())));
+    return m_reader.feed(m_incoming, m_body);
 }
 
 QByteArray SocketHttpExchange::read(qsizetype max) {

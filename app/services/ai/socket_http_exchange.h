@@ -28,6 +28,8 @@ public:
     void abort() override;
 
 private:
+    // Hands all the bytes the socket holds to the reader; false when the answer failed.
+    bool readSocket();
     void onSocketError(QAbstractSocket::SocketError error);
     // Tells what the reader has: the headers, the body, then the end or failure.
     void deliver();
@@ -37,6 +39,7 @@ private:
     QString m_host;
     QByteArray m_request;
     HttpResponseReader m_reader;
+    QByteArray m_incoming;
     QByteArray m_body; // arrived, not yet read
     bool m_announced = false;
     bool m_stopped = false;
