@@ -1,11 +1,17 @@
+#include "fake_http_server.h"
+#include "http_exchange.h"
 #include "http_response_reader.h"
 #include "socket_http_exchange.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkRequest>
+#include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -194,4 +200,48 @@ TEST(SocketHttpExchange, TheRequestCarriesItsHeadersAndOurFraming) {
     EXPECT_EQ(SocketHttpExchange::requestBytes(get, "ignored", true),
               "GET / HTTP/1.1\r\nHost: [::1]\r\nConnection: keep-alive\r\n"
               "User-Agent: Mozilla/5.0\r\n\r\n");
+}
+
+// Plain http goes through our reader unless a proxy applies; Qt's stack then
+// sends the whole address to the proxy.
+TEST(HttpExchange, AProxyKeepsQtsStackAndEitherWayTheAnswerArrives) {
+    FakeHttpServer server;
+    for (const char *path : {"/v1/models", "http://models.invalid/v1/models"})
+        server.on(path, FakeHttpServer::Reply::json(R"({"data":[]})", 200));
+    struct Case {
+        bool proxied;
+        QString url;
+        std::string target;
+        std::string connection;
+    };
+    const Case cases[] = {
+        {false, server.baseUrl() + "/v1/models", "/v1/models", "close"},
+        {true, "http://models.invalid/v1/models", "http://models.invalid/v1/models", "Keep-Alive"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        QNetworkProxy::setApplicationProxy(
+            c.proxied ? QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", quint16(server.port()))
+                      : QNetworkProxy(QNetworkProxy::NoProxy));
+        QNetworkAccessManager network;
+        const std::unique_ptr<HttpExchange> exchange(
+            HttpExchange::send(network, QNetworkRequest(QUrl(c.url)), QByteArray(), true));
+        QByteArray body;
+        std::optional<QString> error;
+        QObject::connect(exchange.get(), &HttpExchange::bodyReceived,
+                         [&] { body += exchange->readAll(); });
+        QObject::connect(exchange.get(), &HttpExchange::finished, [&](const QString &text) {
+            body += exchange->readAll();
+            error = text;
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return error.has_value(); }, 5000));
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::DefaultProxy));
+        EXPECT_EQ(*error, "");
+        EXPECT_EQ(exchange->status(), 200);
+        EXPECT_EQ(exchange->header("Content-Type"), "application/json");
+        EXPECT_EQ(body, R"({"data":[]})");
+        ASSERT_FALSE(server.requests().empty());
+        EXPECT_EQ(server.requests().back().target, c.target);
+        EXPECT_EQ(server.requests().back().header("connection"), c.connection);
+    }
 }
