@@ -202,21 +202,28 @@ TEST(SocketHttpExchange, TheRequestCarriesItsHeadersAndOurFraming) {
               "User-Agent: Mozilla/5.0\r\n\r\n");
 }
 
-// Plain http goes through our reader unless a proxy applies; Qt's stack then
-// sends the whole address to the proxy.
+// Plain http goes through our reader unless a proxy applies (Qt's stack then
+// sends the whole address to the proxy). A redirect is an answer like any
+// other: a stream fails with its status either way.
 TEST(HttpExchange, AProxyKeepsQtsStackAndEitherWayTheAnswerArrives) {
     FakeHttpServer server;
     for (const char *path : {"/v1/models", "http://models.invalid/v1/models"})
         server.on(path, FakeHttpServer::Reply::json(R"({"data":[]})", 200));
+    FakeHttpServer::Reply moved = FakeHttpServer::Reply::json("moved", 307);
+    moved.headers.emplace("Location", "/v1/models");
+    server.on("/models", moved);
     struct Case {
         bool proxied;
         QString url;
         std::string target;
         std::string connection;
+        int status = 200;
+        QByteArray body = R"({"data":[]})";
     };
     const Case cases[] = {
         {false, server.baseUrl() + "/v1/models", "/v1/models", "close"},
         {true, "http://models.invalid/v1/models", "http://models.invalid/v1/models", "Keep-Alive"},
+        {false, server.baseUrl() + "/models", "/models", "close", 307, "moved"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.url.toStdString());
@@ -237,9 +244,9 @@ TEST(HttpExchange, AProxyKeepsQtsStackAndEitherWayTheAnswerArrives) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return error.has_value(); }, 5000));
         QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::DefaultProxy));
         EXPECT_EQ(*error, "");
-        EXPECT_EQ(exchange->status(), 200);
+        EXPECT_EQ(exchange->status(), c.status);
         EXPECT_EQ(exchange->header("Content-Type"), "application/json");
-        EXPECT_EQ(body, R"({"data":[]})");
+        EXPECT_EQ(body, c.body);
         ASSERT_FALSE(server.requests().empty());
         EXPECT_EQ(server.requests().back().target, c.target);
         EXPECT_EQ(server.requests().back().header("connection"), c.connection);
