@@ -8,6 +8,8 @@ as the socket takes them. `verbisle-cli send` (in a throw-away home) and
 `curl -N` read the same stream; each figure is the child's user+sys time for
 the long stream less its time for a one-event stream (start-up, the notebook,
 the final save), divided by the number of events. Median of several runs.
+The CLI runs twice: with its own HTTP reader, which plain http:// takes, and
+through Qt's network stack (VERBISLE_QT_HTTP=1), which https:// takes.
 
     bench/cli_piece_cost.py build/bin/verbisle-cli [EVENTS] [RUNS]
 """
@@ -109,8 +111,10 @@ def cpu_seconds(command, env=None):
     return usage.ru_utime + usage.ru_stime
 
 
-def run_cli(cli, server):
+def run_cli(cli, server, qt_stack=False):
     with cli_home(server.url) as (env, model):
+        if qt_stack:
+            env["VERBISLE_QT_HTTP"] = "1"
         return cpu_seconds([cli, "send", "--model-json", model, "hi"], env)
 
 
@@ -135,7 +139,9 @@ def main():
     cli = sys.argv[1]
     events = int(sys.argv[2]) if len(sys.argv) > 2 else 20_000
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
-    tools = {"verbisle-cli": lambda server: run_cli(cli, server), "curl": run_curl}
+    tools = {"verbisle-cli": lambda server: run_cli(cli, server),
+             "Qt stack": lambda server: run_cli(cli, server, qt_stack=True),
+             "curl": run_curl}
     fixed = {name: median_cpu(run, 1, False, runs)[0] for name, run in tools.items()}
     for name, seconds in fixed.items():
         print("%-12s one-event stream: %.1f ms" % (name, seconds * 1000))

@@ -1,7 +1,8 @@
 #include "http_reply_stream.h"
 
+#include "http_exchange.h"
+
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QStringDecoder>
 #include <QUrl>
 
@@ -60,7 +61,7 @@ HttpReplyStream::HttpReplyStream(QNetworkAccessManager *network, const QNetworkR
 }
 
 HttpReplyStream::~HttpReplyStream() {
-    dropReply();
+    dropExchange();
 }
 
 std::chrono::milliseconds HttpReplyStream::defaultRetryWait(int retry) {
@@ -80,48 +81,41 @@ void HttpReplyStream::send() {
     m_settingAside = false;
     m_unstreamedType.clear();
     m_errorBody.clear();
-    m_reply = m_options.get ? m_network->get(m_request) : m_network->post(m_request, m_body);
-    connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
-        if (m_reply)
-            checkStatus();
-    });
-    connect(m_reply, &QNetworkReply::readyRead, this, &HttpReplyStream::onReadyRead);
-    connect(m_reply, &QNetworkReply::finished, this, &HttpReplyStream::onFinished);
+    m_exchange = HttpExchange::send(*m_network, m_request, m_body, m_options.get);
+    connect(m_exchange, &HttpExchange::headersReceived, this, &HttpReplyStream::checkStatus);
+    connect(m_exchange, &HttpExchange::bodyReceived, this, &HttpReplyStream::onBodyReceived);
+    connect(m_exchange, &HttpExchange::finished, this, &HttpReplyStream::onFinished);
     if (m_options.timeouts.headers.count() > 0)
         m_headerTimer.start(m_options.timeouts.headers);
 }
 
-void HttpReplyStream::dropReply() {
+void HttpReplyStream::dropExchange() {
     m_retryTimer.stop();
     m_headerTimer.stop();
     m_idleTimer.stop();
-    if (QNetworkReply *reply = m_reply) {
-        m_reply = nullptr;
-        reply->disconnect(this);
-        // Qt warns when a reply that already holds an error is aborted; deleting
-        // it closes its connection all the same.
-        if (reply->isRunning() && reply->error() == QNetworkReply::NoError)
-            reply->abort();
-        reply->deleteLater();
+    if (HttpExchange *exchange = m_exchange) {
+        m_exchange = nullptr;
+        exchange->disconnect(this);
+        exchange->abort();
+        exchange->deleteLater();
     }
 }
 
 void HttpReplyStream::stopTransfer() {
-    dropReply();
+    dropExchange();
 }
 
 bool HttpReplyStream::checkStatus() {
     if (m_status == 0) {
-        const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid())
+        m_status = m_exchange->status();
+        if (m_status == 0)
             return true; // no HTTP answer (yet); a transport failure shows in finished()
-        m_status = status.toInt();
         m_headerTimer.stop();
         restartIdleTimer();
         // A 503 to resend is read to its end rather than aborted: its connection
         // stays usable, and Qt warns when a reply that holds an error is aborted.
         m_settingAside = m_status == 503 && m_retries < m_options.retriesOn503;
-        const QByteArray contentType = m_reply->rawHeader("content-type");
+        const QByteArray contentType = m_exchange->header("content-type");
         if (!m_settingAside && m_options.accepts(m_status) && !canBeStream(contentType))
             m_unstreamedType = contentType;
     }
@@ -149,42 +143,37 @@ QString HttpReplyStream::rejection() const {
         .arg(QString::fromLatin1(m_unstreamedType), scrubbed(start.simplified()));
 }
 
-void HttpReplyStream::onReadyRead() {
-    if (!m_reply)
-        return;
+void HttpReplyStream::onBodyReceived() {
     restartIdleTimer();
     if (!checkStatus()) {
-        m_reply->readAll();
+        m_exchange->readAll();
         return;
     }
     if (rejected()) {
-        m_errorBody += m_reply->readAll();
+        m_errorBody += m_exchange->readAll();
         if (!m_unstreamedType.isEmpty() && m_errorBody.size() >= kShownBytes)
             deliverFailure(rejection());
         return;
     }
-    while (m_reply && m_reply->bytesAvailable() > 0)
-        if (!decode(m_reply->read(kDecodedAtOnceBytes), false))
+    while (m_exchange && m_exchange->bytesAvailable() > 0)
+        if (!decode(m_exchange->read(kDecodedAtOnceBytes), false))
             return;
 }
 
-void HttpReplyStream::onFinished() {
-    if (!m_reply)
-        return;
+void HttpReplyStream::onFinished(const QString &error) {
     if (!checkStatus()) {
-        dropReply();
+        dropExchange();
         m_retryTimer.start(m_options.retryWait(m_retries++));
         return;
     }
-    const QByteArray rest = m_reply->readAll();
+    const QByteArray rest = m_exchange->readAll();
     if (rejected()) {
         m_errorBody += rest;
         deliverFailure(rejection());
         return;
     }
-    if (m_reply->error() != QNetworkReply::NoError) {
+    if (!error.isEmpty()) {
         // Whole lines that came before the cut are still the reply's.
-        const QString error = m_reply->errorString();
         if (decode(rest, false))
             failTransport(error);
         return;

@@ -13,8 +13,8 @@
 #include <functional>
 #include <memory>
 
+class HttpExchange;
 class QNetworkAccessManager;
-class QNetworkReply;
 
 // A reply stream fed by one streamed HTTP POST (or GET): the body is read as it
 // arrives and handed to a decoder; an unaccepted status, or an accepted one
@@ -56,7 +56,7 @@ protected:
 
 private:
     void send();
-    void dropReply();
+    void dropExchange();
     // Reads the status once the headers are in; false when the reply is set
     // aside for a retry (it is read to its end, then sent again).
     bool checkStatus();
@@ -64,8 +64,8 @@ private:
     // Whether the answer is not a reply, so that its body only feeds the failure text.
     bool rejected() const;
     QString rejection() const;
-    void onReadyRead();
-    void onFinished();
+    void onBodyReceived();
+    void onFinished(const QString &error);
     // Feeds bytes and delivers the events; false when the stream stopped.
     bool decode(const QByteArray &bytes, bool bodyEnded);
     void failTransport(const QString &error);
@@ -76,7 +76,7 @@ private:
     QByteArray m_body;
     std::unique_ptr<StreamDecoder> m_decoder;
     Options m_options;
-    QPointer<QNetworkReply> m_reply;
+    QPointer<HttpExchange> m_exchange;
     int m_retries = 0;
     int m_status = 0; // 0 until the headers are in
     bool m_settingAside = false;
