@@ -327,6 +327,22 @@ TestCase {
         tryCompare(panel.renameDialog, "opened", false)
     }
 
+    // A menu grows to its widest entry, so a long label (or translation) is whole.
+    function test_menuIsAsWideAsItsWidestEntry() {
+        const title = uniqueTitle("Wide menu")
+        panel.treeState.createFolder(title, "0")
+        const row = waitForRow(title)
+        mouseClick(row, 40, row.height / 2, Qt.RightButton)
+        const menu = waitOpened("contextMenu")
+        const entry = menu.itemAt(0)
+        const shortWidth = menu.width
+        entry.text = "In einen anderen Ordner verschieben und umbenennen"
+        tryVerify(() => menu.width > shortWidth)
+        verify(menu.width >= entry.implicitWidth + menu.leftPadding + menu.rightPadding)
+        keyClick(Qt.Key_Escape)
+        tryCompare(menu, "opened", false)
+    }
+
     // The confirmation names the item (as plain text: it is the user's title)
     // and, for a folder, how much goes with it.
     function test_deleteConfirmationNamesTheFolder() {

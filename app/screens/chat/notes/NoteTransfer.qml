@@ -66,6 +66,7 @@ Item {
         id: fileDialog
         objectName: "exportFileDialog"
         fileMode: FileDialog.SaveFile
+        acceptLabel: qsTr("aichatpage.transfer.export_button") // the default says "Open"
         onAccepted: transfer.treeState.exportItem(transfer.noteId, transfer.format, selectedFile)
     }
 
