@@ -863,6 +863,38 @@ TEST_F(NoteTreeTest, OnlyTheNewestSearchShows) {
     EXPECT_EQ(selected.size(), 0) << "the apple rows never showed";
 }
 
+// The newest results show at once, the rest follows below them: the rows
+// shown stay, and so does the row the user has moved to meanwhile.
+TEST_F(NoteTreeTest, FirstResultsShowAtOnceAndTheRestFollows) {
+    const int total = NoteSearch::kFirstResults + 7;
+    startWith([&] {
+        const QString folder = add("Folder", "0", true);
+        for (int i = 0; i < total; ++i)
+            add(QString("match %1").arg(i), folder);
+    });
+    QStringList first;
+    bool runningAfterFirst = false;
+    // Once the first results show with the first of them chosen.
+    QObject::connect(state.get(), &NoteTreeState::selectedRowChanged, state.get(), [&] {
+        if (first.isEmpty() && state->searching() && state->selectedRow() == 0) {
+            first = rows();
+            runningAfterFirst = state->searchRunning();
+            state->moveSelection(2);
+        }
+    });
+    search("match");
+    ASSERT_EQ(first.size(), NoteSearch::kFirstResults);
+    EXPECT_TRUE(runningAfterFirst);
+    EXPECT_EQ(first.first(), QString("match %1").arg(total - 1));
+    const QStringList all = rows();
+    ASSERT_EQ(all.size(), total);
+    EXPECT_EQ(all.first(first.size()), first);
+    EXPECT_EQ(all.last(), "match 0");
+    EXPECT_EQ(selectedTitle(), all[2]);
+    const QModelIndex last = state->model()->index(total - 1, 0);
+    EXPECT_EQ(last.data(NoteTreeModel::FolderPathRole).toString(), "Folder");
+}
+
 TEST_F(NoteTreeTest, AFailedSearchIsShownAndKeepsTheTree) {
     startWith([] {});
     ASSERT_TRUE(QFile::remove(store().notebookFilePath(kNotebook)));
