@@ -40,14 +40,16 @@ QString firstMatchingText(const QSqlDatabase &db, const QString &noteId,
 }
 
 // Adds the folder paths of the result's items, and the snippets of its first
-// notes that `looked` does not hold yet.
+// notes (fewer for the first results sent ahead) that `looked` does not hold yet.
 void describe(NoteSearch::Result &result, const QSqlDatabase &db, const QList<Note> &folders,
               const QRegularExpression &match, QSet<QString> &looked) {
     result.folderPaths = NoteSearch::folderPaths(result.notes, folders);
     if (match.pattern().isEmpty())
         return;
-    for (const Note &note : result.notes.first(
-             std::min<qsizetype>(result.notes.size(), NoteSearch::kSnippetResults))) {
+    const int snippets =
+        result.complete ? NoteSearch::kSnippetResults : NoteSearch::kFirstSnippetResults;
+    for (const Note &note :
+         result.notes.first(std::min<qsizetype>(result.notes.size(), snippets))) {
         if (note.isFolder == 1 || !note.id || looked.contains(*note.id))
             continue;
         looked.insert(*note.id);

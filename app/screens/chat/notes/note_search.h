@@ -28,6 +28,9 @@ public:
     static constexpr int kFirstResults = 50;
     // Results past these many come without a snippet: each one reads a conversation.
     static constexpr int kSnippetResults = 100;
+    // The first results sent ahead have snippets for the rows a list shows at
+    // first; the others' come with all the results.
+    static constexpr int kFirstSnippetResults = 20;
 
     // Hears a result; returns whether the next one is still wanted.
     using Deliver = std::function<bool(const Result &)>;
