@@ -2,6 +2,7 @@
 // 100 MB of conversation JSON, generated at start in a temporary home.
 #include "common_util.h"
 #include "database_service.h"
+#include "note_search.h"
 #include "notebook_transfer.h"
 #include "read_connection.h"
 #include "search_index.h"
@@ -17,14 +18,18 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <random>
 
 namespace {
 const QString kBook = QStringLiteral("Bench");
 const QString kRareWord = QStringLiteral("quokkaberry");
 const QString kCommonWord = QStringLiteral("garden");
-// Two words in a row: found in a few hundred notes.
+// Two words in a row: found in a fifth of the notes.
 const QString kPhrase = QStringLiteral("purple bridge");
+// Common words, rare in a row: too few among the newest notes, so the index
+// answers, and its every piece is common (the slowest kind for the index).
+const QString kRarePhrase = QStringLiteral("purple bridge river");
 constexpr int kFolders = 500;
 constexpr int kNotes = 10000;
 constexpr int kBigFolderNotes = 1000;
@@ -197,6 +202,74 @@ BENCHMARK_CAPTURE(BM_Search, CommonWordScanned, kCommonWord, DatabaseService::Se
 BENCHMARK_CAPTURE(BM_Search, PhraseIndexed, kPhrase, DatabaseService::SearchMethod::Index)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Search, PhraseScanned, kPhrase, DatabaseService::SearchMethod::Scan)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Search, RarePhraseOfCommonWordsIndexed, kRarePhrase,
+                  DatabaseService::SearchMethod::Index)
+    ->Unit(benchmark::kMillisecond);
+
+// The first screens of results, as the panel asks for them first: on a
+// connection of its own, opened for each search.
+static void BM_SearchFirstResults(benchmark::State &state, const QString &word) {
+    const QString file = DatabaseService::instance().notebookFilePath(kBook);
+    qsizetype found = 0;
+    bool complete = false;
+    for (auto _ : state) {
+        const ReadConnection connection(file);
+        const DatabaseService::SearchPage page =
+            DatabaseService::searchNewestNotesOn(connection.db(), word, NoteSearch::kFirstResults);
+        found = page.notes.size();
+        complete = page.complete;
+    }
+    state.counters["results"] = double(found);
+    state.counters["complete"] = complete;
+}
+BENCHMARK_CAPTURE(BM_SearchFirstResults, RareWord, kRareWord)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchFirstResults, CommonWord, kCommonWord)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchFirstResults, Phrase, kPhrase)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchFirstResults, RarePhraseOfCommonWords, kRarePhrase)
+    ->Unit(benchmark::kMillisecond);
+
+// This thread's processor time in seconds: on a busy machine, the wall
+// clock measures the other programs too.
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// What the panel is handed: the time is until the first results come with
+// their folders and snippets; `all_ms` until all of them have come.
+static void BM_PanelSearch(benchmark::State &state, const QString &word) {
+    const QString file = DatabaseService::instance().notebookFilePath(kBook);
+    double allSeconds = 0;
+    qsizetype first = 0;
+    qsizetype all = 0;
+    for (auto _ : state) {
+        const double start = threadSeconds();
+        bool shown = false;
+        NoteSearch::run(file, word, [&](const NoteSearch::Result &result) {
+            if (!std::exchange(shown, true)) {
+                state.SetIterationTime(threadSeconds() - start);
+                first = result.notes.size();
+            }
+            all = result.notes.size();
+            return true;
+        });
+        allSeconds += threadSeconds() - start;
+    }
+    state.counters["first"] = double(first);
+    state.counters["all"] = double(all);
+    state.counters["all_ms"] = allSeconds * 1000 / double(state.iterations());
+}
+BENCHMARK_CAPTURE(BM_PanelSearch, RareWord, kRareWord)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PanelSearch, CommonWord, kCommonWord)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PanelSearch, Phrase, kPhrase)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PanelSearch, RarePhraseOfCommonWords, kRarePhrase)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 static void BM_GetNotesOfFolderWith1000Children(benchmark::State &state) {

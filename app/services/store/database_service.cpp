@@ -111,6 +111,40 @@ void deleteRows(const QSqlDatabase &db, const QString &table, const QString &whe
     exec(db, QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, where), args);
 }
 
+// What a search reads of each item: all but its text (the list does not show
+// it, and it is the bulk of a note).
+const QStringList kSearchColumns = {QStringLiteral("id"),        QStringLiteral("title"),
+                                    QStringLiteral("is_folder"), QStringLiteral("parent_id"),
+                                    QStringLiteral("tags"),      QStringLiteral("created_at"),
+                                    QStringLiteral("updated_at")};
+
+// Items whose title holds the pattern, and notes whose text or conversation
+// does: what a search means, and how it reads when the index cannot answer.
+const QString kScanCondition = QStringLiteral(
+    "title LIKE ? OR is_folder = 0 AND (content LIKE ? OR EXISTS (SELECT 1 FROM conversations "
+    "WHERE titleitem_id = titleitems.id AND messages LIKE ?))");
+
+QVariantList scanArguments(const QString &searchText) {
+    const QString pattern = u'%' + searchText + u'%';
+    return {pattern, pattern, pattern};
+}
+
+// The items that `where` selects, newest first: ties go by row, so that the
+// first of them and all of them come in the same order. The text order is the
+// time order but where a file mixes a space and a "T" before the hour: the
+// sort mends that.
+QList<Note> searchResults(const QSqlDatabase &db, const QString &where, const QVariantList &args,
+                          int limit = -1) {
+    QList<Note> notes;
+    for (const QVariantMap &row :
+         queryRows(db, kTitleItems, where, args, QStringLiteral("updated_at DESC, rowid DESC"),
+                   kSearchColumns, limit))
+        notes.append(Note::fromMap(row));
+    std::stable_sort(notes.begin(), notes.end(),
+                     [](const Note &a, const Note &b) { return a.updatedAt > b.updatedAt; });
+    return notes;
+}
+
 QVariant orNull(const std::optional<QString> &text) {
     return text ? QVariant(*text) : QVariant();
 }
@@ -531,7 +565,11 @@ void DatabaseService::_indexInBackground(const QString &notebookName) {
         notebookFilePath(notebookName), QStringLiteral("search index"),
         [this, notebookName, listener = m_indexProgress, share](const QSqlDatabase &db) {
             // A damaged file is written no more: the check said so already.
-            if (!readOnlyReason(notebookName).isEmpty() || SearchIndex::isReady(db))
+            if (!readOnlyReason(notebookName).isEmpty())
+                return;
+            if (!SearchIndex::hasRecencyIndex(db))
+                SearchIndex::addRecencyIndex(db);
+            if (SearchIndex::isReady(db))
                 return;
             QElapsedTimer spent;
             spent.start();
@@ -687,6 +725,7 @@ void DatabaseService::_initializeDatabase(const QSqlDatabase &db, int version) {
     exec(db, QStringLiteral(
                  "CREATE INDEX idx_conversations_titleitem_id ON conversations(titleitem_id)"));
     SearchIndex::build(db);
+    SearchIndex::addRecencyIndex(db);
 }
 
 void DatabaseService::_upgradeDatabase(const QSqlDatabase &db, int oldVersion, int newVersion) {
@@ -726,9 +765,13 @@ Note DatabaseService::getNote(const QString &notebookId, const QString &noteId) 
 std::optional<QString> DatabaseService::getNoteContent(const QString &notebookId,
                                                        const std::optional<QString> &noteId) {
     const QSqlDatabase &db = _switchDatabase(notebookId);
-    const QList<QVariantMap> rows =
-        queryRows(db, kTitleItems, QStringLiteral("id = ?"), {orNull(noteId)}, QString(),
-                  {QStringLiteral("content")});
+    return noteId ? noteContentOn(db, *noteId) : std::nullopt;
+}
+
+std::optional<QString> DatabaseService::noteContentOn(const QSqlDatabase &db,
+                                                      const QString &noteId) {
+    const QList<QVariantMap> rows = queryRows(db, kTitleItems, QStringLiteral("id = ?"), {noteId},
+                                              QString(), {QStringLiteral("content")});
     if (rows.isEmpty())
         return std::nullopt;
     const QVariant content = rows.first().value(QStringLiteral("content"));
@@ -1046,47 +1089,56 @@ void DatabaseService::insertItemTreeInBackground(const QString &notebookId, cons
 
 QList<Note> DatabaseService::searchNotes(const QString &notebookId, const QString &searchText,
                                          SearchMethod method) {
-    return searchNotesOn(_switchDatabase(notebookId), notebookId, searchText, method);
+    return searchNotesOn(_switchDatabase(notebookId), searchText, method);
 }
 
-QList<Note> DatabaseService::searchNotesOn(const QSqlDatabase &db, const QString &notebookId,
-                                           const QString &searchText, SearchMethod method) {
-    QList<QVariantMap> rows;
+QList<Note> DatabaseService::searchNotesOn(const QSqlDatabase &db, const QString &searchText,
+                                           SearchMethod method) {
     if (method == SearchMethod::Index && SearchIndex::canAnswer(searchText) &&
         SearchIndex::isReady(db)) {
         const QString phrase = SearchIndex::phrase(searchText);
-        rows = queryRows(db, kTitleItems,
-                         QStringLiteral("id IN (%1)").arg(SearchIndex::matchingItemIds()),
-                         {phrase, phrase}, QStringLiteral("updated_at DESC"));
-        rows += queryRows(db, kTitleItems,
-                          QStringLiteral("id IN (%1) AND is_folder = 0")
-                              .arg(SearchIndex::itemIdsWithMatchingConversation()),
-                          {phrase}, QStringLiteral("updated_at DESC"));
-    } else {
-        const QString pattern = u'%' + searchText + u'%';
-        // AND binds first: any item by title, notes only by content.
-        rows = queryRows(db, kTitleItems,
-                         QStringLiteral("title LIKE ? OR content LIKE ? AND is_folder = 0"),
-                         {pattern, pattern}, QStringLiteral("updated_at DESC"));
-        rows += queryRows(db, kTitleItems,
-                          QStringLiteral("id IN (SELECT titleitem_id FROM conversations WHERE "
-                                         "messages LIKE ?) AND is_folder = 0"),
-                          {pattern}, QStringLiteral("updated_at DESC"));
+        // AND binds first: any item by its title or text, notes only by their conversation.
+        return searchResults(db,
+                             QStringLiteral("id IN (%1) OR is_folder = 0 AND id IN (%2)")
+                                 .arg(SearchIndex::matchingItemIds(),
+                                      SearchIndex::itemIdsWithMatchingConversation()),
+                             {phrase, phrase, phrase});
     }
+    return searchResults(db, kScanCondition, scanArguments(searchText));
+}
 
-    QList<Note> notes;
-    QSet<QString> seen;
-    for (const QVariantMap &row : rows) {
-        Note note = Note::fromMap(row);
-        const QString key = notebookId + u'_' + note.id.value_or(QStringLiteral("null"));
-        if (seen.contains(key))
-            continue;
-        seen.insert(key);
-        notes.append(std::move(note));
+DatabaseService::SearchPage DatabaseService::searchNewestNotesOn(const QSqlDatabase &db,
+                                                                 const QString &searchText,
+                                                                 int count, int newestItems) {
+    bool indexed = SearchIndex::canAnswer(searchText) && SearchIndex::isReady(db);
+    // Without the order every read is a full one; and the newest items must
+    // match as the index does.
+    if (!SearchIndex::hasRecencyIndex(db) ||
+        (indexed && !SearchIndex::findsWhatLikeFinds(searchText)))
+        return {searchNotesOn(db, searchText), true};
+    QString where = kScanCondition;
+    QVariantList args = scanArguments(searchText);
+    // With the index, reading stops after the newest items: what is found in
+    // few of them, the index finds faster. Ties at the edge are all read, so
+    // that what is read is the start of the order.
+    if (indexed) {
+        QSqlQuery edge = exec(db, QStringLiteral("SELECT updated_at FROM titleitems ORDER BY "
+                                                 "updated_at DESC LIMIT 1 OFFSET %1")
+                                      .arg(newestItems - 1));
+        if (edge.next()) {
+            where = QStringLiteral("updated_at >= ? AND (%1)").arg(where);
+            args.prepend(edge.value(0));
+        } else {
+            indexed = false; // fewer items than that: all of them are read
+        }
     }
-    std::stable_sort(notes.begin(), notes.end(),
-                     [](const Note &a, const Note &b) { return a.updatedAt > b.updatedAt; });
-    return notes;
+    SearchPage page{searchResults(db, where, args, count), false};
+    if (page.notes.size() < count) {
+        if (indexed)
+            page.notes = searchNotesOn(db, searchText);
+        page.complete = true;
+    }
+    return page;
 }
 
 QList<Note> DatabaseService::foldersOn(const QSqlDatabase &db) {

@@ -183,16 +183,30 @@ public:
     // reading every text; Scan: always by reading every text.
     enum class SearchMethod { Index, Scan };
     // Items whose title, note content or conversation text holds searchText
-    // (a LIKE pattern), each once, newest first.
+    // (a LIKE pattern), each once, newest first, without their text.
     QList<Note> searchNotes(const QString &notebookId, const QString &searchText,
                             SearchMethod method = SearchMethod::Index);
     // Read side for another thread with a connection of its own to the
     // notebook's file (the service's connection belongs to the UI thread).
-    static QList<Note> searchNotesOn(const QSqlDatabase &db, const QString &notebookId,
-                                     const QString &searchText,
+    static QList<Note> searchNotesOn(const QSqlDatabase &db, const QString &searchText,
                                      SearchMethod method = SearchMethod::Index);
+    // The newest `count` items of searchNotesOn's result, found at once for
+    // any query: the newest items are read first, and when fewer than `count`
+    // of the `newestItems` newest match, the index answers the whole query
+    // (what is found in few of them, it finds fast). `complete` when these
+    // are all of it (then there may be more than `count`).
+    struct SearchPage {
+        QList<Note> notes;
+        bool complete = false;
+    };
+    // About 6 ms of reading 10 KB chats, on two busy cores.
+    static constexpr int kSearchNewestItems = 500;
+    static SearchPage searchNewestNotesOn(const QSqlDatabase &db, const QString &searchText,
+                                          int count, int newestItems = kSearchNewestItems);
     // Every folder of the notebook, in no particular order.
     static QList<Note> foldersOn(const QSqlDatabase &db);
+    // The item's text; none when it has none or is not there.
+    static std::optional<QString> noteContentOn(const QSqlDatabase &db, const QString &noteId);
     // The stored messages of the chat, as stored; none when it has no conversation.
     static std::optional<QString> conversationMessagesOn(const QSqlDatabase &db,
                                                          const QString &chatId);

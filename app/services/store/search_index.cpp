@@ -5,7 +5,13 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
+
+// Named with the index's own objects: a reader of the file's schema knows it
+// as part of the search.
+const QString kRecencyIndex = QStringLiteral("search_titleitems_updated_at");
 
 // One indexed table: its key table (the index's own row numbers: a file's
 // own row ids may change when another program rewrites it), the index and
@@ -204,6 +210,26 @@ QString phrase(const QString &text) {
 bool canAnswer(const QString &text) {
     return text.toUcs4().size() >= 3 && !text.contains(u'%') && !text.contains(u'_') &&
            QStringView(text).isValidUtf16();
+}
+
+bool findsWhatLikeFinds(const QString &text) {
+    const QList<uint> points = text.toUcs4();
+    return std::none_of(points.cbegin(), points.cend(), [](uint point) {
+        return point > 0x7f && (QChar::toLower(point) != point || QChar::toUpper(point) != point ||
+                                QChar::toCaseFolded(point) != point);
+    });
+}
+
+void addRecencyIndex(const QSqlDatabase &db) {
+    exec(db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON titleitems(updated_at)")
+                 .arg(kRecencyIndex));
+}
+
+bool hasRecencyIndex(const QSqlDatabase &db) {
+    return number(db,
+                  QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
+                                 "name = ?"),
+                  {kRecencyIndex}) == 1;
 }
 
 QString matchingItemIds() {

@@ -34,6 +34,16 @@ void build(const QSqlDatabase &db);
 // matches ignore case beyond ASCII too, where LIKE ignores only ASCII case.
 bool canAnswer(const QString &text);
 
+// Whether the index finds what LIKE finds for `text`: it holds no letter
+// beyond ASCII that has another case (LIKE would miss that case, the index not).
+bool findsWhatLikeFinds(const QString &text);
+
+// An index of the title items by their last change, so that a search reads
+// the newest items first without sorting them all. Every new file has it;
+// older ones get it on open. Harmless to other readers of the file.
+void addRecencyIndex(const QSqlDatabase &db);
+bool hasRecencyIndex(const QSqlDatabase &db);
+
 // SQL selecting the ids of title items whose title (any item) or text (notes
 // only) holds the phrase bound to its two placeholders.
 QString matchingItemIds();

@@ -863,6 +863,54 @@ TEST_F(NoteTreeTest, OnlyTheNewestSearchShows) {
     EXPECT_EQ(selected.size(), 0) << "the apple rows never showed";
 }
 
+// The newest results show at once, the rest follows below them: the rows
+// shown stay, and so does the row the user has moved to meanwhile. The first
+// screen's rows have their snippets at once, the others with the rest.
+TEST_F(NoteTreeTest, FirstResultsShowAtOnceAndTheRestFollows) {
+    const int total = NoteSearch::kFirstResults + 7;
+    startWith([&] {
+        const QString folder = add("Folder", "0", true);
+        for (int i = 0; i < total; ++i)
+            store().saveConversation(kNotebook, add(QString("match %1").arg(i), folder), "m",
+                                     R"([{"role":"user","content":"a match"}])");
+    });
+    const auto withSnippets = [&] {
+        int count = 0;
+        for (int row = 0; row < state->model()->rowCount(); ++row)
+            count += !state->model()
+                          ->index(row)
+                          .data(NoteTreeModel::MarkedSnippetRole)
+                          .toString()
+                          .isEmpty();
+        return count;
+    };
+    QStringList first;
+    int firstSnippets = 0;
+    bool runningAfterFirst = false;
+    // Once the first results show with the first of them chosen.
+    QObject::connect(state.get(), &NoteTreeState::selectedRowChanged, state.get(), [&] {
+        if (first.isEmpty() && state->searching() && state->selectedRow() == 0) {
+            first = rows();
+            firstSnippets = withSnippets();
+            runningAfterFirst = state->searchRunning();
+            state->moveSelection(2);
+        }
+    });
+    search("match");
+    ASSERT_EQ(first.size(), NoteSearch::kFirstResults);
+    EXPECT_TRUE(runningAfterFirst);
+    EXPECT_EQ(firstSnippets, NoteSearch::kFirstSnippetResults);
+    EXPECT_EQ(first.first(), QString("match %1").arg(total - 1));
+    const QStringList all = rows();
+    ASSERT_EQ(all.size(), total);
+    EXPECT_EQ(all.first(first.size()), first);
+    EXPECT_EQ(all.last(), "match 0");
+    EXPECT_EQ(withSnippets(), total);
+    EXPECT_EQ(selectedTitle(), all[2]);
+    const QModelIndex last = state->model()->index(total - 1, 0);
+    EXPECT_EQ(last.data(NoteTreeModel::FolderPathRole).toString(), "Folder");
+}
+
 TEST_F(NoteTreeTest, AFailedSearchIsShownAndKeepsTheTree) {
     startWith([] {});
     ASSERT_TRUE(QFile::remove(store().notebookFilePath(kNotebook)));

@@ -1,5 +1,6 @@
 #include "store_test.h"
 
+#include "read_connection.h"
 #include "search_index.h"
 
 #include <QSqlDatabase>
@@ -18,12 +19,17 @@ inline void PrintTo(const QString &text, std::ostream *os) {
 namespace {
 const QString kBook = QStringLiteral("Book");
 
-QStringList sortedIds(const QList<Note> &notes) {
-    QStringList ids;
+QStringList ids(const QList<Note> &notes) {
+    QStringList out;
     for (const Note &note : notes)
-        ids << note.id.value_or(QString());
-    ids.sort();
-    return ids;
+        out << note.id.value_or(QString());
+    return out;
+}
+
+QStringList sortedIds(const QList<Note> &notes) {
+    QStringList out = ids(notes);
+    out.sort();
+    return out;
 }
 
 bool newestFirst(const QList<Note> &notes) {
@@ -62,21 +68,27 @@ protected:
         return out;
     }
 
+    // The ids found, in order.
+    static QStringList found(const QString &query, DatabaseService::SearchMethod method) {
+        return ids(store().searchNotes(kBook, query, method));
+    }
     static QStringList indexed(const QString &query) {
         return sortedIds(store().searchNotes(kBook, query, DatabaseService::SearchMethod::Index));
     }
     static QStringList scanned(const QString &query) {
         return sortedIds(store().searchNotes(kBook, query, DatabaseService::SearchMethod::Scan));
     }
+    static QStringList generatedNotebook(std::mt19937 &random);
     static QString indexObjects() {
         return sqliteIn(kBook, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'search_%';");
     }
 };
 
-// On a generated notebook changed in every way the store changes one, the
-// index finds exactly what reading every text finds, newest first.
-TEST_F(SearchIndexTest, FindsWhatTheScanFindsAfterEveryKindOfChange) {
-    std::mt19937 random(7);
+// A notebook changed in every way the store changes one, and queries to ask
+// it: words, joins of words, wildcards, short ones, and substrings taken
+// anywhere in the stored texts (across a surrogate pair now and then, as a
+// paste might).
+QStringList SearchIndexTest::generatedNotebook(std::mt19937 &random) {
     QStringList folders = {note("Folder one", "0", true, "garden folder text")};
     folders << note("Folder two", folders[0], true);
     QStringList chats;
@@ -97,25 +109,98 @@ TEST_F(SearchIndexTest, FindsWhatTheScanFindsAfterEveryKindOfChange) {
     store().deleteNote(kBook, chats[3]);
     store().deleteNote(kBook, folders[1]);
 
-    QStringList queries = {
-        "garden",   "GARDEN",         "rden ri",      "arden",        "den",     "世界",
-        "界和",     "你好世",         "naïve",        "ïve",          "🙂ok",  "a\"b",
-        "ne\\nbr",  "[tag]",          "key:",         "ardent RIVER", "東京 te", "Folder",
-        "older tw", "nowhere at all", "role\":\"user"};
-    // And substrings taken anywhere in the stored texts, across word joins
-    // (and across a surrogate pair now and then, as a paste might).
+    QStringList queries = {"garden",        "GARDEN",  "rden ri", "arden",    "den",
+                           "世界",          "界和",    "你好世",  "naïve",    "ïve",
+                           "🙂ok",        "a\"b",    "ne\\nbr", "[tag]",    "key:",
+                           "ardent RIVER",  "東京 te", "Folder",  "older tw", "nowhere at all",
+                           "role\":\"user", "e",       "x_y",     "%"};
     std::uniform_int_distribution<int> length(3, 9);
     for (int i = 0; i < 40; ++i) {
         const QString sample = text(random, 4);
         std::uniform_int_distribution<qsizetype> from(0, sample.size() - 10);
         queries << sample.mid(from(random), length(random));
     }
-    for (const QString &query : queries) {
+    return queries;
+}
+
+// On a generated notebook, the index finds exactly what reading every text
+// finds, newest first.
+TEST_F(SearchIndexTest, FindsWhatTheScanFindsAfterEveryKindOfChange) {
+    std::mt19937 random(7);
+    for (const QString &query : generatedNotebook(random)) {
         SCOPED_TRACE(query.toStdString());
         EXPECT_EQ(indexed(query), scanned(query));
         EXPECT_TRUE(newestFirst(store().searchNotes(kBook, query)));
     }
     EXPECT_FALSE(indexed("garden").isEmpty());
+}
+
+// The first results of a search are the start of all of them, which are what
+// reading every text finds, in the same order: from the newest items when
+// enough of them match, else from the index at once (then they are all of
+// them), ties at the edge of the newest items included.
+TEST_F(SearchIndexTest, FirstResultsAreTheStartOfAllResults) {
+    std::mt19937 random(11);
+    const QStringList queries = generatedNotebook(random);
+    sqliteIn(kBook,
+             "UPDATE titleitems SET updated_at = '2030-01-01T00:00:00.000' WHERE rowid "
+             "IN (SELECT rowid FROM titleitems ORDER BY updated_at DESC LIMIT 12 OFFSET 5);");
+    const ReadConnection connection(fileOf(kBook));
+    int fromNewest = 0;
+    int whole = 0;
+    for (const QString &query : queries) {
+        SCOPED_TRACE(query.toStdString());
+        const QStringList all = found(query, DatabaseService::SearchMethod::Scan);
+        ASSERT_EQ(found(query, DatabaseService::SearchMethod::Index), all);
+        for (const auto &[count, newest] : {std::pair(5, 20), {3, 8}, {20, 200}}) {
+            const DatabaseService::SearchPage first =
+                DatabaseService::searchNewestNotesOn(connection.db(), query, count, newest);
+            if (first.complete) {
+                EXPECT_EQ(ids(first.notes), all);
+                ++whole;
+            } else {
+                EXPECT_EQ(ids(first.notes), all.first(std::min<qsizetype>(count, all.size())));
+                ++fromNewest;
+            }
+        }
+    }
+    EXPECT_GT(fromNewest, 20);
+    EXPECT_GT(whole, 20);
+}
+
+// Which way the first results come, on notes where it is known: "alpha" is in
+// every title, "beta" only in the three oldest, "gamma" only in the oldest
+// one's chat.
+TEST_F(SearchIndexTest, FirstResultsComeFromTheNewestOrAtOnceFromTheIndex) {
+    QStringList items;
+    for (int i = 0; i < 30; ++i) {
+        items.prepend(note(QString("alpha %1%2").arg(i).arg(i < 3 ? " beta" : "")));
+        if (i == 0)
+            store().saveConversation(kBook, items.first(), "m", R"(["gamma"])");
+    }
+    const QStringList oldestBeta = items.mid(27);
+    const ReadConnection connection(fileOf(kBook));
+    const struct {
+        QString query;
+        QStringList first;
+        bool complete;
+    } cases[] = {
+        {"alpha", items.first(5), false}, // from the ten newest
+        {"ALPHA", items.first(5), false},
+        {"al", items.first(5), false},   // read without the index
+        {"beta", oldestBeta, true},      // none among the newest: the index
+        {"gamma", {items.last()}, true}, // in a chat
+        {"be", oldestBeta, true},        // read to the end: fewer than five at all
+        {"a_p", items.first(5), false},  // a wildcard is read too
+        {"nowhere", {}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.query.toStdString());
+        const DatabaseService::SearchPage first =
+            DatabaseService::searchNewestNotesOn(connection.db(), c.query, 5, 10);
+        EXPECT_EQ(ids(first.notes), c.first);
+        EXPECT_EQ(first.complete, c.complete);
+    }
 }
 
 // Short queries and LIKE wildcards read every text, as before; beyond ASCII
@@ -141,7 +226,8 @@ TEST_F(SearchIndexTest, AFileWithoutTheIndexGetsItOnceInTheBackground) {
     store().saveConversation(kBook, chat, "m", R"([{"role":"user","content":"ÉMILE wrote"}])");
     EXPECT_NE(indexObjects(), "0");
     store().reset();
-    sqliteIn(kBook, "DROP TRIGGER search_titleitems_insert; DROP TABLE search_titles;");
+    sqliteIn(kBook, "DROP TRIGGER search_titleitems_insert; DROP TABLE search_titles; "
+                    "DROP INDEX search_titleitems_updated_at;");
 
     std::mutex mutex;
     QList<double> shares;
@@ -173,6 +259,14 @@ TEST_F(SearchIndexTest, AFileWithoutTheIndexGetsItOnceInTheBackground) {
     EXPECT_EQ(indexObjects(), whole); // built once
     EXPECT_TRUE(shares.isEmpty());
     store().setSearchIndexProgress({});
+
+    // A file with the index but not the order of the newest items gets that alone.
+    store().reset();
+    sqliteIn(kBook, "DROP INDEX search_titleitems_updated_at;");
+    store().initialize();
+    store().initializeNotebookDb(kBook);
+    store().waitForBackgroundSaves();
+    EXPECT_EQ(indexObjects(), whole);
 }
 
 // An older file's index is built a step at a time, and every kind of write

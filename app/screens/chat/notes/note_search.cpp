@@ -17,12 +17,13 @@ constexpr qsizetype kSnippetLength = 120;
 
 // The first matching text of a note: its own text, else the content of one
 // of its messages (not the stored form's keys).
-QString firstMatchingText(const QSqlDatabase &db, const Note &note,
+QString firstMatchingText(const QSqlDatabase &db, const QString &noteId,
                           const QRegularExpression &match) {
-    if (QString piece = NoteSearch::snippet(note.content.value_or(QString()), match);
+    if (QString piece = NoteSearch::snippet(
+            DatabaseService::noteContentOn(db, noteId).value_or(QString()), match);
         !piece.isEmpty())
         return piece;
-    const std::optional<QString> stored = DatabaseService::conversationMessagesOn(db, *note.id);
+    const std::optional<QString> stored = DatabaseService::conversationMessagesOn(db, noteId);
     if (!stored)
         return {};
     MessageRecords messages;
@@ -38,35 +39,52 @@ QString firstMatchingText(const QSqlDatabase &db, const Note &note,
     return {};
 }
 
-QHash<QString, QString> snippets(const QSqlDatabase &db, const QList<Note> &notes,
-                                 const QRegularExpression &match) {
-    QHash<QString, QString> out;
+// Adds the folder paths of the result's items, and the snippets of its first
+// notes (fewer for the first results sent ahead) that `looked` does not hold yet.
+void describe(NoteSearch::Result &result, const QSqlDatabase &db, const QList<Note> &folders,
+              const QRegularExpression &match, QSet<QString> &looked) {
+    result.folderPaths = NoteSearch::folderPaths(result.notes, folders);
     if (match.pattern().isEmpty())
-        return out;
+        return;
+    const int snippets =
+        result.complete ? NoteSearch::kSnippetResults : NoteSearch::kFirstSnippetResults;
     for (const Note &note :
-         notes.first(std::min<qsizetype>(notes.size(), NoteSearch::kSnippetResults))) {
-        if (note.isFolder == 1 || !note.id)
+         result.notes.first(std::min<qsizetype>(result.notes.size(), snippets))) {
+        if (note.isFolder == 1 || !note.id || looked.contains(*note.id))
             continue;
-        if (QString piece = firstMatchingText(db, note, match); !piece.isEmpty())
-            out.insert(*note.id, piece);
+        looked.insert(*note.id);
+        if (QString piece = firstMatchingText(db, *note.id, match); !piece.isEmpty())
+            result.snippets.insert(*note.id, piece);
     }
-    return out;
 }
 
 } // namespace
 
-NoteSearch::Result NoteSearch::run(const QString &filePath, const QString &notebookId,
-                                   const QString &text) {
+void NoteSearch::run(const QString &filePath, const QString &text, const Deliver &deliver) {
     Result result;
     try {
         const ReadConnection connection(filePath);
-        result.notes = DatabaseService::searchNotesOn(connection.db(), notebookId, text);
-        result.folderPaths = folderPaths(result.notes, DatabaseService::foldersOn(connection.db()));
-        result.snippets = snippets(connection.db(), result.notes, matcher(text));
+        const QSqlDatabase &db = connection.db();
+        const QList<Note> folders = DatabaseService::foldersOn(db);
+        const QRegularExpression match = matcher(text);
+        QSet<QString> looked;
+        DatabaseService::SearchPage first =
+            DatabaseService::searchNewestNotesOn(db, text, kFirstResults);
+        result.notes = std::move(first.notes);
+        result.complete = first.complete;
+        describe(result, db, folders, match, looked);
+        if (!result.complete) {
+            if (!deliver(result))
+                return;
+            result.notes = DatabaseService::searchNotesOn(db, text);
+            result.complete = true;
+            describe(result, db, folders, match, looked);
+        }
     } catch (const AppError &error) {
+        result = {};
         result.error = error.message();
     }
-    return result;
+    deliver(result);
 }
 
 QString NoteSearch::snippet(const QString &text, const QRegularExpression &match) {

@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <functional>
+
 // One search of a notebook, made away from the window's thread on a read-only
 // connection of its own, with the folder each result lies in.
 class NoteSearch {
@@ -18,13 +20,25 @@ public:
         // conversation's messages, for the first results.
         QHash<QString, QString> snippets;
         QString error; // empty when the search ran
+        // False for the newest results sent ahead: all of them follow.
+        bool complete = true;
     };
 
+    // The newest results, sent ahead of the rest: a few screens of the list.
+    static constexpr int kFirstResults = 50;
     // Results past these many come without a snippet: each one reads a conversation.
     static constexpr int kSnippetResults = 100;
+    // The first results sent ahead have snippets for the rows a list shows at
+    // first; the others' come with all the results.
+    static constexpr int kFirstSnippetResults = 20;
 
-    // Safe on any thread; reads the notebook file at filePath.
-    static Result run(const QString &filePath, const QString &notebookId, const QString &text);
+    // Hears a result; returns whether the next one is still wanted.
+    using Deliver = std::function<bool(const Result &)>;
+
+    // Safe on any thread; reads the notebook file at filePath. Delivers the
+    // newest kFirstResults results as soon as they are known and then all of
+    // them (the first ones again, first), or all of them (or the error) at once.
+    static void run(const QString &filePath, const QString &text, const Deliver &deliver);
 
     // What the search text matches in a title: "%" and "_" stand for any text
     // and any one character, as in the store's LIKE; letters in any case. A

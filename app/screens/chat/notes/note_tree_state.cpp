@@ -16,6 +16,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 const QString kTopLevel = QStringLiteral("0");
 const QString kDefaultNotebook = QStringLiteral("Default");
@@ -606,14 +608,18 @@ void NoteTreeState::performSearch(const QString &text) {
     // written in the background must be there first.
     store().waitForBackgroundSaves();
     const QString filePath = store().notebookFilePath(m_notebook->id);
-    const QString notebook = m_notebook->id;
-    m_searchPool.start([this, generation, filePath, notebook, trimmed] {
+    m_firstResultsShown = false;
+    m_searchPool.start([this, generation, filePath, trimmed] {
+        // A newer search, or the tree, that came first makes this one stop.
         if (generation != m_searchGeneration)
-            return; // a newer search, or the tree, came first
-        const NoteSearch::Result result = NoteSearch::run(filePath, notebook, trimmed);
-        QMetaObject::invokeMethod(
-            this, [this, generation, trimmed, result] { searchDone(generation, trimmed, result); },
-            Qt::QueuedConnection);
+            return;
+        NoteSearch::run(filePath, trimmed, [this, generation, trimmed](const auto &result) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation, trimmed, result] { searchDone(generation, trimmed, result); },
+                Qt::QueuedConnection);
+            return generation == m_searchGeneration;
+        });
     });
 }
 
@@ -621,13 +627,21 @@ void NoteTreeState::searchDone(quint64 generation, const QString &text,
                                const NoteSearch::Result &result) {
     if (generation != m_searchGeneration)
         return;
-    setSearchRunning(false);
+    if (result.complete)
+        setSearchRunning(false);
     if (!result.error.isEmpty()) {
         print(QStringLiteral("Error searching chats: ") + result.error);
         notifyError(QStringLiteral("error: ") + result.error);
         return;
     }
     m_marks = {NoteSearch::matcher(text), result.folderPaths, result.snippets};
+    // The rest follows the first results: the rows shown stay, the rest is
+    // added below them, and the choice stays where the user has put it.
+    if (std::exchange(m_firstResultsShown, true)) {
+        m_notes = result.notes;
+        redraw();
+        return;
+    }
     handleSearchResults(result.notes);
 }
 

@@ -37,7 +37,8 @@ class NoteTreeState : public QObject {
     // "Recently deleted": filled by loadTrash().
     Q_PROPERTY(TrashModel *trash READ trash CONSTANT)
     Q_PROPERTY(bool searching READ searching NOTIFY searchingChanged)
-    // A search runs on a worker thread; its results replace the rows when it ends.
+    // A search runs on a worker thread; its first results replace the rows as
+    // soon as they are known, the rest is added below them when it ends.
     Q_PROPERTY(bool searchRunning READ searchRunning NOTIFY searchRunningChanged)
     // How far the open notebook's search index is built (0 to 1), -1 when it
     // is not being built; searches read every text meanwhile.
@@ -300,6 +301,9 @@ private:
     // Each search and each return to the tree takes the next number; results
     // of any other search are dropped.
     std::atomic<quint64> m_searchGeneration = 0;
+    // Whether the running search has shown its first results: the next ones
+    // complete them.
+    bool m_firstResultsShown = false;
     // Last, so that they go first: their ends wait for a running search or export.
     QThreadPool m_searchPool;
     QThreadPool m_exportPool;
