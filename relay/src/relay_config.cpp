@@ -47,6 +47,11 @@ UpstreamRoot UpstreamRoot::parse(const std::string &address) {
     return root;
 }
 
+std::string UpstreamRoot::hostHeader() const {
+    const std::string name = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    return port == (tls ? "443" : "80") ? name : name + ":" + port;
+}
+
 RelayConfig::Environment RelayConfig::processEnvironment() {
     return [](const std::string &name) -> std::optional<std::string> {
         const char *value = std::getenv(name.c_str());
@@ -149,6 +154,23 @@ RelayConfig RelayConfig::fromJson(const std::string &text, const Environment &en
             address.port = redis.value("port", address.port);
             address.keyPrefix = redis.value("key_prefix", address.keyPrefix);
             config.redis = address;
+        }
+        if (root.contains("account_status")) {
+            const json &status = root.at("account_status");
+            AccountStatusSource source;
+            try {
+                source.function = UpstreamRoot::parse(status.at("function").get<std::string>());
+            } catch (const std::invalid_argument &e) {
+                throw std::runtime_error(std::string("account_status: ") + e.what());
+            }
+            source.parameter = status.value("parameter", source.parameter);
+            source.key = secretFromEnvironment(environment, status.at("key_env").get<std::string>(),
+                                               "account_status");
+            source.cacheTime =
+                std::chrono::seconds(status.value("cache_seconds", source.cacheTime.count()));
+            if (source.cacheTime.count() < 0)
+                throw std::runtime_error("\"cache_seconds\" must not be negative");
+            config.accountStatus = source;
         }
     } catch (const json::exception &e) {
         throw std::runtime_error(std::string("bad relay configuration: ") + e.what());

@@ -1,6 +1,7 @@
 // All of the relay's networking, in one file: Beast is slow to compile.
 #include "relay_server.h"
 
+#include "account_status.h"
 #include "client_token.h"
 #include "quota_store.h"
 #include "quotas.h"
@@ -127,6 +128,8 @@ struct RelayServer::Impl {
         , quotas(config.quotas, *store) {
         tls.set_default_verify_paths();
         tls.set_verify_mode(asio::ssl::verify_peer);
+        if (config.accountStatus)
+            accountStatus = std::make_unique<AccountStatus>(*config.accountStatus, tls);
     }
 
     awaitable<void> acceptLoop();
@@ -153,8 +156,10 @@ struct RelayServer::Impl {
     }
     // Reports a quota store that failed; gives the verdict back.
     const QuotaVerdict &noted(const QuotaVerdict &verdict) {
-        if (!verdict.storeFailure.empty())
-            reportProblem(verdict.storeFailure);
+        if (!verdict.storeFailure.empty()) {
+            metrics.countQuotaStoreFailure();
+            reportProblem(verdict.storeFailure + " (quota not checked)");
+        }
         return verdict;
     }
     void writeAccessLog(const AccessRecord &record);
@@ -167,6 +172,7 @@ struct RelayServer::Impl {
     RelayMetrics metrics;
     std::mutex logMutex;
     asio::ssl::context tls{asio::ssl::context::tls_client};
+    std::unique_ptr<AccountStatus> accountStatus; // null: accounts are not checked
     // Declared after what sessions use: its destruction ends them first.
     asio::io_context ioc;
     tcp::acceptor acceptor{ioc};
@@ -270,6 +276,16 @@ awaitable<bool> RelayServer::Impl::handle(beast::tcp_stream &client, Request &re
                               address->token, std::chrono::floor<std::chrono::days>(now)))
         co_return co_await refuse(client, request, http::status::unauthorized,
                                   "the client token is not valid", record);
+    if (accountStatus && address->accountId != "0") {
+        const AccountStatus::Answer status = co_await accountStatus->check(address->accountId);
+        if (status.state == AccountStatus::State::Disabled)
+            co_return co_await refuse(client, request, http::status::forbidden,
+                                      "this account is disabled", record);
+        if (status.state == AccountStatus::State::Unknown) {
+            metrics.countAccountCheckFailure();
+            reportProblem(status.problem + " (account not checked)");
+        }
+    }
 
     const QuotaVerdict admitted = noted(quotas.admit(address->accountId, address->deviceId, now));
     const QuotaVerdict slot =
@@ -314,10 +330,7 @@ awaitable<bool> RelayServer::Impl::relay(beast::tcp_stream &client, Request &req
     for (const auto &field : request)
         if (!isDroppedRequestHeader(lowerCase(field.name_string())))
             upstreamRequest.insert(field.name_string(), field.value());
-    const bool defaultPort = root.port == (root.tls ? "443" : "80");
-    const std::string hostName =
-        root.host.find(':') != std::string::npos ? "[" + root.host + "]" : root.host;
-    upstreamRequest.set(http::field::host, defaultPort ? hostName : hostName + ":" + root.port);
+    upstreamRequest.set(http::field::host, root.hostHeader());
     switch (route.keyPlacement) {
     case KeyPlacement::Bearer:
         upstreamRequest.set(http::field::authorization, "Bearer " + route.key);
@@ -512,11 +525,10 @@ void RelayServer::Impl::writeAccessLog(const AccessRecord &record) {
 }
 
 void RelayServer::Impl::reportProblem(const std::string &problem) {
-    metrics.countQuotaStoreFailure();
     if (!options.problemLog)
         return;
     std::lock_guard lock(logMutex);
-    *options.problemLog << "verbisle-relay: " << problem << " (quota not checked)\n" << std::flush;
+    *options.problemLog << "verbisle-relay: " << problem << "\n" << std::flush;
 }
 
 RelayServer::RelayServer(RelayConfig config)
