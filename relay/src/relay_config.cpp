@@ -2,11 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 using nlohmann::json;
 
@@ -50,6 +52,10 @@ UpstreamRoot UpstreamRoot::parse(const std::string &address) {
 std::string UpstreamRoot::hostHeader() const {
     const std::string name = host.find(':') != std::string::npos ? "[" + host + "]" : host;
     return port == (tls ? "443" : "80") ? name : name + ":" + port;
+}
+
+int RelayConfig::defaultThreads() {
+    return std::max(1, int(std::thread::hardware_concurrency()));
 }
 
 RelayConfig::Environment RelayConfig::processEnvironment() {
@@ -108,7 +114,7 @@ RelayConfig RelayConfig::fromJson(const std::string &text, const Environment &en
             config.pathPrefix.pop_back();
         if (!config.pathPrefix.empty() && config.pathPrefix.front() != '/')
             throw std::runtime_error("\"path_prefix\" must begin with \"/\"");
-        config.threads = root.value("threads", 1);
+        config.threads = root.value("threads", config.threads);
         if (config.threads < 1)
             throw std::runtime_error("\"threads\" must be at least 1");
         config.clientTokenSecret = secretFromEnvironment(

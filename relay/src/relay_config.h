@@ -68,7 +68,7 @@ struct RelayConfig {
     std::uint16_t listenPort = 8080;
     // Path in front of every relay address, when the relay shares a host.
     std::string pathPrefix;
-    int threads = 1;
+    int threads = defaultThreads();
     std::string clientTokenSecret;
     std::map<std::string, ProviderRoute> providers; // by host
     QuotaLimits quotas;
@@ -81,6 +81,9 @@ struct RelayConfig {
     std::chrono::seconds connectTimeout{10};
     std::chrono::seconds upstreamIdleTimeout{300};
     std::chrono::seconds clientWriteTimeout{60};
+
+    // One per core.
+    static int defaultThreads();
 
     using Environment = std::function<std::optional<std::string>(const std::string &name)>;
     static Environment processEnvironment();

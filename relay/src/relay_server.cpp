@@ -13,11 +13,12 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
-#include <boost/asio/strand.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -98,14 +99,22 @@ struct AccessRecord {
     std::string note;
 };
 
-// Shared by a relayed exchange and the wait that notices the client leaving.
-struct ClientWatch {
+// Shared by a relayed exchange and the waits that end it early: the client
+// leaving, the provider falling silent, a client that stops reading. One
+// timer per stream, not one per piece: a piece only notes the time.
+struct ExchangeWatch {
+    explicit ExchangeWatch(const asio::any_io_executor &executor)
+        : timer(executor) {}
     bool finished = false;
     bool clientGone = false;
     std::function<void()> closeUpstream;
+    std::function<void()> closeClient;
+    Clock::time_point lastUpstreamRead = Clock::now();
+    std::optional<Clock::time_point> clientWriteStarted;
+    asio::steady_timer timer;
 };
 
-awaitable<void> watchClient(tcp::socket &socket, std::shared_ptr<ClientWatch> watch) {
+awaitable<void> watchClient(tcp::socket &socket, std::shared_ptr<ExchangeWatch> watch) {
     beast::error_code error;
     co_await socket.async_wait(tcp::socket::wait_read, withError(error));
     if (watch->finished)
@@ -116,6 +125,26 @@ awaitable<void> watchClient(tcp::socket &socket, std::shared_ptr<ClientWatch> wa
     if (error || socket.available(availableError) == 0 || availableError) {
         watch->clientGone = true;
         watch->closeUpstream();
+    }
+}
+
+awaitable<void> watchTimeouts(std::shared_ptr<ExchangeWatch> watch,
+                              std::chrono::seconds upstreamIdle, std::chrono::seconds clientWrite) {
+    while (!watch->finished) {
+        const auto now = Clock::now();
+        if (now - watch->lastUpstreamRead >= upstreamIdle) {
+            watch->closeUpstream();
+            co_return;
+        }
+        if (watch->clientWriteStarted && now - *watch->clientWriteStarted >= clientWrite) {
+            watch->closeClient();
+            co_return;
+        }
+        // Never late: a write that starts after now ends its time after now + clientWrite.
+        watch->timer.expires_at(std::min(watch->lastUpstreamRead + upstreamIdle,
+                                         watch->clientWriteStarted.value_or(now) + clientWrite));
+        beast::error_code error;
+        co_await watch->timer.async_wait(withError(error));
     }
 }
 } // namespace
@@ -172,18 +201,28 @@ struct RelayServer::Impl {
     RelayMetrics metrics;
     std::mutex logMutex;
     asio::ssl::context tls{asio::ssl::context::tls_client};
-    std::unique_ptr<AccountStatus> accountStatus; // null: accounts are not checked
-    // Declared after what sessions use: its destruction ends them first.
-    asio::io_context ioc;
-    tcp::acceptor acceptor{ioc};
+    // One event loop per thread, declared after what sessions use: their
+    // destruction ends the sessions first. A connection stays on the loop that
+    // took it, so nothing of one stream needs a strand.
+    std::vector<std::unique_ptr<asio::io_context>> loops = [this] {
+        std::vector<std::unique_ptr<asio::io_context>> made;
+        for (int i = 0; i < config.threads; ++i)
+            made.push_back(std::make_unique<asio::io_context>(1));
+        return made;
+    }();
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
+    tcp::acceptor acceptor{*loops.front()};
     std::vector<std::thread> threads;
+    // Null when accounts are not checked. After the loops: the requests
+    // waiting in it for an answer must go while their loops still exist.
+    std::unique_ptr<AccountStatus> accountStatus;
 };
 
 awaitable<void> RelayServer::Impl::acceptLoop() {
-    for (;;) {
+    for (std::size_t accepted = 0;; ++accepted) {
         beast::error_code error;
-        tcp::socket socket =
-            co_await acceptor.async_accept(asio::make_strand(ioc), withError(error));
+        asio::io_context &loop = *loops[accepted % loops.size()];
+        tcp::socket socket = co_await acceptor.async_accept(loop, withError(error));
         if (error == asio::error::operation_aborted)
             co_return;
         if (error)
@@ -382,14 +421,16 @@ awaitable<bool> RelayServer::Impl::exchange(Upstream &upstream,
                                   "cannot connect to the provider", record);
 
     // From here on a client that leaves ends the upstream exchange at once.
-    const auto watch = std::make_shared<ClientWatch>();
+    const auto watch = std::make_shared<ExchangeWatch>(client.get_executor());
     watch->closeUpstream = [&connection] { connection.close(); };
+    watch->closeClient = [&client] { client.close(); };
     asio::co_spawn(client.get_executor(), watchClient(client.socket(), watch), asio::detached);
     struct WatchEnd {
-        ClientWatch &watch;
+        ExchangeWatch &watch;
         tcp::socket &socket;
         ~WatchEnd() {
             watch.finished = true;
+            watch.timer.cancel();
             beast::error_code ignored;
             socket.cancel(ignored);
         }
@@ -454,14 +495,21 @@ awaitable<bool> RelayServer::Impl::exchange(Upstream &upstream,
         RelayMetrics &metrics;
         ~StreamEnd() { metrics.streamClosed(); }
     } streamEnd{metrics};
+    // The body's pieces are timed by the watch, not by a timer per read and write.
+    connection.expires_never();
+    client.expires_never();
+    watch->lastUpstreamRead = Clock::now();
+    asio::co_spawn(client.get_executor(),
+                   watchTimeouts(watch, config.upstreamIdleTimeout, config.clientWriteTimeout),
+                   asio::detached);
     char piece[kPieceBufferSize];
     do {
         std::size_t received = 0;
         if (!parser.is_done()) {
             parser.get().body().data = piece;
             parser.get().body().size = sizeof piece;
-            connection.expires_after(config.upstreamIdleTimeout);
             co_await http::async_read_some(upstream, upstreamBuffer, parser, withError(error));
+            watch->lastUpstreamRead = Clock::now();
             if (error == http::error::need_buffer)
                 error = {};
             if (error) {
@@ -477,8 +525,9 @@ awaitable<bool> RelayServer::Impl::exchange(Upstream &upstream,
         response.body().data = received ? piece : nullptr;
         response.body().size = received;
         response.body().more = !parser.is_done();
-        client.expires_after(config.clientWriteTimeout);
+        watch->clientWriteStarted = Clock::now();
         co_await http::async_write(client, serializer, withError(error));
+        watch->clientWriteStarted.reset();
         if (error == http::error::need_buffer)
             error = {};
         if (error) {
@@ -554,9 +603,11 @@ void RelayServer::start() {
         throw std::runtime_error("cannot listen on " + impl.config.listenAddress + ":" +
                                  std::to_string(impl.config.listenPort) + ": " + e.what());
     }
-    asio::co_spawn(impl.ioc, impl.acceptLoop(), asio::detached);
-    for (int i = 0; i < impl.config.threads; ++i)
-        impl.threads.emplace_back([&impl] { impl.ioc.run(); });
+    asio::co_spawn(*impl.loops.front(), impl.acceptLoop(), asio::detached);
+    for (const auto &loop : impl.loops) {
+        impl.keepRunning.push_back(asio::make_work_guard(*loop));
+        impl.threads.emplace_back([&loop = *loop] { loop.run(); });
+    }
 }
 
 std::uint16_t RelayServer::port() const {
@@ -566,7 +617,8 @@ std::uint16_t RelayServer::port() const {
 void RelayServer::stop() {
     if (!m_impl)
         return;
-    m_impl->ioc.stop();
+    for (const auto &loop : m_impl->loops)
+        loop->stop();
     for (std::thread &thread : m_impl->threads)
         thread.join();
     m_impl->threads.clear();

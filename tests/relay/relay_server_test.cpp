@@ -260,6 +260,17 @@ TEST_F(RelayServerTest, AClientThatLeavesEndsTheUpstreamExchange) {
     EXPECT_LT(std::chrono::steady_clock::now() - left, silent.stall);
 }
 
+TEST_F(RelayServerTest, AProviderSilentPastTheIdleTimeIsCutOff) {
+    Reply silent = Reply::stream({"data: one\n\n"});
+    silent.stall = std::chrono::seconds(3);
+    provider.on("/v1/silent", silent);
+    startOpenAi({{"upstream_idle_timeout_seconds", 1}});
+    const Fetched fetched = post(relayBase(), prefix("api.openai.com") + "/v1/silent", "{}");
+    EXPECT_EQ(fetched.status, 200);
+    EXPECT_FALSE(fetched.completed);
+    EXPECT_EQ(fetched.body(), "data: one\n\n");
+}
+
 TEST_F(RelayServerTest, HealthMetricsAndAccessLog) {
     provider.on("/v1/chat/completions", Reply::json("{}"));
     startOpenAi({{"quotas", {{"device_per_minute", 1}}}});
@@ -279,14 +290,19 @@ TEST_F(RelayServerTest, HealthMetricsAndAccessLog) {
     std::istringstream log(accessLog.str());
     for (std::string line; std::getline(log, line);)
         lines.push_back(json::parse(line));
-    // The line of the last request may be cut off by the stop.
-    ASSERT_GE(lines.size(), 3u) << accessLog.str();
-    const json &relayed = lines[1];
-    EXPECT_EQ(relayed["status"], 200);
-    EXPECT_EQ(relayed["provider"], "api.openai.com");
+    // Threads write their lines in the order their requests end, and the line
+    // of the last request may be cut off by the stop.
+    const auto lineOf = [&lines](int status) {
+        const auto found = std::find_if(lines.begin(), lines.end(), [status](const json &line) {
+            return line["status"] == status && line.contains("provider");
+        });
+        return found == lines.end() ? json() : *found;
+    };
+    const json relayed = lineOf(200);
+    EXPECT_EQ(relayed["provider"], "api.openai.com") << accessLog.str();
     EXPECT_EQ(relayed["path"], "/v1/chat/completions");
     EXPECT_EQ(relayed["device"], "dev-1");
-    EXPECT_EQ(lines[2]["status"], 429);
+    EXPECT_EQ(lineOf(429)["device"], "dev-1") << accessLog.str();
     const std::string address = prefix("api.openai.com");
     const std::string token = address.substr(address.find("/dev-1/") + 7, 32);
     for (const char *secret : {"secret-in-query", "private words", "deployer-key", kSecret})
