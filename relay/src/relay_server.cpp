@@ -41,7 +41,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 constexpr std::chrono::seconds kRequestReadTimeout{30};
-constexpr std::size_t kPieceBufferSize = 8192;
+// What one read from a provider takes in, and so the most one piece carries.
+// Without room reserved, reads take 512 bytes at a time.
+constexpr std::size_t kPieceBufferSize = 4096;
 
 auto withError(beast::error_code &error) {
     return asio::redirect_error(asio::use_awaitable, error);
@@ -440,6 +442,7 @@ awaitable<bool> RelayServer::Impl::exchange(Upstream &upstream,
     connection.expires_after(config.upstreamIdleTimeout);
     co_await http::async_write(upstream, upstreamRequest, withError(error));
     beast::flat_buffer upstreamBuffer;
+    upstreamBuffer.reserve(kPieceBufferSize);
     http::response_parser<http::buffer_body> parser;
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     if (request.method() == http::verb::head)
