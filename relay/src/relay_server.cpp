@@ -208,6 +208,7 @@ struct RelayServer::Impl {
     // took it, so nothing of one stream needs a strand.
     std::vector<std::unique_ptr<asio::io_context>> loops = [this] {
         std::vector<std::unique_ptr<asio::io_context>> made;
+        made.reserve(config.threads);
         for (int i = 0; i < config.threads; ++i)
             made.push_back(std::make_unique<asio::io_context>(1));
         return made;
@@ -432,7 +433,11 @@ awaitable<bool> RelayServer::Impl::exchange(Upstream &upstream,
         tcp::socket &socket;
         ~WatchEnd() {
             watch.finished = true;
-            watch.timer.cancel();
+            try {
+                watch.timer.cancel();
+            } catch (const boost::system::system_error &) {
+                // Its watch still ends: it sees the exchange finished when it wakes.
+            }
             beast::error_code ignored;
             socket.cancel(ignored);
         }
