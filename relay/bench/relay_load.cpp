@@ -1,10 +1,16 @@
 // bench_relay_load: many concurrent slow streams through one verbisle-relay
-// process, beside the same streams fetched from the provider directly.
-// Loopback only, bounded in count and time. Prints memory per open stream of
-// the relay process, the latency each piece gains through the relay and the
-// throughput of unpaced streams.
+// process, each beside a twin fetched from the provider directly. Loopback
+// only, bounded in count and time. Prints memory per open stream of the relay
+// process, the delay each piece gains through the relay and the throughput of
+// unpaced streams.
 //
-//   bench_relay_load <path to verbisle-relay> [streams] [pieces] [interval ms]
+// The provider writes every piece of a stream to the stream and to its direct
+// twin in the same instant, so the delay the relay adds is measured piece by
+// piece (relayed arrival minus direct arrival) and the bench's own delays,
+// which both share, cancel out. Streams start spread over one interval, as
+// real ones are not in phase; "together" starts them in the same instant.
+//
+//   bench_relay_load <path to verbisle-relay> [streams] [pieces] [interval ms] [together]
 #include "client_token.h"
 
 // Boost 1.74's awaitable.hpp uses std::exchange without including it.
@@ -30,8 +36,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,48 +71,94 @@ struct Pacing {
     std::size_t padding; // bytes of filler in each piece
 };
 
+// "data: <piece> <time written> <filler>", as one chunk.
+std::string chunk(int piece, const std::string &filler) {
+    const std::string event =
+        "data: " + std::to_string(piece) + " " + std::to_string(nowNs()) + " " + filler + "\n\n";
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", event.size());
+    return size + event + "\r\n";
+}
+
+const std::string kAnswerHead = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"
+                                "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+const std::string kLastChunk = "0\r\n\r\n";
+
+// A stream and its direct twin, as the provider sees them.
+struct Twins {
+    std::shared_ptr<tcp::socket> first;
+};
+
+// Writes each piece to both twins at once, so that they leave together.
+awaitable<void> paceTwins(std::shared_ptr<tcp::socket> a, std::shared_ptr<tcp::socket> b,
+                          Pacing pacing) {
+    asio::steady_timer timer(a->get_executor());
+    const std::string filler(pacing.padding, 'x');
+    beast::error_code error;
+    for (int i = 0; i < pacing.pieces && !error; ++i) {
+        timer.expires_after(pacing.interval);
+        co_await timer.async_wait(withError(error));
+        const std::string piece = chunk(i, filler);
+        // Small writes to loopback sockets whose readers keep up: they do not
+        // block. Who goes first alternates, so neither twin is favoured.
+        asio::write(i % 2 ? *a : *b, asio::buffer(piece), error);
+        asio::write(i % 2 ? *b : *a, asio::buffer(piece), error);
+    }
+    asio::write(*a, asio::buffer(kLastChunk), error);
+    asio::write(*b, asio::buffer(kLastChunk), error);
+}
+
 // The provider: answers every request with a chunked event stream whose
-// pieces carry the moment they were written.
-awaitable<void> provide(tcp::socket socket, Pacing pacing) {
+// pieces carry their number and the moment they were written. A request for
+// "?twin=<n>" is paced together with the other request for the same n;
+// any other comes as fast as the socket takes it.
+awaitable<void> provide(tcp::socket socket, const Pacing &pacing, std::map<int, Twins> &twins) {
     beast::error_code error;
     std::string request;
     co_await asio::async_read_until(socket, asio::dynamic_buffer(request), "\r\n\r\n",
                                     withError(error));
+    if (!error)
+        co_await asio::async_write(socket, asio::buffer(kAnswerHead), withError(error));
     if (error)
         co_return;
-    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"
-                             "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
-    co_await asio::async_write(socket, asio::buffer(head), withError(error));
-    asio::steady_timer timer(socket.get_executor());
-    const std::string filler(pacing.padding, 'x');
-    for (int i = 0; i < pacing.pieces && !error; ++i) {
-        if (pacing.interval.count() > 0) {
-            timer.expires_after(pacing.interval);
-            co_await timer.async_wait(withError(error));
+    const std::size_t twin = request.find("twin=");
+    if (twin != std::string::npos && twin < request.find("\r\n")) {
+        const int number = std::atoi(request.c_str() + twin + 5);
+        auto held = std::make_shared<tcp::socket>(std::move(socket));
+        Twins &pair = twins[number];
+        if (!pair.first) {
+            pair.first = held;
+            co_return;
         }
-        const std::string event = "data: " + std::to_string(nowNs()) + " " + filler + "\n\n";
-        char size[16];
-        std::snprintf(size, sizeof size, "%zx\r\n", event.size());
-        const std::string chunk = size + event + "\r\n";
-        co_await asio::async_write(socket, asio::buffer(chunk), withError(error));
+        const auto first = std::move(pair.first);
+        twins.erase(number);
+        co_await paceTwins(first, held, pacing);
+        co_return;
     }
+    const std::string filler(pacing.padding, 'x');
+    for (int i = 0; i < pacing.pieces && !error; ++i)
+        co_await asio::async_write(socket, asio::buffer(chunk(i, filler)), withError(error));
     if (!error)
-        co_await asio::async_write(socket, asio::buffer(std::string("0\r\n\r\n")),
-                                   withError(error));
+        co_await asio::async_write(socket, asio::buffer(kLastChunk), withError(error));
 }
 
-awaitable<void> acceptForever(tcp::acceptor &acceptor, Pacing &pacing) {
+awaitable<void> acceptForever(tcp::acceptor &acceptor, Pacing &pacing,
+                              std::map<int, Twins> &twins) {
     for (;;) {
         beast::error_code error;
         tcp::socket socket = co_await acceptor.async_accept(withError(error));
         if (error)
             co_return;
-        asio::co_spawn(acceptor.get_executor(), provide(std::move(socket), pacing), asio::detached);
+        asio::co_spawn(acceptor.get_executor(), provide(std::move(socket), pacing, twins),
+                       asio::detached);
     }
 }
 
 struct Totals {
     std::vector<double> delaysUs; // per piece: arrival minus writing
+    // For twins: arrival of each piece, by stream and piece number (0: not yet).
+    std::vector<std::int64_t> arrivals;
+    int pieces = 0;
     std::uint64_t bytes = 0;
     int completed = 0;
     int failed = 0;
@@ -111,8 +166,9 @@ struct Totals {
     int peakOpen = 0;
 };
 
-// One client: fetches `target` and times every piece.
-awaitable<void> fetch(tcp::endpoint endpoint, std::string target, Totals &totals) {
+// One client: fetches `target` and times every piece; `twin` >= 0 keeps
+// each piece's arrival for pairing with its twin.
+awaitable<void> fetch(tcp::endpoint endpoint, std::string target, Totals &totals, int twin = -1) {
     beast::tcp_stream stream(co_await asio::this_coro::executor);
     beast::error_code error;
     co_await stream.async_connect(endpoint, withError(error));
@@ -142,8 +198,12 @@ awaitable<void> fetch(tcp::endpoint endpoint, std::string target, Totals &totals
         std::string &body = parser.get().body();
         for (std::size_t end; (end = body.find("\n\n", scanned)) != std::string::npos;
              scanned = end + 2) {
-            const std::int64_t written = std::stoll(body.substr(scanned + 6));
+            char *rest = nullptr;
+            const long piece = std::strtol(body.c_str() + scanned + 6, &rest, 10);
+            const std::int64_t written = std::strtoll(rest, nullptr, 10);
             totals.delaysUs.push_back(double(arrival - written) / 1000);
+            if (twin >= 0 && piece >= 0 && piece < totals.pieces)
+                totals.arrivals[std::size_t(twin) * totals.pieces + piece] = arrival;
         }
         totals.bytes += body.size();
         body.erase(0, scanned);
@@ -171,6 +231,20 @@ long residentKb(pid_t pid) {
     return 0;
 }
 
+// CPU time of all the process's threads so far: per relayed piece, it shows
+// the relay's own cost even when other work on the machine adds delay.
+std::int64_t cpuNs(pid_t pid) {
+    std::int64_t total = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+    for (const auto &task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        std::int64_t running = 0;
+        if (schedstat >> running)
+            total += running;
+    }
+    return total;
+}
+
 struct Relay {
     pid_t pid = -1;
     int port = 0;
@@ -178,13 +252,14 @@ struct Relay {
 
 // Starts verbisle-relay on a free port in front of the provider, and reads
 // the port it bound from its start line.
-Relay startRelay(const std::string &program, int providerPort) {
+Relay startRelay(const std::string &program, int providerPort, int threads) {
     const std::string configPath = "/tmp/bench_relay_load." + std::to_string(getpid()) + ".json";
     std::ofstream(configPath) << R"({"listen":{"address":"127.0.0.1","port":0},)"
                               << R"("allow_loopback_upstreams":true,"client_token_secret_env":)"
                               << R"("BENCH_SECRET","providers":[{"host":")" << kHost
                               << R"(","upstream":"http://127.0.0.1:)" << providerPort
-                              << R"(","key_env":"BENCH_KEY"}]})";
+                              << R"(","key_env":"BENCH_KEY"}])"
+                              << (threads ? ",\"threads\":" + std::to_string(threads) : "") << "}";
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0)
         return {};
@@ -218,21 +293,50 @@ struct Run {
     long peakRelayKb = 0;
 };
 
+// Runs `io` until every fetch of `runs` has ended, sampling the relay's memory
+// while the streams are open.
+void finish(asio::io_context &io, const std::vector<Run *> &runs, int fetchesEach, pid_t relayPid) {
+    const auto start = Clock::now();
+    const auto ended = [&] {
+        return std::all_of(runs.begin(), runs.end(), [fetchesEach](const Run *run) {
+            return run->totals.completed + run->totals.failed >= fetchesEach;
+        });
+    };
+    while (!ended()) {
+        io.run_for(std::chrono::milliseconds(20));
+        for (Run *run : runs)
+            if (relayPid > 0)
+                run->peakRelayKb = std::max(run->peakRelayKb, residentKb(relayPid));
+    }
+    for (Run *run : runs)
+        run->seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    io.restart();
+}
+
 Run runStreams(asio::io_context &io, const tcp::endpoint &endpoint, const std::string &target,
                int count, pid_t relayPid) {
     Run run;
     for (int i = 0; i < count; ++i)
         asio::co_spawn(io, fetch(endpoint, target, run.totals), asio::detached);
-    const auto start = Clock::now();
-    // Sample the relay's memory while the streams are open.
-    while (run.totals.completed + run.totals.failed < count) {
-        io.run_for(std::chrono::milliseconds(20));
-        if (relayPid > 0)
-            run.peakRelayKb = std::max(run.peakRelayKb, residentKb(relayPid));
-    }
-    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    io.restart();
+    finish(io, {&run}, count, relayPid);
     return run;
+}
+
+// Starts stream i and its direct twin at i / count of an interval (or all at
+// once), so that pieces arrive spread over the interval rather than in bursts.
+awaitable<void> startTwins(tcp::endpoint direct, std::string directTarget, tcp::endpoint relay,
+                           std::string relayTarget, int stream, std::chrono::nanoseconds offset,
+                           Run &directRun, Run &relayedRun) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    timer.expires_after(offset);
+    beast::error_code error;
+    co_await timer.async_wait(withError(error));
+    const std::string twin = "?twin=" + std::to_string(stream);
+    const auto executor = co_await asio::this_coro::executor;
+    asio::co_spawn(executor, fetch(direct, directTarget + twin, directRun.totals, stream),
+                   asio::detached);
+    asio::co_spawn(executor, fetch(relay, relayTarget + twin, relayedRun.totals, stream),
+                   asio::detached);
 }
 
 void report(const char *label, const Run &run, int pieces) {
@@ -247,31 +351,57 @@ void report(const char *label, const Run &run, int pieces) {
                                 : *std::max_element(totals.delaysUs.begin(), totals.delaysUs.end()),
         double(totals.bytes) / run.seconds / 1e6, double(totals.delaysUs.size()) / run.seconds);
 }
+
+// Per piece, its relayed arrival minus its twin's direct arrival.
+std::vector<double> addedDelaysUs(const Totals &direct, const Totals &relayed) {
+    std::vector<double> added;
+    for (std::size_t i = 0; i < direct.arrivals.size(); ++i)
+        if (direct.arrivals[i] != 0 && relayed.arrivals[i] != 0)
+            added.push_back(double(relayed.arrivals[i] - direct.arrivals[i]) / 1000);
+    return added;
+}
 } // namespace
 
 int bench(int argc, char *argv[]) {
-    if (argc < 2) {
-        std::cerr << "usage: bench_relay_load <verbisle-relay> [streams] [pieces] [interval ms]\n";
+    std::vector<std::string> numbers;
+    bool together = false;
+    int relayThreads = 0; // the relay's default
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "together")
+            together = true;
+        else if (arg.rfind("threads=", 0) == 0)
+            relayThreads = std::clamp(std::atoi(arg.c_str() + 8), 1, 64);
+        else
+            numbers.push_back(arg);
+    }
+    if (argc < 2 || numbers.size() > 3) {
+        std::cerr << "usage: bench_relay_load <verbisle-relay> [streams] [pieces] [interval ms] "
+                     "[together] [threads=N]\n";
         return 2;
     }
     const std::string program = argv[1];
-    const int streams = std::clamp(argc > 2 ? std::atoi(argv[2]) : 1000, 1, 5000);
-    const int pieces = std::clamp(argc > 3 ? std::atoi(argv[3]) : 20, 1, 1000);
-    const int intervalMs = std::clamp(argc > 4 ? std::atoi(argv[4]) : 100, 0, 5000);
+    const auto number = [&numbers](std::size_t i, int fallback, int low, int high) {
+        return std::clamp(i < numbers.size() ? std::atoi(numbers[i].c_str()) : fallback, low, high);
+    };
+    const int streams = number(0, 1000, 1, 5000);
+    const int pieces = number(1, 20, 1, 1000);
+    const int intervalMs = number(2, 100, 0, 5000);
 
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
     files.rlim_cur = files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &files);
 
-    asio::io_context io;
+    asio::io_context io(1);
     tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     acceptor.listen(asio::socket_base::max_listen_connections);
     Pacing pacing{pieces, std::chrono::milliseconds(intervalMs), 64};
-    asio::co_spawn(io, acceptForever(acceptor, pacing), asio::detached);
+    std::map<int, Twins> twins;
+    asio::co_spawn(io, acceptForever(acceptor, pacing, twins), asio::detached);
     const int providerPort = acceptor.local_endpoint().port();
 
-    const Relay relay = startRelay(program, providerPort);
+    const Relay relay = startRelay(program, providerPort, relayThreads);
     if (relay.port == 0) {
         std::cerr << "verbisle-relay did not start\n";
         return 1;
@@ -280,32 +410,49 @@ int bench(int argc, char *argv[]) {
     const std::string relayed = std::string("/") + kHost + "/0/bench-device/" +
                                 ClientToken::make(kSecret, "0", "bench-device", today) +
                                 "/Linux/0.1.0/v1/chat/completions";
+    const std::string directTarget = "/v1/chat/completions";
     const tcp::endpoint direct(asio::ip::make_address("127.0.0.1"), providerPort);
     const tcp::endpoint viaRelay(asio::ip::make_address("127.0.0.1"), relay.port);
 
-    std::printf("%d concurrent streams of %d pieces every %d ms; one relay thread\n", streams,
-                pieces, intervalMs);
-    const Run directSlow = runStreams(io, direct, "/v1/chat/completions", streams, -1);
-    report("direct", directSlow, pieces);
+    std::printf("%d concurrent streams of %d pieces every %d ms, each beside a direct twin; "
+                "starts %s; relay threads: %s\n",
+                streams, pieces, intervalMs,
+                together ? "all in the same instant" : "spread evenly over one interval",
+                relayThreads ? std::to_string(relayThreads).c_str() : "the relay's default");
     const long idleKb = residentKb(relay.pid);
-    const Run relayedSlow = runStreams(io, viaRelay, relayed, streams, relay.pid);
+    const std::int64_t cpuBefore = cpuNs(relay.pid);
+    Run directSlow, relayedSlow;
+    for (Run *run : {&directSlow, &relayedSlow}) {
+        run->totals.pieces = pieces;
+        run->totals.arrivals.assign(std::size_t(streams) * pieces, 0);
+    }
+    const auto spread = std::chrono::nanoseconds(std::chrono::milliseconds(intervalMs)) / streams;
+    for (int i = 0; i < streams; ++i)
+        asio::co_spawn(io,
+                       startTwins(direct, directTarget, viaRelay, relayed, i,
+                                  together ? std::chrono::nanoseconds(0) : spread * i, directSlow,
+                                  relayedSlow),
+                       asio::detached);
+    finish(io, {&directSlow, &relayedSlow}, streams, relay.pid);
+    const double cpuUs = double(cpuNs(relay.pid) - cpuBefore) / 1000;
+    report("direct", directSlow, pieces);
     report("relayed", relayedSlow, pieces);
-    std::printf("relay memory: %ld KB idle, %ld KB peak, %.1f KB per open stream\n", idleKb,
-                relayedSlow.peakRelayKb,
-                double(relayedSlow.peakRelayKb - idleKb) /
-                    std::max(1, relayedSlow.totals.peakOpen));
-    std::printf("added delay per piece: p50 %.0f us, p99 %.0f us\n",
-                percentile(relayedSlow.totals.delaysUs, 0.5) -
-                    percentile(directSlow.totals.delaysUs, 0.5),
-                percentile(relayedSlow.totals.delaysUs, 0.99) -
-                    percentile(directSlow.totals.delaysUs, 0.99));
+    std::printf("relay memory: %ld KB idle, %ld KB peak, %.1f KB per open stream; relay CPU "
+                "%.1f us per piece (connections included)\n",
+                idleKb, relayedSlow.peakRelayKb,
+                double(relayedSlow.peakRelayKb - idleKb) / std::max(1, relayedSlow.totals.peakOpen),
+                cpuUs / double(std::max<std::size_t>(1, relayedSlow.totals.delaysUs.size())));
+    const std::vector<double> added = addedDelaysUs(directSlow.totals, relayedSlow.totals);
+    std::printf("added delay per piece (relayed arrival minus its direct twin's, %zu pieces): "
+                "p50 %.0f us, p99 %.0f us, max %.0f us\n",
+                added.size(), percentile(added, 0.5), percentile(added, 0.99),
+                added.empty() ? 0 : *std::max_element(added.begin(), added.end()));
 
     // Throughput: fewer streams, as fast as the sockets take them.
     pacing = {2000, std::chrono::milliseconds(0), 1024};
     const int fastStreams = std::min(streams, 50);
     std::printf("%d streams of %d unpaced 1 KB pieces\n", fastStreams, pacing.pieces);
-    report("direct", runStreams(io, direct, "/v1/chat/completions", fastStreams, -1),
-           pacing.pieces);
+    report("direct", runStreams(io, direct, directTarget, fastStreams, -1), pacing.pieces);
     report("relayed", runStreams(io, viaRelay, relayed, fastStreams, relay.pid), pacing.pieces);
 
     kill(relay.pid, SIGTERM);

@@ -62,9 +62,15 @@ RedisQuotaStore::RedisQuotaStore(RedisAddress address)
 
 RedisQuotaStore::~RedisQuotaStore() = default;
 
-RedisQuotaStore::Connection &RedisQuotaStore::connection() {
-    if (m_connection)
-        return *m_connection;
+std::unique_ptr<RedisQuotaStore::Connection> RedisQuotaStore::take() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_idle.empty()) {
+            std::unique_ptr<Connection> connection = std::move(m_idle.back());
+            m_idle.pop_back();
+            return connection;
+        }
+    }
     auto fresh = std::make_unique<Connection>();
     const timeval timeout{1, 0};
     fresh->context = redisConnectWithTimeout(m_address.host.c_str(), m_address.port, timeout);
@@ -73,8 +79,12 @@ RedisQuotaStore::Connection &RedisQuotaStore::connection() {
                                  std::to_string(m_address.port) + ": " +
                                  (fresh->context ? fresh->context->errstr : "out of memory"));
     redisSetTimeout(fresh->context, timeout);
-    m_connection = std::move(fresh);
-    return *m_connection;
+    return fresh;
+}
+
+void RedisQuotaStore::giveBack(std::unique_ptr<Connection> connection) {
+    std::lock_guard lock(m_mutex);
+    m_idle.push_back(std::move(connection));
 }
 
 std::vector<long long> RedisQuotaStore::increment(const std::vector<Counter> &counters) {
@@ -90,16 +100,15 @@ std::vector<long long> RedisQuotaStore::increment(const std::vector<Counter> &co
         lengths.push_back(arg.size());
     }
 
-    std::lock_guard lock(m_mutex);
+    std::unique_ptr<Connection> connection = take();
     Reply reply(static_cast<redisReply *>(
-        redisCommandArgv(connection().context, int(argv.size()), argv.data(), lengths.data())));
-    if (!reply || reply->type != REDIS_REPLY_ARRAY || reply->elements != counters.size()) {
-        const std::string problem = reply && reply->type == REDIS_REPLY_ERROR
-                                        ? std::string(reply->str, reply->len)
-                                        : std::string(m_connection->context->errstr);
-        m_connection.reset();
-        throw std::runtime_error("Redis refused the quota update: " + problem);
-    }
+        redisCommandArgv(connection->context, int(argv.size()), argv.data(), lengths.data())));
+    if (!reply || reply->type != REDIS_REPLY_ARRAY || reply->elements != counters.size())
+        throw std::runtime_error("Redis refused the quota update: " +
+                                 (reply && reply->type == REDIS_REPLY_ERROR
+                                      ? std::string(reply->str, reply->len)
+                                      : std::string(connection->context->errstr)));
+    giveBack(std::move(connection));
     std::vector<long long> values;
     for (std::size_t i = 0; i < reply->elements; ++i)
         values.push_back(reply->element[i]->integer);
@@ -108,13 +117,12 @@ std::vector<long long> RedisQuotaStore::increment(const std::vector<Counter> &co
 
 void RedisQuotaStore::decrement(const std::string &key) {
     const std::string fullKey = m_address.keyPrefix + key;
-    std::lock_guard lock(m_mutex);
+    std::unique_ptr<Connection> connection = take();
     Reply reply(static_cast<redisReply *>(
-        redisCommand(connection().context, "DECR %b", fullKey.data(), fullKey.size())));
-    if (!reply) {
-        m_connection.reset();
+        redisCommand(connection->context, "DECR %b", fullKey.data(), fullKey.size())));
+    if (!reply)
         throw std::runtime_error("Redis refused the quota update");
-    }
+    giveBack(std::move(connection));
 }
 
 std::string RedisQuotaStore::description() const {

@@ -43,8 +43,10 @@ private:
     std::chrono::steady_clock::time_point m_nextSweep;
 };
 
-// Counters in Redis, for any number of instances. One connection, used under
-// a lock; it is made again after a failure.
+// Counters in Redis, for any number of instances. Its client is synchronous
+// and not thread-safe: each call takes a connection of its own from a small
+// pool (made when none is free, so at most one per serving thread), and one
+// that failed is dropped.
 class RedisQuotaStore : public QuotaStore {
 public:
     explicit RedisQuotaStore(RedisAddress address);
@@ -55,11 +57,12 @@ public:
 
 private:
     struct Connection;
-    Connection &connection();
+    std::unique_ptr<Connection> take();
+    void giveBack(std::unique_ptr<Connection> connection);
 
     RedisAddress m_address;
     std::mutex m_mutex;
-    std::unique_ptr<Connection> m_connection;
+    std::vector<std::unique_ptr<Connection>> m_idle;
 };
 
 std::unique_ptr<QuotaStore> makeQuotaStore(const RelayConfig &config);

@@ -2,11 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 using nlohmann::json;
 
@@ -45,6 +47,15 @@ UpstreamRoot UpstreamRoot::parse(const std::string &address) {
     if (root.host.empty())
         throw std::invalid_argument("\"" + address + "\" has no host");
     return root;
+}
+
+std::string UpstreamRoot::hostHeader() const {
+    const std::string name = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    return port == (tls ? "443" : "80") ? name : name + ":" + port;
+}
+
+int RelayConfig::defaultThreads() {
+    return std::max(1, int(std::thread::hardware_concurrency()));
 }
 
 RelayConfig::Environment RelayConfig::processEnvironment() {
@@ -103,7 +114,7 @@ RelayConfig RelayConfig::fromJson(const std::string &text, const Environment &en
             config.pathPrefix.pop_back();
         if (!config.pathPrefix.empty() && config.pathPrefix.front() != '/')
             throw std::runtime_error("\"path_prefix\" must begin with \"/\"");
-        config.threads = root.value("threads", 1);
+        config.threads = root.value("threads", config.threads);
         if (config.threads < 1)
             throw std::runtime_error("\"threads\" must be at least 1");
         config.clientTokenSecret = secretFromEnvironment(
@@ -149,6 +160,23 @@ RelayConfig RelayConfig::fromJson(const std::string &text, const Environment &en
             address.port = redis.value("port", address.port);
             address.keyPrefix = redis.value("key_prefix", address.keyPrefix);
             config.redis = address;
+        }
+        if (root.contains("account_status")) {
+            const json &status = root.at("account_status");
+            AccountStatusSource source;
+            try {
+                source.function = UpstreamRoot::parse(status.at("function").get<std::string>());
+            } catch (const std::invalid_argument &e) {
+                throw std::runtime_error(std::string("account_status: ") + e.what());
+            }
+            source.parameter = status.value("parameter", source.parameter);
+            source.key = secretFromEnvironment(environment, status.at("key_env").get<std::string>(),
+                                               "account_status");
+            source.cacheTime =
+                std::chrono::seconds(status.value("cache_seconds", source.cacheTime.count()));
+            if (source.cacheTime.count() < 0)
+                throw std::runtime_error("\"cache_seconds\" must not be negative");
+            config.accountStatus = source;
         }
     } catch (const json::exception &e) {
         throw std::runtime_error(std::string("bad relay configuration: ") + e.what());

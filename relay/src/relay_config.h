@@ -24,6 +24,8 @@ struct UpstreamRoot {
 
     // Throws std::invalid_argument on anything but http(s)://host[:port][/path].
     static UpstreamRoot parse(const std::string &address);
+    // The Host header of a request to it.
+    std::string hostHeader() const;
 };
 
 // One allowed provider host: the only hosts the relay talks to.
@@ -52,22 +54,36 @@ struct RedisAddress {
     std::string keyPrefix = "verbisle-relay:";
 };
 
+// The account backend's function that says whether a signed-in account may
+// use the relay, called with the account id.
+struct AccountStatusSource {
+    UpstreamRoot function; // its whole address; basePath is the function's path
+    std::string parameter = "p_user_id";
+    std::string key;
+    std::chrono::seconds cacheTime{60};
+};
+
 struct RelayConfig {
     std::string listenAddress = "127.0.0.1";
     std::uint16_t listenPort = 8080;
     // Path in front of every relay address, when the relay shares a host.
     std::string pathPrefix;
-    int threads = 1;
+    int threads = defaultThreads();
     std::string clientTokenSecret;
     std::map<std::string, ProviderRoute> providers; // by host
     QuotaLimits quotas;
     std::optional<RedisAddress> redis;
+    // Without it, accounts are not checked.
+    std::optional<AccountStatusSource> accountStatus;
     // Lets upstream roots resolve to loopback addresses (tests, a local gateway).
     bool allowLoopbackUpstreams = false;
     std::size_t maxRequestBodyBytes = 8 * 1024 * 1024;
     std::chrono::seconds connectTimeout{10};
     std::chrono::seconds upstreamIdleTimeout{300};
     std::chrono::seconds clientWriteTimeout{60};
+
+    // One per core.
+    static int defaultThreads();
 
     using Environment = std::function<std::optional<std::string>(const std::string &name)>;
     static Environment processEnvironment();

@@ -17,6 +17,11 @@ void RelayMetrics::countQuotaStoreFailure() {
     ++m_quotaStoreFailures;
 }
 
+void RelayMetrics::countAccountCheckFailure() {
+    std::lock_guard lock(m_mutex);
+    ++m_accountCheckFailures;
+}
+
 void RelayMetrics::observeUpstreamLatency(std::chrono::microseconds toFirstByte) {
     const double seconds = double(toFirstByte.count()) / 1e6;
     std::lock_guard lock(m_mutex);
@@ -51,6 +56,11 @@ std::string RelayMetrics::prometheusText() const {
            "# TYPE verbisle_relay_quota_store_failures_total counter\n"
            "verbisle_relay_quota_store_failures_total "
         << m_quotaStoreFailures << "\n";
+    out << "# HELP verbisle_relay_account_check_failures_total Requests let through unchecked "
+           "because the account backend failed.\n"
+           "# TYPE verbisle_relay_account_check_failures_total counter\n"
+           "verbisle_relay_account_check_failures_total "
+        << m_accountCheckFailures << "\n";
     out << "# HELP verbisle_relay_open_streams Answers being relayed now.\n"
            "# TYPE verbisle_relay_open_streams gauge\n"
            "verbisle_relay_open_streams "

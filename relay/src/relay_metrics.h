@@ -13,6 +13,7 @@ public:
     void countRequest(int status);
     void countQuotaRefusal(const std::string &limit);
     void countQuotaStoreFailure();
+    void countAccountCheckFailure();
     void observeUpstreamLatency(std::chrono::microseconds toFirstByte);
     void streamOpened();
     void streamClosed();
@@ -29,5 +30,6 @@ private:
     unsigned long long m_latencyCount = 0;
     double m_latencySum = 0;
     unsigned long long m_quotaStoreFailures = 0;
+    unsigned long long m_accountCheckFailures = 0;
     std::atomic<long long> m_openStreams{0};
 };

@@ -1,6 +1,7 @@
 // All of the relay's networking, in one file: Beast is slow to compile.
 #include "relay_server.h"
 
+#include "account_status.h"
 #include "client_token.h"
 #include "quota_store.h"
 #include "quotas.h"
@@ -12,11 +13,12 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
-#include <boost/asio/strand.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -39,7 +41,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 constexpr std::chrono::seconds kRequestReadTimeout{30};
-constexpr std::size_t kPieceBufferSize = 8192;
+// What one read from a provider takes in, and so the most one piece carries.
+// Without room reserved, reads take 512 bytes at a time.
+constexpr std::size_t kPieceBufferSize = 4096;
 
 auto withError(beast::error_code &error) {
     return asio::redirect_error(asio::use_awaitable, error);
@@ -97,14 +101,22 @@ struct AccessRecord {
     std::string note;
 };
 
-// Shared by a relayed exchange and the wait that notices the client leaving.
-struct ClientWatch {
+// Shared by a relayed exchange and the waits that end it early: the client
+// leaving, the provider falling silent, a client that stops reading. One
+// timer per stream, not one per piece: a piece only notes the time.
+struct ExchangeWatch {
+    explicit ExchangeWatch(const asio::any_io_executor &executor)
+        : timer(executor) {}
     bool finished = false;
     bool clientGone = false;
     std::function<void()> closeUpstream;
+    std::function<void()> closeClient;
+    Clock::time_point lastUpstreamRead = Clock::now();
+    std::optional<Clock::time_point> clientWriteStarted;
+    asio::steady_timer timer;
 };
 
-awaitable<void> watchClient(tcp::socket &socket, std::shared_ptr<ClientWatch> watch) {
+awaitable<void> watchClient(tcp::socket &socket, std::shared_ptr<ExchangeWatch> watch) {
     beast::error_code error;
     co_await socket.async_wait(tcp::socket::wait_read, withError(error));
     if (watch->finished)
@@ -117,6 +129,26 @@ awaitable<void> watchClient(tcp::socket &socket, std::shared_ptr<ClientWatch> wa
         watch->closeUpstream();
     }
 }
+
+awaitable<void> watchTimeouts(std::shared_ptr<ExchangeWatch> watch,
+                              std::chrono::seconds upstreamIdle, std::chrono::seconds clientWrite) {
+    while (!watch->finished) {
+        const auto now = Clock::now();
+        if (now - watch->lastUpstreamRead >= upstreamIdle) {
+            watch->closeUpstream();
+            co_return;
+        }
+        if (watch->clientWriteStarted && now - *watch->clientWriteStarted >= clientWrite) {
+            watch->closeClient();
+            co_return;
+        }
+        // Never late: a write that starts after now ends its time after now + clientWrite.
+        watch->timer.expires_at(std::min(watch->lastUpstreamRead + upstreamIdle,
+                                         watch->clientWriteStarted.value_or(now) + clientWrite));
+        beast::error_code error;
+        co_await watch->timer.async_wait(withError(error));
+    }
+}
 } // namespace
 
 struct RelayServer::Impl {
@@ -127,6 +159,8 @@ struct RelayServer::Impl {
         , quotas(config.quotas, *store) {
         tls.set_default_verify_paths();
         tls.set_verify_mode(asio::ssl::verify_peer);
+        if (config.accountStatus)
+            accountStatus = std::make_unique<AccountStatus>(*config.accountStatus, tls);
     }
 
     awaitable<void> acceptLoop();
@@ -153,8 +187,10 @@ struct RelayServer::Impl {
     }
     // Reports a quota store that failed; gives the verdict back.
     const QuotaVerdict &noted(const QuotaVerdict &verdict) {
-        if (!verdict.storeFailure.empty())
-            reportProblem(verdict.storeFailure);
+        if (!verdict.storeFailure.empty()) {
+            metrics.countQuotaStoreFailure();
+            reportProblem(verdict.storeFailure + " (quota not checked)");
+        }
         return verdict;
     }
     void writeAccessLog(const AccessRecord &record);
@@ -167,17 +203,29 @@ struct RelayServer::Impl {
     RelayMetrics metrics;
     std::mutex logMutex;
     asio::ssl::context tls{asio::ssl::context::tls_client};
-    // Declared after what sessions use: its destruction ends them first.
-    asio::io_context ioc;
-    tcp::acceptor acceptor{ioc};
+    // One event loop per thread, declared after what sessions use: their
+    // destruction ends the sessions first. A connection stays on the loop that
+    // took it, so nothing of one stream needs a strand.
+    std::vector<std::unique_ptr<asio::io_context>> loops = [this] {
+        std::vector<std::unique_ptr<asio::io_context>> made;
+        made.reserve(config.threads);
+        for (int i = 0; i < config.threads; ++i)
+            made.push_back(std::make_unique<asio::io_context>(1));
+        return made;
+    }();
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
+    tcp::acceptor acceptor{*loops.front()};
     std::vector<std::thread> threads;
+    // Null when accounts are not checked. After the loops: the requests
+    // waiting in it for an answer must go while their loops still exist.
+    std::unique_ptr<AccountStatus> accountStatus;
 };
 
 awaitable<void> RelayServer::Impl::acceptLoop() {
-    for (;;) {
+    for (std::size_t accepted = 0;; ++accepted) {
         beast::error_code error;
-        tcp::socket socket =
-            co_await acceptor.async_accept(asio::make_strand(ioc), withError(error));
+        asio::io_context &loop = *loops[accepted % loops.size()];
+        tcp::socket socket = co_await acceptor.async_accept(loop, withError(error));
         if (error == asio::error::operation_aborted)
             co_return;
         if (error)
@@ -270,6 +318,16 @@ awaitable<bool> RelayServer::Impl::handle(beast::tcp_stream &client, Request &re
                               address->token, std::chrono::floor<std::chrono::days>(now)))
         co_return co_await refuse(client, request, http::status::unauthorized,
                                   "the client token is not valid", record);
+    if (accountStatus && address->accountId != "0") {
+        const AccountStatus::Answer status = co_await accountStatus->check(address->accountId);
+        if (status.state == AccountStatus::State::Disabled)
+            co_return co_await refuse(client, request, http::status::forbidden,
+                                      "this account is disabled", record);
+        if (status.state == AccountStatus::State::Unknown) {
+            metrics.countAccountCheckFailure();
+            reportProblem(status.problem + " (account not checked)");
+        }
+    }
 
     const QuotaVerdict admitted = noted(quotas.admit(address->accountId, address->deviceId, now));
     const QuotaVerdict slot =
@@ -314,10 +372,7 @@ awaitable<bool> RelayServer::Impl::relay(beast::tcp_stream &client, Request &req
     for (const auto &field : request)
         if (!isDroppedRequestHeader(lowerCase(field.name_string())))
             upstreamRequest.insert(field.name_string(), field.value());
-    const bool defaultPort = root.port == (root.tls ? "443" : "80");
-    const std::string hostName =
-        root.host.find(':') != std::string::npos ? "[" + root.host + "]" : root.host;
-    upstreamRequest.set(http::field::host, defaultPort ? hostName : hostName + ":" + root.port);
+    upstreamRequest.set(http::field::host, root.hostHeader());
     switch (route.keyPlacement) {
     case KeyPlacement::Bearer:
         upstreamRequest.set(http::field::authorization, "Bearer " + route.key);
@@ -369,14 +424,20 @@ awaitable<bool> RelayServer::Impl::exchange(Upstream &upstream,
                                   "cannot connect to the provider", record);
 
     // From here on a client that leaves ends the upstream exchange at once.
-    const auto watch = std::make_shared<ClientWatch>();
+    const auto watch = std::make_shared<ExchangeWatch>(client.get_executor());
     watch->closeUpstream = [&connection] { connection.close(); };
+    watch->closeClient = [&client] { client.close(); };
     asio::co_spawn(client.get_executor(), watchClient(client.socket(), watch), asio::detached);
     struct WatchEnd {
-        ClientWatch &watch;
+        ExchangeWatch &watch;
         tcp::socket &socket;
         ~WatchEnd() {
             watch.finished = true;
+            try {
+                watch.timer.cancel();
+            } catch (const boost::system::system_error &) {
+                // Its watch still ends: it sees the exchange finished when it wakes.
+            }
             beast::error_code ignored;
             socket.cancel(ignored);
         }
@@ -386,6 +447,7 @@ awaitable<bool> RelayServer::Impl::exchange(Upstream &upstream,
     connection.expires_after(config.upstreamIdleTimeout);
     co_await http::async_write(upstream, upstreamRequest, withError(error));
     beast::flat_buffer upstreamBuffer;
+    upstreamBuffer.reserve(kPieceBufferSize);
     http::response_parser<http::buffer_body> parser;
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     if (request.method() == http::verb::head)
@@ -441,14 +503,21 @@ awaitable<bool> RelayServer::Impl::exchange(Upstream &upstream,
         RelayMetrics &metrics;
         ~StreamEnd() { metrics.streamClosed(); }
     } streamEnd{metrics};
+    // The body's pieces are timed by the watch, not by a timer per read and write.
+    connection.expires_never();
+    client.expires_never();
+    watch->lastUpstreamRead = Clock::now();
+    asio::co_spawn(client.get_executor(),
+                   watchTimeouts(watch, config.upstreamIdleTimeout, config.clientWriteTimeout),
+                   asio::detached);
     char piece[kPieceBufferSize];
     do {
         std::size_t received = 0;
         if (!parser.is_done()) {
             parser.get().body().data = piece;
             parser.get().body().size = sizeof piece;
-            connection.expires_after(config.upstreamIdleTimeout);
             co_await http::async_read_some(upstream, upstreamBuffer, parser, withError(error));
+            watch->lastUpstreamRead = Clock::now();
             if (error == http::error::need_buffer)
                 error = {};
             if (error) {
@@ -464,8 +533,9 @@ awaitable<bool> RelayServer::Impl::exchange(Upstream &upstream,
         response.body().data = received ? piece : nullptr;
         response.body().size = received;
         response.body().more = !parser.is_done();
-        client.expires_after(config.clientWriteTimeout);
+        watch->clientWriteStarted = Clock::now();
         co_await http::async_write(client, serializer, withError(error));
+        watch->clientWriteStarted.reset();
         if (error == http::error::need_buffer)
             error = {};
         if (error) {
@@ -512,11 +582,10 @@ void RelayServer::Impl::writeAccessLog(const AccessRecord &record) {
 }
 
 void RelayServer::Impl::reportProblem(const std::string &problem) {
-    metrics.countQuotaStoreFailure();
     if (!options.problemLog)
         return;
     std::lock_guard lock(logMutex);
-    *options.problemLog << "verbisle-relay: " << problem << " (quota not checked)\n" << std::flush;
+    *options.problemLog << "verbisle-relay: " << problem << "\n" << std::flush;
 }
 
 RelayServer::RelayServer(RelayConfig config)
@@ -542,9 +611,11 @@ void RelayServer::start() {
         throw std::runtime_error("cannot listen on " + impl.config.listenAddress + ":" +
                                  std::to_string(impl.config.listenPort) + ": " + e.what());
     }
-    asio::co_spawn(impl.ioc, impl.acceptLoop(), asio::detached);
-    for (int i = 0; i < impl.config.threads; ++i)
-        impl.threads.emplace_back([&impl] { impl.ioc.run(); });
+    asio::co_spawn(*impl.loops.front(), impl.acceptLoop(), asio::detached);
+    for (const auto &loop : impl.loops) {
+        impl.keepRunning.push_back(asio::make_work_guard(*loop));
+        impl.threads.emplace_back([&loop = *loop] { loop.run(); });
+    }
 }
 
 std::uint16_t RelayServer::port() const {
@@ -554,7 +625,8 @@ std::uint16_t RelayServer::port() const {
 void RelayServer::stop() {
     if (!m_impl)
         return;
-    m_impl->ioc.stop();
+    for (const auto &loop : m_impl->loops)
+        loop->stop();
     for (std::thread &thread : m_impl->threads)
         thread.join();
     m_impl->threads.clear();

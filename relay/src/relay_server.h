@@ -20,7 +20,8 @@ public:
             &std::chrono::system_clock::now;
         // One JSON line per answered request; none when null.
         std::ostream *accessLog = nullptr;
-        // Problems that do not stop a request (a quota store that failed).
+        // Problems that do not stop a request (a quota store or an account
+        // backend that failed).
         std::ostream *problemLog = nullptr;
     };
 

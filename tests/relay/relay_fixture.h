@@ -16,6 +16,7 @@
 class RelayFixture {
 public:
     static constexpr const char *kSecret = "relay-test-secret";
+    static constexpr const char *kBackendKey = "backend-service-key";
 
     // One provider entry of the configuration, sent to `provider`.
     static nlohmann::json providerEntry(const std::string &host, const FakeHttpServer &provider,
@@ -35,9 +36,12 @@ public:
         for (const auto &entry : config["providers"])
             environment["KEY_" + entry["host"].get<std::string>()] =
                 "deployer-key-" + entry["host"].get<std::string>();
+        if (config.contains("account_status"))
+            environment[config["account_status"]["key_env"].get<std::string>()] = kBackendKey;
         RelayServer::Options options;
         options.clock = [this] { return now.load(); };
         options.accessLog = &accessLog;
+        options.problemLog = &problemLog;
         relay = std::make_unique<RelayServer>(
             RelayConfig::fromJson(
                 config.dump(),
@@ -63,6 +67,7 @@ public:
 
     // The relay's clock: token days and quota windows.
     std::atomic<std::chrono::system_clock::time_point> now{std::chrono::system_clock::now()};
-    std::ostringstream accessLog; // read it after stopping the relay
+    std::ostringstream accessLog;  // read it after stopping the relay
+    std::ostringstream problemLog; // likewise
     std::unique_ptr<RelayServer> relay;
 };

@@ -260,6 +260,17 @@ TEST_F(RelayServerTest, AClientThatLeavesEndsTheUpstreamExchange) {
     EXPECT_LT(std::chrono::steady_clock::now() - left, silent.stall);
 }
 
+TEST_F(RelayServerTest, AProviderSilentPastTheIdleTimeIsCutOff) {
+    Reply silent = Reply::stream({"data: one\n\n"});
+    silent.stall = std::chrono::seconds(3);
+    provider.on("/v1/silent", silent);
+    startOpenAi({{"upstream_idle_timeout_seconds", 1}});
+    const Fetched fetched = post(relayBase(), prefix("api.openai.com") + "/v1/silent", "{}");
+    EXPECT_EQ(fetched.status, 200);
+    EXPECT_FALSE(fetched.completed);
+    EXPECT_EQ(fetched.body(), "data: one\n\n");
+}
+
 TEST_F(RelayServerTest, HealthMetricsAndAccessLog) {
     provider.on("/v1/chat/completions", Reply::json("{}"));
     startOpenAi({{"quotas", {{"device_per_minute", 1}}}});
@@ -279,14 +290,19 @@ TEST_F(RelayServerTest, HealthMetricsAndAccessLog) {
     std::istringstream log(accessLog.str());
     for (std::string line; std::getline(log, line);)
         lines.push_back(json::parse(line));
-    // The line of the last request may be cut off by the stop.
-    ASSERT_GE(lines.size(), 3u) << accessLog.str();
-    const json &relayed = lines[1];
-    EXPECT_EQ(relayed["status"], 200);
-    EXPECT_EQ(relayed["provider"], "api.openai.com");
+    // Threads write their lines in the order their requests end, and the line
+    // of the last request may be cut off by the stop.
+    const auto lineOf = [&lines](int status) {
+        const auto found = std::find_if(lines.begin(), lines.end(), [status](const json &line) {
+            return line["status"] == status && line.contains("provider");
+        });
+        return found == lines.end() ? json() : *found;
+    };
+    const json relayed = lineOf(200);
+    EXPECT_EQ(relayed["provider"], "api.openai.com") << accessLog.str();
     EXPECT_EQ(relayed["path"], "/v1/chat/completions");
     EXPECT_EQ(relayed["device"], "dev-1");
-    EXPECT_EQ(lines[2]["status"], 429);
+    EXPECT_EQ(lineOf(429)["device"], "dev-1") << accessLog.str();
     const std::string address = prefix("api.openai.com");
     const std::string token = address.substr(address.find("/dev-1/") + 7, 32);
     for (const char *secret : {"secret-in-query", "private words", "deployer-key", kSecret})
@@ -433,6 +449,99 @@ TEST_F(RelayServerTest, InstancesShareQuotasThroughRedis) {
     EXPECT_EQ(post(relayBase(), chatTarget(), "{}").status, 429);
 }
 
+class RelayAccountStatusTest : public RelayServerTest {
+protected:
+    static constexpr const char *kFunction = "/rest/v1/rpc/check_user_status_by_id";
+
+    void startChecking(const std::string &backendBase) {
+        startOpenAi({{"account_status",
+                      {{"function", backendBase + kFunction}, {"key_env", "BACKEND_KEY"}}}});
+    }
+    int checkFailures() {
+        const std::string metrics = get(relayBase(), "/metrics");
+        const std::string name = "\nverbisle_relay_account_check_failures_total ";
+        return std::stoi(metrics.substr(metrics.find(name) + name.size()));
+    }
+
+    FakeHttpServer backend;
+};
+
+TEST_F(RelayAccountStatusTest, DisabledAccountsGet403AndAnswersAreKept) {
+    provider.on("/v1/chat/completions", Reply::json("{}"));
+    backend.on(kFunction, [](const FakeHttpServer::Request &request) {
+        const bool active = json::parse(request.body).value("p_user_id", "") != "u-off";
+        return Reply::json(json{{"is_active", active}}.dump());
+    });
+    startChecking(backend.baseUrl().toStdString());
+
+    const Fetched refused = post(relayBase(), chatTarget("u-off"), "{}");
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_EQ(json::parse(refused.body())["error"]["message"], "this account is disabled");
+    EXPECT_TRUE(provider.requests().empty());
+    EXPECT_EQ(post(relayBase(), chatTarget("u-on"), "{}").status, 200);
+
+    const auto asked = backend.requests();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].method, "POST");
+    EXPECT_EQ(json::parse(asked[0].body), json({{"p_user_id", "u-off"}}));
+    EXPECT_EQ(asked[0].header("apikey"), kBackendKey);
+    EXPECT_EQ(asked[0].header("authorization"), std::string("Bearer ") + kBackendKey);
+
+    // Both answers are kept; the device-only account "0" is never asked about.
+    EXPECT_EQ(post(relayBase(), chatTarget("u-off", "dev-2"), "{}").status, 403);
+    EXPECT_EQ(post(relayBase(), chatTarget("u-on"), "{}").status, 200);
+    EXPECT_EQ(post(relayBase(), chatTarget("0"), "{}").status, 200);
+    EXPECT_EQ(backend.requests().size(), 2u);
+    EXPECT_EQ(provider.requests().size(), 3u);
+    EXPECT_EQ(checkFailures(), 0);
+}
+
+TEST_F(RelayAccountStatusTest, ChecksOfOneAccountShareOneCall) {
+    provider.on("/v1/chat/completions", Reply::json("{}"));
+    backend.on(kFunction, [](const FakeHttpServer::Request &) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return Reply::json(R"({"is_active":false})");
+    });
+    startChecking(backend.baseUrl().toStdString());
+    std::vector<std::thread> clients;
+    for (const char *device : {"a", "b", "c", "d"})
+        clients.emplace_back([this, device] {
+            EXPECT_EQ(post(relayBase(), chatTarget("u-1", device), "{}").status, 403);
+        });
+    for (std::thread &client : clients)
+        client.join();
+    EXPECT_EQ(backend.requests().size(), 1u);
+}
+
+TEST_F(RelayAccountStatusTest, AFailingBackendLetsRequestsThroughAndIsCounted) {
+    provider.on("/v1/chat/completions", Reply::json("{}"));
+    backend.on("/broken" + std::string(kFunction), Reply::json("{}", 500));
+    backend.on("/vague" + std::string(kFunction), Reply::json(R"({"is_active":"yes"})"));
+    struct Case {
+        std::string base;
+        const char *problem;
+    };
+    const std::string backendBase = backend.baseUrl().toStdString();
+    const Case cases[] = {
+        {"http://127.0.0.1:" + std::to_string(freeLoopbackPort()), "did not answer"},
+        {backendBase + "/broken", "status 500"},
+        {backendBase + "/vague", "no \"is_active\" flag"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.base);
+        startChecking(c.base);
+        // A failure is not kept: each request asks again, and each is counted.
+        EXPECT_EQ(post(relayBase(), chatTarget("u-1"), "{}").status, 200);
+        EXPECT_EQ(post(relayBase(), chatTarget("u-1"), "{}").status, 200);
+        EXPECT_EQ(checkFailures(), 2);
+        relay->stop();
+        EXPECT_NE(problemLog.str().find(c.problem), std::string::npos) << problemLog.str();
+        EXPECT_EQ(problemLog.str().find(kBackendKey), std::string::npos);
+        problemLog.str("");
+    }
+    EXPECT_EQ(backend.requests().size(), 4u);
+}
+
 TEST(RelayConfig, ExplainsWhatIsWrong) {
     const auto environment = [](const std::string &name) -> std::optional<std::string> {
         if (name == "SECRET" || name == "KEY")
@@ -464,6 +573,19 @@ TEST(RelayConfig, ExplainsWhatIsWrong) {
              return config;
          }(),
          "device_per_minute"},
+        {[&] {
+             json config = withProvider(json::object());
+             config["account_status"] = {{"function", "https://backend.example/rpc/f"},
+                                         {"key_env", "MISSING"}};
+             return config;
+         }(),
+         "account_status: the environment variable MISSING is not set"},
+        {[&] {
+             json config = withProvider(json::object());
+             config["account_status"] = {{"function", "backend.example"}, {"key_env", "KEY"}};
+             return config;
+         }(),
+         "account_status: \"backend.example\" is not an http(s) address"},
     };
     for (const Case &c : cases) {
         try {
