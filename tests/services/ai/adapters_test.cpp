@@ -568,8 +568,6 @@ std::vector<StreamKind> streamKinds() {
 // page: the pieces received stay delivered and one failure says what happened.
 TEST_F(AdapterTest, EveryStreamFailsClearlyWhenTheServerMisbehaves) {
     AppSetting::setUserStringConfig("cloudflarePathID", "acc");
-    ProviderTimeouts::overrideHeaders(100ms);
-    ProviderTimeouts::overrideIdle(100ms);
     const std::string page = "<!DOCTYPE html>\n<html><head><title>Sign in to the hotel "
                              "network</title></head>\n<body>" +
                              std::string(300, 'x') + "</body></html>";
@@ -578,6 +576,9 @@ TEST_F(AdapterTest, EveryStreamFailsClearlyWhenTheServerMisbehaves) {
         std::function<Reply(const StreamKind &)> reply;
         QStringList pieces;
         QString failureEnd;
+        // Short only where the case is about time, so that a slow machine
+        // never turns another case into a time-out.
+        std::optional<std::chrono::milliseconds> timeLimit = std::nullopt;
     };
     const Case cases[] = {
         {"body ends without the end marker",
@@ -594,15 +595,17 @@ TEST_F(AdapterTest, EveryStreamFailsClearlyWhenTheServerMisbehaves) {
              return Reply::stream({kind.pieceA}, kind.contentType);
          },
          {},
-         "No answer from the server within 0.1 s (connect/headers time-out)"},
+         "No answer from the server within 0.1 s (connect/headers time-out)",
+         100ms},
         {"stall mid-stream",
          [](const StreamKind &kind) {
              Reply reply = Reply::stream({kind.pieceA}, kind.contentType);
-             reply.stall = 400ms;
+             reply.stall = 1200ms;
              return reply;
          },
          {"a"},
-         "The server sent nothing for 0.1 s (idle time-out)"},
+         "The server sent nothing for 0.3 s (idle time-out)",
+         300ms},
         {"an HTML page with status 200",
          [&page](const StreamKind &) { return Reply::stream({page}, "text/html; charset=utf-8"); },
          {},
@@ -613,6 +616,8 @@ TEST_F(AdapterTest, EveryStreamFailsClearlyWhenTheServerMisbehaves) {
     for (const StreamKind &kind : streamKinds()) {
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(kind.name) + ": " + c.name);
+            ProviderTimeouts::overrideHeaders(c.timeLimit);
+            ProviderTimeouts::overrideIdle(c.timeLimit);
             FakeHttpServer local;
             AppSetting::setUserStringConfig("proxy_urls", local.baseUrl());
             AllAIService fresh;
