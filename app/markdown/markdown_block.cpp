@@ -2,7 +2,6 @@
 
 #include "markdown_config.h"
 #include "markdown_links.h"
-#include "math_typesetter.h"
 #include "syntax_highlighter.h"
 
 bool ListItem::operator==(const ListItem &) const = default;
@@ -69,16 +68,10 @@ struct VariantContext {
 };
 
 // Numbered environments number on through all display formulas of a text.
-int displayEquationNumbers(const InlineSpan &span) {
-    if (span.kind != InlineSpan::Kind::Math || !span.display)
-        return 0;
-    return MathTypesetter::equationNumbers(span.tex);
-}
-
 int spansEquationNumbers(const QList<InlineSpan> &spans) {
     int count = 0;
     for (const InlineSpan &span : spans)
-        count += displayEquationNumbers(span);
+        count += span.equationNumbers;
     return count;
 }
 
@@ -102,7 +95,7 @@ QVariantList spansVariant(const QList<InlineSpan> &spans, const VariantContext &
             map.insert(QStringLiteral("display"), span.display);
             if (span.display) {
                 map.insert(QStringLiteral("firstNumber"), context.nextEquationNumber);
-                context.nextEquationNumber += displayEquationNumbers(span);
+                context.nextEquationNumber += span.equationNumbers;
             }
             break;
         case InlineSpan::Kind::Image: {

@@ -21,8 +21,9 @@ struct InlineSpan {
     QString href;         // target of the enclosing link, empty outside links
     QString tex;          // Math: the formula without its delimiters
     bool display = false; // Math: on a centred line of its own
-    QString src;          // Image: the source as written
-    QString codeClass;    // a code token's highlight class, whose colour each mode picks
+    int equationNumbers = 0; // Math on its own line: the automatic numbers it uses
+    QString src;             // Image: the source as written
+    QString codeClass;       // a code token's highlight class, whose colour each mode picks
 
     bool operator==(const InlineSpan &) const = default;
 };

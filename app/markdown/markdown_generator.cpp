@@ -1,5 +1,7 @@
 #include "markdown_generator.h"
 
+#include "math_typesetter.h"
+
 #include <md4c.h>
 
 #include <QHash>
@@ -239,6 +241,8 @@ private:
                         span.style = parent;
                         span.tex = math->content;
                         span.display = !math->isInline;
+                        if (span.display)
+                            span.equationNumbers = MathTypesetter::equationNumbers(span.tex);
                         emitSpan(std::move(span));
                     }
                     i = close;
