@@ -1,6 +1,6 @@
 #include "math_font.h"
 
-#include <QFile>
+#include "common_util.h"
 
 #include <hb-ot.h>
 #include <hb.h>
@@ -47,11 +47,6 @@ hb_font_t *fontFrom(const QByteArray &data) {
     hb_font_make_immutable(font);
     return font;
 }
-
-QByteArray resource(const char *name) {
-    QFile file(QString::fromLatin1(name));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 } // namespace
 
 const MathFont &MathFont::instance() {
@@ -60,7 +55,8 @@ const MathFont &MathFont::instance() {
 }
 
 MathFont::MathFont() {
-    m_data = resource(kFontResource);
+    // Stored uncompressed (see the CMake resource rules): read in place.
+    m_data = CommonUtil::embeddedFile(QString::fromLatin1(kFontResource));
     Q_ASSERT_X(!m_data.isEmpty(), "MathFont", "math font resource missing");
     m_font = fontFrom(m_data);
     m_upem = hb_face_get_upem(hb_font_get_face(m_font));
@@ -71,15 +67,15 @@ MathFont::MathFont() {
     m_minOverlapH = hb_ot_math_get_min_connector_overlap(m_font, HB_DIRECTION_LTR);
 
     // Extents of CFF glyphs are costly to compute, and layout asks for them
-    // all the time: read them all once.
+    // all the time: each is read once, when first asked for (formulas use a
+    // few hundred of the font's thousands of glyphs).
     const unsigned count = hb_face_get_glyph_count(hb_font_get_face(m_font));
     m_metrics.resize(count);
-    for (unsigned g = 0; g < count; ++g)
-        m_metrics[g] = glyphMetrics(m_font, g);
+    m_metricsRead = std::make_unique<std::atomic<bool>[]>(count);
 
     // Only the 52 letters of the script font are used: no need for its other
     // glyphs' metrics. Its units are scaled to the math font's.
-    m_roundhandData = resource(kRoundhandResource);
+    m_roundhandData = CommonUtil::embeddedFile(QString::fromLatin1(kRoundhandResource));
     Q_ASSERT_X(!m_roundhandData.isEmpty(), "MathFont", "script font resource missing");
     hb_font_t *roundhand = fontFrom(m_roundhandData);
     const double scale = m_upem / hb_face_get_upem(hb_font_get_face(roundhand));
@@ -118,7 +114,17 @@ const MathGlyphMetrics &MathFont::metrics(uint32_t glyph) const {
                 return m;
         return none;
     }
-    return glyph < m_metrics.size() ? m_metrics[glyph] : none;
+    if (glyph >= m_metrics.size())
+        return none;
+    if (!m_metricsRead[glyph].load(std::memory_order_acquire)) {
+        const MathGlyphMetrics read = glyphMetrics(m_font, glyph);
+        const std::lock_guard lock(m_metricsLock);
+        if (!m_metricsRead[glyph].load(std::memory_order_relaxed)) {
+            m_metrics[glyph] = read;
+            m_metricsRead[glyph].store(true, std::memory_order_release);
+        }
+    }
+    return m_metrics[glyph];
 }
 
 std::vector<MathGlyphVariant> MathFont::variants(uint32_t glyph, bool vertical) const {

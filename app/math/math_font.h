@@ -3,7 +3,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 struct hb_font_t;
@@ -142,7 +145,11 @@ private:
     double m_constants[ConstantCount] = {};
     double m_minOverlapV = 0;
     double m_minOverlapH = 0;
-    std::vector<MathGlyphMetrics> m_metrics;
+    // Read on first use, from any thread: a glyph's entry is written once,
+    // under the lock, before its flag says it is there.
+    mutable std::vector<MathGlyphMetrics> m_metrics;
+    mutable std::unique_ptr<std::atomic<bool>[]> m_metricsRead;
+    mutable std::mutex m_metricsLock;
     QByteArray m_roundhandData;
     uint32_t m_roundhand[52] = {}; // glyph per letter, kRoundhandGlyph set; 0 if none
     std::vector<std::pair<uint32_t, MathGlyphMetrics>> m_roundhandMetrics;

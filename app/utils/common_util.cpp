@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QResource>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QSysInfo>
@@ -105,4 +106,11 @@ QString CommonUtil::asideName(const QString &base,
     for (int n = 2; taken(name); ++n)
         name = stamped + u'-' + QString::number(n);
     return name;
+}
+
+QByteArray CommonUtil::embeddedFile(const QString &resourcePath) {
+    const QResource file(resourcePath);
+    if (file.compressionAlgorithm() != QResource::NoCompression)
+        return file.uncompressedData();
+    return QByteArray::fromRawData(reinterpret_cast<const char *>(file.data()), file.size());
 }

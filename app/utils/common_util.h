@@ -34,4 +34,7 @@ public:
     static QString replaceFile(const QString &path, const QByteArray &bytes);
     static QString asideName(const QString &base,
                              const std::function<bool(const QString &)> &taken);
+    // The bytes of a file compiled into the program: read in place when it is
+    // stored uncompressed (no copy on the heap), else unpacked.
+    static QByteArray embeddedFile(const QString &resourcePath);
 };
