@@ -121,40 +121,52 @@ QString TranslationController::systemLocaleName() const {
     return preferred.isEmpty() ? system.name() : preferred.first();
 }
 
-void TranslationController::loadLocaleFiles() {
+void TranslationController::findLocaleFiles() {
     const Json manifest =
         parseObject(readAsset(m_assetRoot + QStringLiteral("/AssetManifest.json")));
     for (const auto &[name, _] : manifest.items()) {
         const QString path = QString::fromStdString(name);
         if (!path.startsWith(kLocalesPrefix) || !path.endsWith(kLocalesSuffix))
             continue;
-        try {
-            const Json doc = parseObject(readAsset(m_assetRoot + u'/' + path));
-            QString code = path.section(u'/', -1);
-            code.chop(kLocalesSuffix.size());
-            Table table;
-            flattenMap(QString(), doc, table);
-            m_translations.insert(code, table);
-        } catch (const AppError &e) {
-            qCDebug(lcControllers).noquote() << QStringLiteral("Error loading locale file ") +
-                                                    path + QStringLiteral(": ") + e.message();
-        }
+        // A later file with the same code replaces the earlier one.
+        QString code = path.section(u'/', -1);
+        code.chop(kLocalesSuffix.size());
+        m_localeFiles.insert(code, path);
+    }
+}
+
+const TranslationController::Table *TranslationController::table(const QString &code) const {
+    if (const auto loaded = m_translations.find(code); loaded != m_translations.end())
+        return &loaded->second;
+    const QString path = m_localeFiles.value(code);
+    if (path.isEmpty())
+        return nullptr;
+    try {
+        Table table;
+        flattenMap(QString(), parseObject(readAsset(m_assetRoot + u'/' + path)), table);
+        return &m_translations.insert_or_assign(code, std::move(table)).first->second;
+    } catch (const AppError &e) {
+        qCDebug(lcControllers).noquote() << QStringLiteral("Error loading locale file ") + path +
+                                                QStringLiteral(": ") + e.message();
+        m_localeFiles.remove(code);
+        return nullptr;
     }
 }
 
 void TranslationController::initTranslations() {
+    m_localeFiles.clear();
     m_translations.clear();
     try {
-        loadLocaleFiles();
+        findLocaleFiles();
         const QString saved = AppSetting::getUserStringConfig(kLanguageSetting, QString());
-        if (!saved.isEmpty() && m_translations.contains(saved)) {
+        if (!saved.isEmpty() && table(saved)) {
             setCurrentLocale(saved);
         } else {
             const QString code = localeCodeFor(systemLocaleName());
-            setCurrentLocale(m_translations.contains(code) ? code
-                                                           : QString::fromLatin1(kFallbackLocale));
+            setCurrentLocale(table(code) ? code : QString::fromLatin1(kFallbackLocale));
             AppSetting::setUserStringConfig(kLanguageSetting, m_currentLocale);
         }
+        table(QString::fromLatin1(kFallbackLocale));
     } catch (const AppError &e) {
         qCDebug(lcControllers).noquote()
             << QStringLiteral("Error initializing translations: ") + e.message();
@@ -165,7 +177,7 @@ void TranslationController::initTranslations() {
 }
 
 bool TranslationController::changeLocale(const QString &code) {
-    if (!m_translations.contains(code))
+    if (!table(code))
         return false;
     setCurrentLocale(code);
     ++m_revision;
@@ -185,11 +197,11 @@ void TranslationController::setCurrentLocale(const QString &code) {
 
 QString TranslationController::text(const QString &key, const QVariantMap &params) const {
     QString result = key;
-    const auto current = m_translations.constFind(m_currentLocale);
-    const auto fallback = m_translations.constFind(QString::fromLatin1(kFallbackLocale));
-    if (current != m_translations.cend() && current->contains(key))
+    const Table *current = table(m_currentLocale);
+    const Table *fallback = table(QString::fromLatin1(kFallbackLocale));
+    if (current && current->contains(key))
         result = current->value(key);
-    else if (fallback != m_translations.cend() && fallback->contains(key))
+    else if (fallback && fallback->contains(key))
         result = fallback->value(key);
     if (params.isEmpty())
         return result;

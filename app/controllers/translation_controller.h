@@ -8,6 +8,8 @@
 #include <QtQml/qqmlregistration.h>
 #include <nlohmann/json.hpp>
 
+#include <unordered_map>
+
 class QJSEngine;
 class QQmlEngine;
 
@@ -37,11 +39,13 @@ public:
     // empty means ask the platform.
     void setSystemLocaleName(const QString &name) { m_systemLocaleName = name; }
 
-    // Loads every language file the manifest lists and chooses the language.
-    // Failures are printed and never thrown.
+    // Finds the language files the manifest lists and chooses the language.
+    // A language's file is read when its table is first needed: start-up
+    // reads only the chosen one and en_US. Failures are printed and never
+    // thrown.
     void initTranslations();
-    // Switches to a loaded language; returns false (and changes nothing) when
-    // there is no table for the code.
+    // Switches to a language whose file reads; returns false (and changes
+    // nothing) when there is no table for the code.
     Q_INVOKABLE bool changeLocale(const QString &code);
 
     // The text of `key` in the current language, else in en_US, else the key
@@ -50,7 +54,11 @@ public:
 
     QString currentLocale() const { return m_currentLocale; }
     int revision() const { return m_revision; }
-    const QHash<QString, Table> &translations() const { return m_translations; }
+    // The codes the manifest lists a language file for, less those found broken.
+    QStringList localeCodes() const { return m_localeFiles.keys(); }
+    // The text table of `code`, read on first use; null when the code has no
+    // file or its file cannot be read (printed once, and the code dropped).
+    const Table *table(const QString &code) const;
 
     // Flattens one language file: nested objects become dotted keys.
     static void flattenMap(const QString &prefix, const nlohmann::ordered_json &object,
@@ -66,13 +74,16 @@ signals:
     void revisionChanged();
 
 private:
-    void loadLocaleFiles();
+    void findLocaleFiles();
     void setCurrentLocale(const QString &code);
     QString systemLocaleName() const;
 
     QString m_assetRoot = QStringLiteral(":");
     QString m_systemLocaleName;
-    QHash<QString, Table> m_translations;
+    // Code → the language file's path; the tables read so far.
+    mutable QHash<QString, QString> m_localeFiles;
+    // Node-based, so a table handed out stays put while others are read.
+    mutable std::unordered_map<QString, Table> m_translations;
     QString m_currentLocale;
     int m_revision = 0;
 };

@@ -41,7 +41,10 @@ protected:
     }
 
     const TranslationController::Table &table(const QString &code) const {
-        return *controller.translations().find(code);
+        static const TranslationController::Table none;
+        const TranslationController::Table *found = controller.table(code);
+        EXPECT_NE(found, nullptr) << code.toStdString();
+        return found ? *found : none;
     }
 
     TranslationController controller{nullptr};
@@ -50,7 +53,7 @@ protected:
 
 TEST_F(LocaleFilesTest, EveryOfferedLanguageLoadsWithTheSameKeys) {
     EXPECT_TRUE(loadLines.isEmpty()) << loadLines.join('\n').toStdString();
-    QStringList loaded = controller.translations().keys();
+    QStringList loaded = controller.localeCodes();
     loaded.sort();
     QStringList offered = kOfferedLanguages;
     offered.sort();

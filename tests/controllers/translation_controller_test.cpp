@@ -69,9 +69,8 @@ TEST_F(TranslationTest, FlattensNestedFilesInManifestOrder) {
 
     TranslationController controller{nullptr};
     init(controller, "en_US");
-    const auto &tables = controller.translations();
-    EXPECT_EQ(tables.keys().size(), 2);
-    const TranslationController::Table en = tables.value("en_US");
+    EXPECT_EQ(controller.localeCodes().size(), 2);
+    const TranslationController::Table en = *controller.table("en_US");
     EXPECT_EQ(en.value("common.actions.cancel"), "Cancel");
     EXPECT_EQ(en.value("common.count"), "3");
     EXPECT_EQ(en.value("common.ratio"), "2.5");
@@ -80,7 +79,7 @@ TEST_F(TranslationTest, FlattensNestedFilesInManifestOrder) {
     EXPECT_FALSE(en.contains("common.gone"));
     EXPECT_EQ(en.value("top"), "Top");
     EXPECT_EQ(en.size(), 6);
-    EXPECT_EQ(tables.value("de_DE").value("common.actions.cancel"), QString::fromUtf8("Spät"));
+    EXPECT_EQ(controller.table("de_DE")->value("common.actions.cancel"), QString::fromUtf8("Spät"));
 }
 
 TEST_F(TranslationTest, BrokenFileLosesOnlyItsLanguage) {
@@ -93,12 +92,21 @@ TEST_F(TranslationTest, BrokenFileLosesOnlyItsLanguage) {
     TranslationController controller{nullptr};
     init(controller, "it_IT");
 
-    EXPECT_EQ(controller.translations().keys().size(), 2);
     EXPECT_EQ(controller.currentLocale(), "it_IT");
-    for (const char *path :
-         {"assets/locales/de_DE.json", "assets/locales/fr_FR.json", "assets/locales/ko_KR.json"})
-        EXPECT_TRUE(log.contains(QStringLiteral("Error loading locale file ") + path + ": "))
-            << path;
+    // Only the chosen language and English are read at start; the others when asked for.
+    EXPECT_FALSE(log.contains("Error loading locale file "));
+    for (const char *code : {"de_DE", "fr_FR", "ko_KR"}) {
+        EXPECT_FALSE(controller.changeLocale(code)) << code;
+        EXPECT_EQ(controller.table(code), nullptr) << code;
+        EXPECT_TRUE(log.contains(QStringLiteral("Error loading locale file assets/locales/") +
+                                 code + ".json: "))
+            << code;
+    }
+    EXPECT_EQ(controller.currentLocale(), "it_IT");
+    EXPECT_EQ(controller.text("a"), "A-it");
+    QStringList codes = controller.localeCodes();
+    codes.sort();
+    EXPECT_EQ(codes, QStringList({"en_US", "it_IT"}));
     EXPECT_FALSE(log.contains("Error initializing translations: "));
 }
 

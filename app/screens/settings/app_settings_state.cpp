@@ -113,8 +113,10 @@ void AppSettingsState::updateLanguageDisplayItems() {
         // Each language by its own name, as its file gives it: a reader finds
         // their language whatever the current one is.
         QString name = key;
-        if (m_i18n)
-            name = m_i18n->translations().value(code).value(key, m_i18n->text(key));
+        if (m_i18n) {
+            const TranslationController::Table *own = m_i18n->table(code);
+            name = own ? own->value(key, m_i18n->text(key)) : m_i18n->text(key);
+        }
         const QString flag = flagOf(code);
         items.append(QVariantMap{{QStringLiteral("code"), code},
                                  {QStringLiteral("flag"), flag},
