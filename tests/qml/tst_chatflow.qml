@@ -50,6 +50,7 @@ TestCase {
         const state = page.chatPage.pageState
         tryCompare(state, "isLoading", false, 10000)
         tryCompare(state, "chatSelected", true, 5000)
+        tryCompare(findChild(page, "noteTreeLoader"), "status", Loader.Ready, 5000)
         return page
     }
 

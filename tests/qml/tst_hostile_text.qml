@@ -86,6 +86,7 @@ TestCase {
         const state = page.chatPage.pageState
         tryCompare(state, "isLoading", false, 10000)
         tryCompare(state, "chatSelected", true, 5000)
+        tryCompare(findChild(page, "noteTreeLoader"), "status", Loader.Ready, 5000)
         const panel = findChild(page, "noteTreeLoader").item
         const chatId = state.selectedNoteId
 

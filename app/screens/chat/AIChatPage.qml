@@ -45,10 +45,13 @@ Item {
         spacing: 0
         visible: !chatState.isLoading
 
-        // The note tree comes from its own component; nothing shows until it exists.
+        // The note tree comes from its own component, built in the background:
+        // the page opens the chat the tree selects first, so the first frame
+        // shows the chat while the tree is still being made.
         Loader {
             id: treeLoader
             objectName: "noteTreeLoader"
+            asynchronous: true
             Layout.preferredWidth: chatState.chatListWidth
             Layout.fillHeight: true
             Component.onCompleted: setSource("qrc:/Verbisle/Notes/NoteTreePanel.qml",

@@ -9,6 +9,7 @@
 #include "chat_process.h"
 #include "database_service.h"
 #include "date_format.h"
+#include "setting_keys.h"
 #include "translation_controller.h"
 #include "user_notices.h"
 
@@ -145,6 +146,7 @@ void ChatPageState::initializeApp() {
         }
         DatabaseService::instance().initialize();
         loadModels();
+        _selectRememberedChat();
     } catch (const std::exception &e) {
         qCDebug(lcChatPage).noquote() << QStringLiteral("error: ") + errorText(e);
         m_isLoading = false;
@@ -157,6 +159,28 @@ void ChatPageState::initializeApp() {
     m_waitingForConfig = true;
     if (BackgroundService::instance().isInitialized())
         _finishLoading();
+}
+
+void ChatPageState::_selectRememberedChat() {
+    DatabaseService &store = DatabaseService::instance();
+    const QString notebookId =
+        AppSetting::getUserStringConfig(SettingKeys::lastNotebook, SettingKeys::defaultNotebook);
+    const QList<Notebook> notebooks = store.getNotebooks();
+    // Only a notebook that exists: opening another would make its file.
+    if (std::none_of(notebooks.cbegin(), notebooks.cend(),
+                     [&](const Notebook &n) { return n.id == notebookId; }))
+        return;
+    const QString noteId =
+        AppSetting::getUserStringConfig(SettingKeys::lastNotePrefix + notebookId, QString());
+    if (noteId.isEmpty())
+        return;
+    try {
+        const Note note = store.getNote(notebookId, noteId);
+        if (note.isFolder != 1)
+            selectNote(noteId, notebookId, note.title, false);
+    } catch (const AppError &) {
+        // Gone since: the tree chooses another when it loads.
+    }
 }
 
 void ChatPageState::_finishLoading() {
@@ -343,6 +367,13 @@ void ChatPageState::setI18n(QObject *controller) {
 
 void ChatPageState::selectNote(const QString &noteId, const QString &notebookId,
                                const QString &title, bool isFolder) {
+    // The tree selecting the chat already open (at start, the one opened
+    // before the tree was built): its messages are on the page already.
+    if (!noteId.isEmpty() && noteId == m_noteId && notebookId == m_notebookId && !isFolder &&
+        !m_noteIsFolder && m_chatProcesses.contains(noteId)) {
+        noteTitleChanged(noteId, title);
+        return;
+    }
     if (noteId != m_noteId) {
         // Left behind, a chat whose last save failed tries once more.
         if (ChatProcess *previous = m_chatProcesses.value(m_noteId))

@@ -106,8 +106,9 @@ public:
     ChatProcess *chatProcess(const QString &noteId) const { return m_chatProcesses.value(noteId); }
     QStringList openChatIds() const { return m_chatProcesses.keys(); }
 
-    // Start-up: the store, the models, then the loading screen waits for the
-    // configuration service's first check to end.
+    // Start-up: the store, the models and the chat the note tree will open
+    // (before the tree is built, so that the first frame shows it), then the
+    // loading screen waits for the configuration service's first check to end.
     Q_INVOKABLE void initializeApp();
     Q_INVOKABLE void loadModels();
     Q_INVOKABLE void updateModelWithId(const QString &modelId);
@@ -209,6 +210,8 @@ private:
     // After the list changed: the selected model stays while it is listed.
     void _keepSelectedModel();
     void _loadConversation();
+    // Selects the chat selected last in the notebook open last, if both still exist.
+    void _selectRememberedChat();
     ChatProcess *_openChat(const QString &noteId, const QString &notebookId);
     // The selected chat when it can send now (idle, a chat note, a model), else null.
     ChatProcess *_chatReadyToSend();

@@ -19,6 +19,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPointer>
@@ -494,6 +495,56 @@ TEST_F(ChatPageStateTest, LoadingEndsWhenTheFirstConfigurationCheckEnds) {
     ASSERT_EQ(placement.size(), 1);
     EXPECT_TRUE(placement.at(0).at(0).toBool());
     EXPECT_EQ(state.selectedModelId(), "a");
+}
+
+// The chat the note tree will select is open from initializeApp on, before
+// any tree exists, so the first frame can show it; the tree selecting it
+// afterwards leaves the page as it is.
+TEST_F(ChatPageStateTest, StartOpensTheRememberedChatBeforeTheTree) {
+    storeModels({ownModel("a", "A")});
+    DatabaseService::instance().saveConversation(
+        "Default", noteB, "a",
+        R"([{"role":"user","content":"q"},{"role":"assistant","content":"r"}])");
+    AppSetting::setUserStringConfig("last_notebook_id", "Default");
+    AppSetting::setUserStringConfig("last_note_id_Default", noteB);
+    ChatPageState state;
+    state.initializeApp();
+    EXPECT_EQ(state.selectedNoteId(), noteB);
+    EXPECT_EQ(state.selectedNoteTitle(), "Chat B");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.messages()->count() == 2; }, 2000));
+
+    QSignalSpy reset(state.messages(), &QAbstractItemModel::modelReset);
+    state.selectNote(noteB, "Default", "Chat B", false);
+    EXPECT_EQ(reset.size(), 0);
+    EXPECT_EQ(state.messages()->count(), 2);
+}
+
+// Where the tree would choose another item, the page waits for the tree, and
+// never opens a notebook that does not exist (that would make its file).
+TEST_F(ChatPageStateTest, StartOpensNoChatTheTreeWouldNot) {
+    Note folder;
+    folder.title = "Folder";
+    folder.isFolder = 1;
+    folder.createdAt = folder.updatedAt = TimeStamp::now();
+    const QString folderId = DatabaseService::instance().insertNote("Default", folder);
+    const struct {
+        const char *notebook;
+        QString note;
+        const char *what;
+    } cases[] = {
+        {"Gone", noteA, "a notebook deleted since"},
+        {"Default", "no-such-note", "a chat deleted since"},
+        {"Default", folderId, "a folder"},
+        {"Default", "", "nothing remembered"},
+    };
+    for (const auto &c : cases) {
+        AppSetting::setUserStringConfig("last_notebook_id", c.notebook);
+        AppSetting::setUserStringConfig(QStringLiteral("last_note_id_") + c.notebook, c.note);
+        ChatPageState state;
+        state.initializeApp();
+        EXPECT_TRUE(state.selectedNoteId().isEmpty()) << c.what;
+    }
+    EXPECT_FALSE(QFileInfo::exists(DatabaseService::instance().notebookFilePath("Gone")));
 }
 
 TEST_F(ChatPageStateTest, FirstRunOffersExactlyTheModelsTheDownloadEnabled) {

@@ -6,6 +6,7 @@
 #include "notebook_transfer.h"
 #include "notetree_logging.h"
 #include "read_connection.h"
+#include "setting_keys.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,9 +21,9 @@
 
 namespace {
 const QString kTopLevel = QStringLiteral("0");
-const QString kDefaultNotebook = QStringLiteral("Default");
-const QString kLastNotebookKey = QStringLiteral("last_notebook_id");
-const QString kLastNotePrefix = QStringLiteral("last_note_id_");
+const QString &kDefaultNotebook = SettingKeys::defaultNotebook;
+const QString &kLastNotebookKey = SettingKeys::lastNotebook;
+const QString &kLastNotePrefix = SettingKeys::lastNotePrefix;
 const QString kExpandedPrefix = QStringLiteral("expanded_folder_ids_");
 
 DatabaseService &store() {
