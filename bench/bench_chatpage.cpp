@@ -2,8 +2,9 @@
 // same way in the same run. Run under a display (Xvfb is fine):
 //   bench_chatpage        time from process start to the first frame with the
 //                         20-message chat open, peak memory and processor
-//                         time, beside bench_baseline_window (a minimal
-//                         Material window with a 50-row list) run as its own
+//                         time of bench_app_window (the app in a process of
+//                         its own), beside bench_baseline_window (a minimal
+//                         Material window with a 50-row list), also its own
 //                         process; then the same for a chat with a short reply
 //                         and with 50 KB ones. Median of 11 runs, with the
 //                         software renderer and with OpenGL.
@@ -20,6 +21,7 @@
 //                         paths, not the test ones of the modes above) with
 //                         the 20-message chat open at the next start
 #include "app.h"
+#include "app_window.h"
 #include "chat_page_state.h"
 #include "chatpage_bench_data.h"
 #include "common_util.h"
@@ -30,11 +32,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QLoggingCategory>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -57,56 +57,10 @@ void useHome(const QString &path) {
     qputenv("XDG_DATA_HOME", QFile::encodeName(path + "/.local/share"));
 }
 
-// The settings and notebooks of the seeded home, whatever HOME says.
-void prepareProcess() {
-    QCoreApplication::setApplicationName("Verbisle");
-    QStandardPaths::setTestModeEnabled(true);
-    QLoggingCategory::setFilterRules("*.debug=false");
-}
-
-QObject *pageState(QQuickWindow *window) {
-    auto *page = window->findChild<QObject *>("aiChatPage");
-    return page ? page->property("pageState").value<QObject *>() : nullptr;
-}
-
-QObject *messagesOf(QObject *state) {
-    return state->property("messages").value<QObject *>();
-}
-
-// The page shows the chat: past its loading screen, with the chat's messages.
-bool shows(QObject *state, const QString &chatId) {
-    return state && !state->property("isLoading").toBool() &&
-           state->property("selectedNoteId").toString() == chatId &&
-           messagesOf(state)->property("count").toInt() > 0;
-}
-
-// Runs `then` once the app's window exists (on the first turn of its loop).
-void withWindow(std::function<void(QQuickWindow *)> then) {
-    QTimer::singleShot(0, [then = std::move(then)] {
-        const QWindowList windows = QGuiApplication::topLevelWindows();
-        auto *window = windows.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(windows.first());
-        if (!window)
-            qFatal("the app made no window");
-        then(window);
-    });
-}
-
-// Child: the app, opening `chatId` at start; quits on the first frame drawn
-// once the chat is on the page.
-int runPage(int argc, char **argv) {
-    QGuiApplication app(argc, argv);
-    prepareProcess();
-    chatbench::openAtStart(QString::fromLocal8Bit(argv[2]));
-    withWindow([&app, chatId = QString::fromLocal8Bit(argv[2])](QQuickWindow *window) {
-        QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&app, window, chatId] {
-            if (shows(pageState(window), chatId)) {
-                reportFirstFrame();
-                app.exit(0);
-            }
-        });
-    });
-    return runApp(app);
-}
+using appwindow::pageState;
+using appwindow::prepareProcess;
+using appwindow::shows;
+using appwindow::withWindow;
 
 struct Sample {
     double ms = 0;
@@ -169,7 +123,7 @@ int runStartup(int argc, char **argv) {
     std::printf("the app chooses %s on this machine\n",
                 CommonUtil::hasGraphicsDevice() ? "OpenGL (a GPU device is present)"
                                                 : "the software renderer (no GPU device)");
-    const QString self = QCoreApplication::applicationFilePath();
+    const QString appWindow = QCoreApplication::applicationDirPath() + "/bench_app_window";
     const QString baseline = QCoreApplication::applicationDirPath() + "/bench_baseline_window";
     struct Case {
         const char *name;
@@ -178,10 +132,10 @@ int runStartup(int argc, char **argv) {
     };
     const QList<Case> cases = {
         {"baseline window, 50 labels", baseline, {}},
-        {"app, 20-message chat", self, {"page", chats.twenty}},
-        {"app, short reply", self, {"page", chats.shortReply}},
-        {"app, 50 KB prose reply", self, {"page", chats.proseReply}},
-        {"app, 50 KB answer about code", self, {"page", chats.codeReply}},
+        {"app, 20-message chat", appWindow, {chats.twenty}},
+        {"app, short reply", appWindow, {chats.shortReply}},
+        {"app, 50 KB prose reply", appWindow, {chats.proseReply}},
+        {"app, 50 KB answer about code", appWindow, {chats.codeReply}},
     };
     // Both processes of a pair are drawn the same way, chosen in the environment.
     const QList<std::pair<const char *, QStringList>> renderers = {
@@ -189,7 +143,7 @@ int runStartup(int argc, char **argv) {
         {"OpenGL", {"QSG_RHI_BACKEND", "opengl"}}};
     // A home the app has started in before, as a user's is: the first start
     // stores what it chose (the language, the notebook) and later ones do not.
-    spawn(self, cases[1].arguments, home.path(), renderers.first().second);
+    spawn(appWindow, cases[1].arguments, home.path(), renderers.first().second);
     for (const auto &[name, renderer] : renderers) {
         QList<QList<Sample>> samples(cases.size());
         // Interleaved, so that a slow spell of the machine falls on every case.
@@ -450,8 +404,6 @@ int main(int argc, char **argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     try {
         const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
-        if (mode == "page" && argc > 2)
-            return runPage(argc, argv);
         if (mode == "home" && argc > 2)
             return runHome(argc, argv);
         if (mode == "drive")
