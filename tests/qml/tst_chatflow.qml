@@ -231,7 +231,7 @@ TestCase {
         verify(shownWhenStopped.startsWith("word "))
         verify(findChild(footOf(page, 1), "stoppedMark").visible)
         verify(!findChild(footOf(page, 0), "stoppedMark").visible)
-        verify(!findChild(footOf(page, 1), "failureBox").visible)
+        verify(!shown(findChild(footOf(page, 1), "failureBox")))
         compare(findChild(page, "sendButton").iconName, "send")
         tryCompare(findChild(page, "chatTitle"), "text", "Stop me")
         tryVerify(() => provider.clientDisconnects() > disconnects, 5000,
@@ -498,7 +498,7 @@ TestCase {
         verify(detail.text.indexOf("401") >= 0, detail.text)
         verify(detail.text.indexOf("invalid API key <b>x</b>") >= 0, detail.text)
         compare(detail.textFormat, Text.PlainText)
-        verify(!findChild(footOf(page, 0), "failureBox").visible)
+        verify(!shown(findChild(footOf(page, 0), "failureBox")))
 
         // Retry sends the question again; the reply takes the failure's place.
         const requests = provider.requestCount()
@@ -510,7 +510,7 @@ TestCase {
         compare(provider.requestCount(), requests + 1)
         compare(state.messages.count, 2)
         tryVerify(() => contentOf(page, 1) === "Now it works.")
-        verify(!findChild(footOf(page, 1), "failureBox").visible)
+        verify(!shown(findChild(footOf(page, 1), "failureBox")))
     }
 
     // Regenerate asks the model picked now; "‹ 2/2 ›" switches back to the
@@ -521,14 +521,14 @@ TestCase {
         exchange(page, "Pick a colour")
         compare(contentOf(page, 1), "Fine, thanks.")
         verify(!shown(findChild(footOf(page, 1), "replyInfo")) ||
-               !findChild(footOf(page, 1), "previousVersionButton").visible)
+               !shown(findChild(footOf(page, 1), "previousVersionButton")))
 
         pickModel(page, 1)
         provider.serveReply(["Blue."], 0)
         const reply = footOf(page, 1)
         hover(reply)
         tryVerify(() => shown(findChild(reply, "actionBar")))
-        verify(!findChild(footOf(page, 0), "regenerateButton").visible, "not on a question")
+        verify(!shown(findChild(footOf(page, 0), "regenerateButton")), "not on a question")
         mouseClick(findChild(reply, "regenerateButton"))
         tryCompare(state, "busy", false, 10000)
         compare(provider.lastRequestModel(), "flow-1")
@@ -560,7 +560,7 @@ TestCase {
         let question = footOf(page, 2)
         hover(question)
         tryVerify(() => shown(findChild(question, "actionBar")))
-        verify(!findChild(footOf(page, 1), "editButton").visible, "not on a reply")
+        verify(!shown(findChild(footOf(page, 1), "editButton")), "not on a reply")
         mouseClick(findChild(question, "editButton"))
         let field = null
         tryVerify(() => (field = findChild(question, "editField")) !== null && field.activeFocus)

@@ -1,9 +1,7 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material as MaterialStyle
 import QtQuick.Layouts
 import Verbisle.Controllers
-import Verbisle.Widgets
 import Verbisle.Chat
 
 // The last row of a message: why a reply failed, the progress strip while it
@@ -77,51 +75,14 @@ Item {
             }
         }
 
-        // Why a reply failed: the summary in the user's language, the reason as it came.
-        Rectangle {
-            objectName: "failureBox"
-            visible: foot.isError && !foot.isUser
+        // Why a reply failed: made only for a failed reply.
+        RowPart {
             Layout.fillWidth: true
             Layout.topMargin: 4
-            implicitHeight: failureColumn.implicitHeight + 16
-            radius: 6
-            color: Theme.errorContainer
-            ColumnLayout {
-                id: failureColumn
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.verticalCenter: parent.verticalCenter
-                anchors.margins: 10
-                spacing: 2
-                Label {
-                    Layout.fillWidth: true
-                    text: qsTr("aichatpage.reply_failed")
-                    font.bold: true
-                    wrapMode: Text.Wrap
-                    color: Theme.onErrorContainer
-                }
-                Label {
-                    objectName: "failureDetail"
-                    Layout.fillWidth: true
-                    visible: foot.errorDetail !== ""
-                    text: foot.errorDetail
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    color: Theme.onErrorContainer
-                }
-                // The last question again, in place of this failure.
-                Button {
-                    objectName: "retryButton"
-                    visible: foot.lastMessage && !foot.busy
-                    flat: true
-                    leftPadding: 8
-                    rightPadding: 8
-                    text: qsTr("aichatpage.retry")
-                    font.bold: true
-                    MaterialStyle.Material.foreground: Theme.onErrorContainer
-                    onClicked: foot.pageState.retryLastMessage()
-                }
-            }
+            active: foot.isError && !foot.isUser
+            visible: active
+            url: Qt.resolvedUrl("ReplyFailure.qml")
+            properties: ({ foot: foot })
         }
 
         Label {
@@ -148,36 +109,12 @@ Item {
             objectName: "replyInfo"
             visible: !foot.isUser && !foot.showsTyping && (foot.versionCount > 1 || usageText.text !== "")
             spacing: 8
-            Row {
-                id: versionSwitch
-                visible: foot.versionCount > 1
-                IconButton {
-                    objectName: "previousVersionButton"
-                    implicitWidth: 24
-                    implicitHeight: 24
-                    iconName: "chevron_left"
-                    iconSize: 18
-                    enabled: !foot.busy && foot.versionShown > 0
-                    tip: qsTr("aichatpage.version.previous")
-                    onClicked: foot.pageState.showReplyVersion(foot.messageIndex, foot.versionShown - 1)
-                }
-                Label {
-                    objectName: "versionLabel"
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: (foot.versionShown + 1) + "/" + foot.versionCount
-                    font.pixelSize: 12
-                    color: Theme.onSurfaceVariant
-                }
-                IconButton {
-                    objectName: "nextVersionButton"
-                    implicitWidth: 24
-                    implicitHeight: 24
-                    iconName: "chevron_right"
-                    iconSize: 18
-                    enabled: !foot.busy && foot.versionShown < foot.versionCount - 1
-                    tip: qsTr("aichatpage.version.next")
-                    onClicked: foot.pageState.showReplyVersion(foot.messageIndex, foot.versionShown + 1)
-                }
+            // Made only for a reply with versions.
+            RowPart {
+                active: foot.versionCount > 1
+                visible: active
+                url: Qt.resolvedUrl("ReplyVersions.qml")
+                properties: ({ foot: foot })
             }
             Label {
                 id: usageText
@@ -215,67 +152,21 @@ Item {
         }
 
         // The bar (not while the chat streams), or a space as high, so rows
-        // keep their place on hover.
+        // keep their place on hover. Made on the first hover: most messages
+        // are never hovered.
         Item {
             Layout.topMargin: 8
             implicitHeight: 28
             implicitWidth: actionBar.implicitWidth
-            Rectangle {
+            RowPart {
                 id: actionBar
-                objectName: "actionBar"
-                visible: foot.hovered && !foot.busy
-                implicitWidth: actions.implicitWidth + 4
-                height: 28
-                radius: 4
-                color: Theme.surfaceContainerHighest
-                border.color: Qt.rgba(0, 0, 0, 0.1)
-                Row {
-                    id: actions
-                    anchors.centerIn: parent
-                    spacing: 8
-                    IconButton {
-                        objectName: "copyButton"
-                        implicitWidth: 26
-                        implicitHeight: 26
-                        iconName: "content_copy"
-                        iconSize: 16
-                        tip: qsTr("aichatpage.chatbox.copymessage")
-                        onClicked: {
-                            if (foot.pageState.copyMessageContent(foot.messageIndex))
-                                foot.copied()
-                        }
-                    }
-                    IconButton {
-                        objectName: "editButton"
-                        visible: foot.isUser
-                        implicitWidth: 26
-                        implicitHeight: 26
-                        iconName: "edit"
-                        iconSize: 16
-                        tip: qsTr("aichatpage.edit.button")
-                        onClicked: foot.editing = true
-                    }
-                    IconButton {
-                        objectName: "regenerateButton"
-                        visible: !foot.isUser && !foot.isError && foot.lastMessage
-                        implicitWidth: 26
-                        implicitHeight: 26
-                        iconName: "refresh"
-                        iconSize: 16
-                        tip: qsTr("aichatpage.regenerate")
-                        onClicked: foot.pageState.regenerateLastReply()
-                    }
-                    IconButton {
-                        objectName: "deleteButton"
-                        implicitWidth: 26
-                        implicitHeight: 26
-                        iconName: "delete_outline"
-                        iconSize: 16
-                        iconColor: "#E57373"
-                        tip: qsTr("aichatpage.chatbox.delete")
-                        onClicked: foot.pageState.deleteMessagePair(foot.messageIndex)
-                    }
-                }
+                readonly property bool wanted: foot.hovered && !foot.busy
+                property bool made: false
+                active: wanted || made
+                visible: wanted
+                onLoaded: made = true
+                url: Qt.resolvedUrl("MessageActions.qml")
+                properties: ({ foot: foot })
             }
         }
     }
