@@ -28,6 +28,16 @@ Item {
     Component.onCompleted: {
         chatState.setPageWidth(width)
         chatState.initializeApp()
+        // Outside a window no frame comes: the tree is made at once.
+        if (!Window.window)
+            treeLoader.load()
+    }
+    // Emitted on this thread before each frame is drawn; the tree is made
+    // right after the first one.
+    Connections {
+        target: page.Window.window
+        enabled: treeLoader.status === Loader.Null
+        function onAfterAnimating() { Qt.callLater(treeLoader.load) } // qmllint disable type
     }
     onWidthChanged: chatState.setPageWidth(width)
 
@@ -45,17 +55,18 @@ Item {
         spacing: 0
         visible: !chatState.isLoading
 
-        // The note tree comes from its own component, built in the background:
-        // the page opens the chat the tree selects first, so the first frame
-        // shows the chat while the tree is still being made.
+        // The note tree comes from its own component, made once the first
+        // frame is on its way: the page opens the chat the tree selects first,
+        // so that frame shows the chat and waits for nothing else.
         Loader {
             id: treeLoader
             objectName: "noteTreeLoader"
-            asynchronous: true
             Layout.preferredWidth: chatState.chatListWidth
             Layout.fillHeight: true
-            Component.onCompleted: setSource("qrc:/Verbisle/Notes/NoteTreePanel.qml",
-                                             { pageState: chatState })
+            function load() {
+                if (status === Loader.Null)
+                    setSource("qrc:/Verbisle/Notes/NoteTreePanel.qml", { pageState: chatState })
+            }
         }
 
         Rectangle {

@@ -15,13 +15,7 @@ Rectangle {
     readonly property bool ownPrompt: pageState ? pageState.chatHasOwnSystemPrompt : false
 
     function editSystemPrompt() {
-        promptField.text = root.pageState.chatSystemPrompt
-        promptPopup.open()
-        promptField.forceActiveFocus()
-    }
-    function saveSystemPrompt() {
-        root.pageState.setChatSystemPrompt(promptField.text)
-        promptPopup.close()
+        promptHolder.get().edit()
     }
     implicitHeight: 48
     color: Theme.surface
@@ -46,7 +40,7 @@ Rectangle {
                 iconSize: 20
                 iconColor: root.ownPrompt ? Theme.primary : Theme.onSurfaceVariant
                 // Not over the popup it opened.
-                tip: promptPopup.opened ? "" : qsTr("aichatpage.system_prompt.title")
+                tip: promptHolder.popup && promptHolder.popup.opened ? "" : qsTr("aichatpage.system_prompt.title")
                 onClicked: root.editSystemPrompt()
             }
         }
@@ -84,78 +78,10 @@ Rectangle {
         color: Theme.outlineVariant
     }
 
-    Popup {
-        id: promptPopup
-        objectName: "systemPromptPopup"
-        x: 16
-        y: root.height
-        width: Math.min(560, root.width - 32)
-        padding: 16
-        focus: true
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        // Drawn flat: the software renderer leaves raised backgrounds unpainted.
-        background: Rectangle {
-            color: Theme.surfaceContainerHighest
-            radius: 8
-            border.color: Theme.outlineVariant
-        }
-        contentItem: ColumnLayout {
-            spacing: 8
-            Label {
-                text: qsTr("aichatpage.system_prompt.title")
-                font.bold: true
-                color: Theme.onSurface
-            }
-            Label {
-                Layout.fillWidth: true
-                text: qsTr("aichatpage.system_prompt.subtitle")
-                wrapMode: Text.Wrap
-                font.pixelSize: 12
-                color: Theme.onSurfaceVariant
-            }
-            ScrollView {
-                Layout.fillWidth: true
-                Layout.preferredHeight: 120
-                TextArea {
-                    id: promptField
-                    objectName: "chatSystemPromptField"
-                    textFormat: TextEdit.PlainText
-                    wrapMode: TextEdit.Wrap
-                    selectByMouse: true
-                    Keys.onPressed: event => {
-                        if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
-                                && (event.modifiers & Qt.ControlModifier)) {
-                            root.saveSystemPrompt()
-                            event.accepted = true
-                        }
-                    }
-                }
-            }
-            RowLayout {
-                Layout.fillWidth: true
-                Button {
-                    objectName: "systemPromptDefaultButton"
-                    flat: true
-                    enabled: root.ownPrompt
-                    text: qsTr("aichatpage.system_prompt.use_default")
-                    onClicked: {
-                        root.pageState.useDefaultSystemPrompt()
-                        promptPopup.close()
-                    }
-                }
-                Item { Layout.fillWidth: true }
-                Button {
-                    flat: true
-                    text: qsTr("common.actions.cancel")
-                    onClicked: promptPopup.close()
-                }
-                Button {
-                    objectName: "systemPromptSaveButton"
-                    highlighted: true
-                    text: qsTr("common.actions.confirm")
-                    onClicked: root.saveSystemPrompt()
-                }
-            }
-        }
+    // Made on first use: most chats keep the default instruction.
+    OnDemand {
+        id: promptHolder
+        url: Qt.resolvedUrl("ChatPromptPopup.qml")
+        initialProperties: ({ bar: root, pageState: root.pageState })
     }
 }
