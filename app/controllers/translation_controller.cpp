@@ -121,7 +121,8 @@ QString TranslationController::systemLocaleName() const {
     return preferred.isEmpty() ? system.name() : preferred.first();
 }
 
-void TranslationController::findLocaleFiles() {
+QHash<QString, QString> TranslationController::findLocaleFiles() const {
+    QHash<QString, QString> files;
     const Json manifest =
         parseObject(readAsset(m_assetRoot + QStringLiteral("/AssetManifest.json")));
     for (const auto &[name, _] : manifest.items()) {
@@ -131,11 +132,18 @@ void TranslationController::findLocaleFiles() {
         // A later file with the same code replaces the earlier one.
         QString code = path.section(u'/', -1);
         code.chop(kLocalesSuffix.size());
-        m_localeFiles.insert(code, path);
+        files.insert(code, path);
     }
+    return files;
+}
+
+QStringList TranslationController::localeCodes() const {
+    const std::lock_guard lock(m_tablesLock);
+    return m_localeFiles.keys();
 }
 
 const TranslationController::Table *TranslationController::table(const QString &code) const {
+    const std::lock_guard lock(m_tablesLock);
     if (const auto loaded = m_translations.find(code); loaded != m_translations.end())
         return &loaded->second;
     const QString path = m_localeFiles.value(code);
@@ -154,10 +162,17 @@ const TranslationController::Table *TranslationController::table(const QString &
 }
 
 void TranslationController::initTranslations() {
-    m_localeFiles.clear();
-    m_translations.clear();
+    {
+        const std::lock_guard lock(m_tablesLock);
+        m_localeFiles.clear();
+        m_translations.clear();
+    }
     try {
-        findLocaleFiles();
+        const QHash<QString, QString> files = findLocaleFiles();
+        {
+            const std::lock_guard lock(m_tablesLock);
+            m_localeFiles = files;
+        }
         const QString saved = AppSetting::getUserStringConfig(kLanguageSetting, QString());
         if (!saved.isEmpty() && table(saved)) {
             setCurrentLocale(saved);

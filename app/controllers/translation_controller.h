@@ -8,6 +8,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <nlohmann/json.hpp>
 
+#include <mutex>
 #include <unordered_map>
 
 class QJSEngine;
@@ -55,7 +56,7 @@ public:
     QString currentLocale() const { return m_currentLocale; }
     int revision() const { return m_revision; }
     // The codes the manifest lists a language file for, less those found broken.
-    QStringList localeCodes() const { return m_localeFiles.keys(); }
+    QStringList localeCodes() const;
     // The text table of `code`, read on first use; null when the code has no
     // file or its file cannot be read (printed once, and the code dropped).
     const Table *table(const QString &code) const;
@@ -74,7 +75,8 @@ signals:
     void revisionChanged();
 
 private:
-    void findLocaleFiles();
+    // Code → the path of its language file, as the manifest lists them.
+    QHash<QString, QString> findLocaleFiles() const;
     void setCurrentLocale(const QString &code);
     QString systemLocaleName() const;
 
@@ -82,8 +84,10 @@ private:
     QString m_systemLocaleName;
     // Code → the language file's path; the tables read so far.
     mutable QHash<QString, QString> m_localeFiles;
-    // Node-based, so a table handed out stays put while others are read.
+    // Node-based, so a table handed out stays put while others are read;
+    // texts are asked for from worker threads too, hence the lock.
     mutable std::unordered_map<QString, Table> m_translations;
+    mutable std::mutex m_tablesLock;
     QString m_currentLocale;
     int m_revision = 0;
 };
