@@ -6,11 +6,13 @@
 //
 // The provider writes every piece of a stream to the stream and to its direct
 // twin in the same instant, so the delay the relay adds is measured piece by
-// piece (relayed arrival minus direct arrival) and the bench's own delays,
-// which both share, cancel out. Streams start spread over one interval, as
-// real ones are not in phase; "together" starts them in the same instant.
+// piece: relayed arrival minus direct arrival, both as the kernel stamped them
+// on reaching the bench's sockets, so the bench's own delays do not count.
+// Streams start spread over one interval, as real ones are not in phase;
+// "together" starts them in the same instant.
 //
-//   bench_relay_load <path to verbisle-relay> [streams] [pieces] [interval ms] [together]
+//   bench_relay_load <path to verbisle-relay> [streams] [pieces] [interval ms]
+//                    [together] [threads=N] [pin]
 #include "client_token.h"
 
 // Boost 1.74's awaitable.hpp uses std::exchange without including it.
@@ -29,13 +31,16 @@
 #include <boost/beast/http.hpp>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -60,8 +65,10 @@ auto withError(beast::error_code &error) {
     return asio::redirect_error(asio::use_awaitable, error);
 }
 
+// The wall clock, as the kernel stamps received data with it.
 std::int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -95,8 +102,11 @@ awaitable<void> paceTwins(std::shared_ptr<tcp::socket> a, std::shared_ptr<tcp::s
     asio::steady_timer timer(a->get_executor());
     const std::string filler(pacing.padding, 'x');
     beast::error_code error;
+    // On a fixed schedule: waits counted from each write would drift by the
+    // bench's own delays and bunch the streams' pieces together over time.
+    const auto start = Clock::now();
     for (int i = 0; i < pacing.pieces && !error; ++i) {
-        timer.expires_after(pacing.interval);
+        timer.expires_at(start + pacing.interval * (i + 1));
         co_await timer.async_wait(withError(error));
         const std::string piece = chunk(i, filler);
         // Small writes to loopback sockets whose readers keep up: they do not
@@ -156,8 +166,10 @@ awaitable<void> acceptForever(tcp::acceptor &acceptor, Pacing &pacing,
 
 struct Totals {
     std::vector<double> delaysUs; // per piece: arrival minus writing
-    // For twins: arrival of each piece, by stream and piece number (0: not yet).
+    // For twins, by stream and piece number (0: not yet): when each piece
+    // reached the socket, and when the bench read it.
     std::vector<std::int64_t> arrivals;
+    std::vector<std::int64_t> readings;
     int pieces = 0;
     std::uint64_t bytes = 0;
     int completed = 0;
@@ -166,12 +178,53 @@ struct Totals {
     int peakOpen = 0;
 };
 
+// Reads what the socket has, with the kernel's receive time of the last of it
+// (SO_TIMESTAMPNS). A piece's arrival is then the moment it reached this
+// side's socket, not the moment this process's one thread got round to it,
+// which would charge the bench's own queue to whichever twin came second.
+awaitable<std::int64_t> receive(tcp::socket &socket, beast::flat_buffer &buffer,
+                                beast::error_code &error) {
+    for (;;) {
+        co_await socket.async_wait(tcp::socket::wait_read, withError(error));
+        if (error)
+            co_return 0;
+        const auto space = buffer.prepare(64 * 1024);
+        iovec vector{space.data(), space.size()};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        msghdr message{};
+        message.msg_iov = &vector;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t received = recvmsg(socket.native_handle(), &message, MSG_DONTWAIT);
+        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            continue;
+        if (received <= 0) {
+            error = received == 0 ? beast::error_code(asio::error::eof)
+                                  : beast::error_code(errno, boost::system::system_category());
+            co_return 0;
+        }
+        buffer.commit(std::size_t(received));
+        for (cmsghdr *header = CMSG_FIRSTHDR(&message); header;
+             header = CMSG_NXTHDR(&message, header))
+            if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_TIMESTAMPNS) {
+                timespec time{};
+                std::memcpy(&time, CMSG_DATA(header), sizeof time);
+                co_return std::int64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+            }
+        co_return nowNs();
+    }
+}
+
 // One client: fetches `target` and times every piece; `twin` >= 0 keeps
 // each piece's arrival for pairing with its twin.
 awaitable<void> fetch(tcp::endpoint endpoint, std::string target, Totals &totals, int twin = -1) {
     beast::tcp_stream stream(co_await asio::this_coro::executor);
     beast::error_code error;
     co_await stream.async_connect(endpoint, withError(error));
+    if (!error)
+        stream.socket().set_option(
+            asio::detail::socket_option::boolean<SOL_SOCKET, SO_TIMESTAMPNS>(true), error);
     http::request<http::string_body> request{http::verb::post, target, 11};
     request.set(http::field::host, "127.0.0.1");
     request.set(http::field::content_type, "application/json");
@@ -190,11 +243,19 @@ awaitable<void> fetch(tcp::endpoint endpoint, std::string target, Totals &totals
     }
     totals.peakOpen = std::max(totals.peakOpen, ++totals.open);
     std::size_t scanned = 0;
-    while (!parser.is_done()) {
-        co_await http::async_read_some(stream, buffer, parser, withError(error));
-        if (error)
-            break;
-        const std::int64_t arrival = nowNs();
+    std::int64_t arrival = nowNs(); // of body bytes that came with the header
+    for (;;) {
+        while (buffer.size() > 0 && !parser.is_done()) {
+            const std::size_t used = parser.put(buffer.data(), error);
+            buffer.consume(used);
+            if (error == http::error::need_more) {
+                error = {};
+                break;
+            }
+            if (error)
+                break;
+        }
+        const std::int64_t seen = nowNs();
         std::string &body = parser.get().body();
         for (std::size_t end; (end = body.find("\n\n", scanned)) != std::string::npos;
              scanned = end + 2) {
@@ -202,12 +263,20 @@ awaitable<void> fetch(tcp::endpoint endpoint, std::string target, Totals &totals
             const long piece = std::strtol(body.c_str() + scanned + 6, &rest, 10);
             const std::int64_t written = std::strtoll(rest, nullptr, 10);
             totals.delaysUs.push_back(double(arrival - written) / 1000);
-            if (twin >= 0 && piece >= 0 && piece < totals.pieces)
-                totals.arrivals[std::size_t(twin) * totals.pieces + piece] = arrival;
+            if (twin >= 0 && piece >= 0 && piece < totals.pieces) {
+                const std::size_t at = std::size_t(twin) * totals.pieces + std::size_t(piece);
+                totals.arrivals[at] = arrival;
+                totals.readings[at] = seen;
+            }
         }
         totals.bytes += body.size();
         body.erase(0, scanned);
         scanned = 0;
+        if (error || parser.is_done())
+            break;
+        arrival = co_await receive(stream.socket(), buffer, error);
+        if (error)
+            break;
     }
     --totals.open;
     if (error)
@@ -252,7 +321,9 @@ struct Relay {
 
 // Starts verbisle-relay on a free port in front of the provider, and reads
 // the port it bound from its start line.
-Relay startRelay(const std::string &program, int providerPort, int threads) {
+// With `pinned`, the relay runs on the last processor and the bench on the
+// others, so that neither waits for the other's turn, as on a real server.
+Relay startRelay(const std::string &program, int providerPort, int threads, bool pinned) {
     const std::string configPath = "/tmp/bench_relay_load." + std::to_string(getpid()) + ".json";
     std::ofstream(configPath) << R"({"listen":{"address":"127.0.0.1","port":0},)"
                               << R"("allow_loopback_upstreams":true,"client_token_secret_env":)"
@@ -266,6 +337,12 @@ Relay startRelay(const std::string &program, int providerPort, int threads) {
     Relay relay;
     relay.pid = fork();
     if (relay.pid == 0) {
+        if (pinned) {
+            cpu_set_t last;
+            CPU_ZERO(&last);
+            CPU_SET(std::thread::hardware_concurrency() - 1, &last);
+            sched_setaffinity(0, sizeof last, &last);
+        }
         dup2(pipeEnds[1], STDERR_FILENO);
         const int quiet = open("/dev/null", O_WRONLY);
         dup2(quiet, STDOUT_FILENO); // the access log
@@ -352,24 +429,34 @@ void report(const char *label, const Run &run, int pieces) {
         double(totals.bytes) / run.seconds / 1e6, double(totals.delaysUs.size()) / run.seconds);
 }
 
-// Per piece, its relayed arrival minus its twin's direct arrival.
-std::vector<double> addedDelaysUs(const Totals &direct, const Totals &relayed) {
+// Per piece, its relayed time minus its twin's direct time.
+std::vector<double> addedDelaysUs(const std::vector<std::int64_t> &direct,
+                                  const std::vector<std::int64_t> &relayed) {
     std::vector<double> added;
-    for (std::size_t i = 0; i < direct.arrivals.size(); ++i)
-        if (direct.arrivals[i] != 0 && relayed.arrivals[i] != 0)
-            added.push_back(double(relayed.arrivals[i] - direct.arrivals[i]) / 1000);
+    for (std::size_t i = 0; i < direct.size(); ++i)
+        if (direct[i] != 0 && relayed[i] != 0)
+            added.push_back(double(relayed[i] - direct[i]) / 1000);
     return added;
+}
+
+void reportAdded(const char *what, const std::vector<double> &added) {
+    std::printf("added delay per piece, %s (%zu pieces): p50 %.0f us, p99 %.0f us, max %.0f us\n",
+                what, added.size(), percentile(added, 0.5), percentile(added, 0.99),
+                added.empty() ? 0 : *std::max_element(added.begin(), added.end()));
 }
 } // namespace
 
 int bench(int argc, char *argv[]) {
     std::vector<std::string> numbers;
     bool together = false;
+    bool pinned = false;
     int relayThreads = 0; // the relay's default
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "together")
             together = true;
+        else if (arg == "pin")
+            pinned = std::thread::hardware_concurrency() >= 2;
         else if (arg.rfind("threads=", 0) == 0)
             relayThreads = std::clamp(std::atoi(arg.c_str() + 8), 1, 64);
         else
@@ -377,7 +464,7 @@ int bench(int argc, char *argv[]) {
     }
     if (argc < 2 || numbers.size() > 3) {
         std::cerr << "usage: bench_relay_load <verbisle-relay> [streams] [pieces] [interval ms] "
-                     "[together] [threads=N]\n";
+                     "[together] [threads=N] [pin]\n";
         return 2;
     }
     const std::string program = argv[1];
@@ -401,7 +488,14 @@ int bench(int argc, char *argv[]) {
     asio::co_spawn(io, acceptForever(acceptor, pacing, twins), asio::detached);
     const int providerPort = acceptor.local_endpoint().port();
 
-    const Relay relay = startRelay(program, providerPort, relayThreads);
+    const Relay relay = startRelay(program, providerPort, relayThreads, pinned);
+    if (pinned) {
+        cpu_set_t others;
+        CPU_ZERO(&others);
+        for (unsigned cpu = 0; cpu + 1 < std::thread::hardware_concurrency(); ++cpu)
+            CPU_SET(cpu, &others);
+        sched_setaffinity(0, sizeof others, &others);
+    }
     if (relay.port == 0) {
         std::cerr << "verbisle-relay did not start\n";
         return 1;
@@ -415,16 +509,18 @@ int bench(int argc, char *argv[]) {
     const tcp::endpoint viaRelay(asio::ip::make_address("127.0.0.1"), relay.port);
 
     std::printf("%d concurrent streams of %d pieces every %d ms, each beside a direct twin; "
-                "starts %s; relay threads: %s\n",
+                "starts %s; relay threads: %s%s\n",
                 streams, pieces, intervalMs,
                 together ? "all in the same instant" : "spread evenly over one interval",
-                relayThreads ? std::to_string(relayThreads).c_str() : "the relay's default");
+                relayThreads ? std::to_string(relayThreads).c_str() : "the relay's default",
+                pinned ? "; the relay on a processor of its own" : "");
     const long idleKb = residentKb(relay.pid);
     const std::int64_t cpuBefore = cpuNs(relay.pid);
     Run directSlow, relayedSlow;
     for (Run *run : {&directSlow, &relayedSlow}) {
         run->totals.pieces = pieces;
         run->totals.arrivals.assign(std::size_t(streams) * pieces, 0);
+        run->totals.readings.assign(std::size_t(streams) * pieces, 0);
     }
     const auto spread = std::chrono::nanoseconds(std::chrono::milliseconds(intervalMs)) / streams;
     for (int i = 0; i < streams; ++i)
@@ -442,11 +538,10 @@ int bench(int argc, char *argv[]) {
                 idleKb, relayedSlow.peakRelayKb,
                 double(relayedSlow.peakRelayKb - idleKb) / std::max(1, relayedSlow.totals.peakOpen),
                 cpuUs / double(std::max<std::size_t>(1, relayedSlow.totals.delaysUs.size())));
-    const std::vector<double> added = addedDelaysUs(directSlow.totals, relayedSlow.totals);
-    std::printf("added delay per piece (relayed arrival minus its direct twin's, %zu pieces): "
-                "p50 %.0f us, p99 %.0f us, max %.0f us\n",
-                added.size(), percentile(added, 0.5), percentile(added, 0.99),
-                added.empty() ? 0 : *std::max_element(added.begin(), added.end()));
+    reportAdded("arrival at the client's socket",
+                addedDelaysUs(directSlow.totals.arrivals, relayedSlow.totals.arrivals));
+    reportAdded("as the bench read it",
+                addedDelaysUs(directSlow.totals.readings, relayedSlow.totals.readings));
 
     // Throughput: fewer streams, as fast as the sockets take them.
     pacing = {2000, std::chrono::milliseconds(0), 1024};

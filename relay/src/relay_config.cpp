@@ -1,5 +1,7 @@
 #include "relay_config.h"
 
+#include <sched.h>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -54,7 +56,12 @@ std::string UpstreamRoot::hostHeader() const {
     return port == (tls ? "443" : "80") ? name : name + ":" + port;
 }
 
+// One per processor the relay may run on: a container's or taskset's limit,
+// not the machine's count, or two loops would take turns on one processor.
 int RelayConfig::defaultThreads() {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        return std::max(1, CPU_COUNT(&allowed));
     return std::max(1, int(std::thread::hardware_concurrency()));
 }
 

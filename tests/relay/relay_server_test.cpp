@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -597,6 +598,18 @@ TEST(RelayConfig, ExplainsWhatIsWrong) {
         }
     }
     EXPECT_THROW(RelayConfig::fromJson("{", environment), std::runtime_error);
+}
+
+TEST(RelayConfig, RunsOneLoopPerProcessorItMayUse) {
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(RelayConfig::defaultThreads(), 1);
+    sched_setaffinity(0, sizeof before, &before);
+    EXPECT_EQ(RelayConfig::defaultThreads(), CPU_COUNT(&before));
 }
 
 TEST(UpstreamRoot, SplitsAnAddress) {
