@@ -1,6 +1,7 @@
 #include "app_context.h"
 
 #include "app_instance.h"
+#include "bundled_images.h"
 #include "common_util.h"
 #include "database_service.h"
 #include "icon_font.h"
@@ -84,6 +85,7 @@ AppContext::~AppContext() {
 
 void AppContext::install(QQmlEngine &engine) {
     engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.addImageProvider(QStringLiteral("bundled"), new BundledImages);
     QObject::connect(m_translations.get(), &TranslationController::currentLocaleChanged, &engine,
                      &QQmlEngine::retranslate);
 }

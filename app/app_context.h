@@ -17,8 +17,8 @@ public:
     AppContext();
     ~AppContext();
 
-    // Lets the engine find the app's QML modules; retranslates it whenever the
-    // language changes.
+    // Lets the engine find the app's QML modules and pictures; retranslates it
+    // whenever the language changes.
     void install(QQmlEngine &engine);
 
     ThemeController &theme() { return *m_theme; }

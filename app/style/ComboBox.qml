@@ -25,6 +25,18 @@ M.ComboBox {
         }
     }
 
+    // The icon font's arrow, not Material's picture: the first picture a
+    // window loads makes Qt load every image-format plugin, and a combo box is
+    // in the first frame.
+    indicator: Text {
+        x: control.mirrored ? control.padding : control.width - width - control.padding
+        y: control.topPadding + (control.availableHeight - height) / 2
+        text: "arrow_drop_down"
+        font.family: "Verbisle Icons"
+        font.pixelSize: 24
+        color: control.enabled ? control.Material.foreground : control.Material.hintTextColor
+    }
+
     background: RaisedBackground {
         implicitWidth: 120
         implicitHeight: control.Material.buttonHeight

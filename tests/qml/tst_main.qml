@@ -19,6 +19,18 @@ TestCase {
         const page = createTemporaryObject(homePage, this)
         verify(page !== null, "the home page loads from the Verbisle module")
         compare(page.objectName, "homePage")
+        const logo = findChild(page, "logoButton").contentItem
+        compare(logo.status, Image.Ready, "the app's own pictures come from the engine's provider")
+        compare(logo.implicitWidth, 32, "at the size the view asks for")
+    }
+
+    // The first frame's combo box draws its arrow with the icon font, and the
+    // logo is read as the PNG it is: no picture makes Qt load its image plugins.
+    function test_comboArrowIsAGlyph() {
+        const combo = createTemporaryQmlObject(
+            'import QtQuick; import QtQuick.Controls; ComboBox { model: ["a"] }', this)
+        compare(combo.indicator.font.family, "Verbisle Icons")
+        compare(combo.indicator.text, "arrow_drop_down")
     }
 
     function test_settingsAndPromptSheetAreMadeOnDemand() {

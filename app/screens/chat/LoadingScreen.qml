@@ -15,7 +15,7 @@ Rectangle {
 
         Image {
             Layout.alignment: Qt.AlignHCenter
-            source: "qrc:/assets/icons/Icon-mac-128.png"
+            source: "image://bundled/icons/Icon-mac-128.png"
             sourceSize.width: 100
             sourceSize.height: 100
             Layout.preferredWidth: 100

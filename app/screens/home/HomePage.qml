@@ -103,7 +103,7 @@ Page {
                     implicitHeight: 44
                     tip: qsTr("aichatpage.home")
                     contentItem: Image {
-                        source: "qrc:/assets/icons/Icon-mac-128.png"
+                        source: "image://bundled/icons/Icon-mac-128.png"
                         sourceSize.width: 32
                         sourceSize.height: 32
                         fillMode: Image.PreserveAspectFit

@@ -11,7 +11,7 @@ TextEdit {
     property real defaultPixelSize: 16
     readonly property var rich: MarkdownSupport.richText(spans, context ? context.darkMode : false,
                                                          context ? context.fontScale : 1,
-                                                         Screen.devicePixelRatio)
+                                                         Screen.devicePixelRatio, textDocument)
     // Maps positions to the text that a copy gives (formulas copy as their source).
     readonly property var copySegments: rich.segments
     property bool overLink: false

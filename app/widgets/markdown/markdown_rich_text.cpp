@@ -3,9 +3,10 @@
 #include "code_theme.h"
 #include "math_typesetter.h"
 
-#include <QBuffer>
 #include <QColor>
-#include <QImage>
+#include <QCryptographicHash>
+#include <QTextDocument>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -129,12 +130,17 @@ void darkCodeStyle(QVariantMap &style, const QString &codeClass) {
         style.remove(QStringLiteral("color"));
 }
 
-QString dataUrl(const QImage &image) {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+// One name per formula as drawn: the same one drawn again replaces its
+// picture in a document instead of adding another.
+QString formulaName(const QString &tex, qreal size, const Options &options) {
+    const QString drawn = QStringLiteral("%1\n%2\n%3\n%4")
+                              .arg(tex)
+                              .arg(size)
+                              .arg(options.dark)
+                              .arg(options.devicePixelRatio);
+    return QStringLiteral("formula:") +
+           QString::fromLatin1(
+               QCryptographicHash::hash(drawn.toUtf8(), QCryptographicHash::Sha1).toHex());
 }
 
 } // namespace
@@ -156,10 +162,10 @@ Text build(const QVariantList &spans, const Options &options) {
             const qreal size =
                 style.value(QStringLiteral("fontSize"), 16).toDouble() * options.fontScale;
             QString error;
-            const QImage image =
-                MathTypesetter::render(span.value(QStringLiteral("tex")).toString(), false, size,
-                                       options.dark ? QColor(Qt::white) : QColor(Qt::black),
-                                       options.devicePixelRatio, &error);
+            const QString tex = span.value(QStringLiteral("tex")).toString();
+            const QImage image = MathTypesetter::render(
+                tex, false, size, options.dark ? QColor(Qt::white) : QColor(Qt::black),
+                options.devicePixelRatio, &error);
             segment.copy = source;
             if (image.isNull()) {
                 // The source as written, delimiters included, so the reader sees what failed.
@@ -170,9 +176,11 @@ Text build(const QVariantList &spans, const Options &options) {
                 segment.length = int(source.size());
             } else {
                 const qreal ratio = options.devicePixelRatio > 0 ? options.devicePixelRatio : 1.0;
+                const QString name = formulaName(tex, size, options);
+                out.images.insert(name, image);
                 piece = QStringLiteral("<img src=\"%1\" width=\"%2\" height=\"%3\" "
                                        "style=\"vertical-align:middle\">")
-                            .arg(dataUrl(image))
+                            .arg(name)
                             .arg(qRound(image.width() / ratio))
                             .arg(qRound(image.height() / ratio));
                 segment.length = 1;
@@ -212,6 +220,13 @@ Text build(const QVariantList &spans, const Options &options) {
                                     .arg(body)
                               : body;
     return out;
+}
+
+void addImages(const Text &text, QTextDocument *document) {
+    if (!document)
+        return;
+    for (auto image = text.images.cbegin(); image != text.images.cend(); ++image)
+        document->addResource(QTextDocument::ImageResource, QUrl(image.key()), image.value());
 }
 
 QString copyText(const QList<Segment> &segments, int start, int end) {

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QHash>
+#include <QImage>
 #include <QString>
 #include <QVariantList>
+
+class QTextDocument;
 
 // Turns the inline spans of one block (as the block model gives them) into
 // what a text view shows: rich text with inline formulas as pictures, and the
@@ -27,9 +31,16 @@ struct Text {
     QString html;
     QList<Segment> segments;
     bool hasLinks = false;
+    // The formulas' pictures, by the name the html gives them: they reach the
+    // text view as its document's resources (addImages), not as encoded
+    // pictures in the html, which the view would decode with every image
+    // plugin Qt has at hand.
+    QHash<QString, QImage> images;
 };
 
 Text build(const QVariantList &spans, const Options &options);
+// Makes the formulas of `text` resources of `document`, before it shows the html.
+void addImages(const Text &text, QTextDocument *document);
 
 // The copy text of document positions [start, end); a formula counts whole
 // once any part of it is inside.

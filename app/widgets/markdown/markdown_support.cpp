@@ -24,8 +24,9 @@ QString MarkdownSupport::imagesFolder() const {
 }
 
 QVariantMap MarkdownSupport::richText(const QVariantList &spans, bool dark, qreal fontScale,
-                                      qreal devicePixelRatio) const {
+                                      qreal devicePixelRatio, QQuickTextDocument *document) const {
     const auto text = MarkdownRichText::build(spans, {dark, fontScale, devicePixelRatio});
+    MarkdownRichText::addImages(text, document ? document->textDocument() : nullptr);
     return {{QStringLiteral("html"), text.html},
             {QStringLiteral("segments"), MarkdownRichText::segmentsToVariant(text.segments)},
             {QStringLiteral("hasLinks"), text.hasLinks}};

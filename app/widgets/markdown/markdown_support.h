@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QQuickTextDocument>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -19,9 +20,10 @@ public:
 
     QString imagesFolder() const;
 
-    // {html, segments} for a text view showing `spans`.
+    // {html, segments, hasLinks} for a text view showing `spans`; the
+    // formulas' pictures are added to the view's `document`.
     Q_INVOKABLE QVariantMap richText(const QVariantList &spans, bool dark, qreal fontScale,
-                                     qreal devicePixelRatio) const;
+                                     qreal devicePixelRatio, QQuickTextDocument *document) const;
     Q_INVOKABLE QVariantList pieces(const QVariantList &spans) const;
     // {frame, border (or null), header, label} of a code block.
     Q_INVOKABLE QVariantMap codeFrame(bool dark, const QColor &surfaceContainerHighest,

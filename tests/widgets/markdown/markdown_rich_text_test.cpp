@@ -39,6 +39,7 @@ struct Loaded {
 Loaded load(const QString &markdown, MarkdownRichText::Options options = {}) {
     Loaded out{MarkdownRichText::build(firstSpans(markdown), options), {}};
     QTextDocument document;
+    MarkdownRichText::addImages(out.text, &document);
     document.setHtml(out.text.html);
     out.plain = document.toRawText();
     return out;
@@ -143,12 +144,14 @@ TEST(MarkdownRichTextTest, FormulaColourFollowsTheMode) {
     auto formulaColor = [](bool dark) {
         MarkdownRichText::Options options;
         options.dark = dark;
+        const MarkdownRichText::Text text = load(QStringLiteral("$x$"), options).text;
         QTextDocument document;
-        document.setHtml(load(QStringLiteral("$x$"), options).text.html);
+        MarkdownRichText::addImages(text, &document);
+        document.setHtml(text.html);
         const QTextFragment fragment = document.begin().begin().fragment();
-        const QString src = fragment.charFormat().toImageFormat().name();
-        const QImage image =
-            QImage::fromData(QByteArray::fromBase64(src.section(u',', 1).toLatin1()), "PNG");
+        const QUrl name(fragment.charFormat().toImageFormat().name());
+        const auto image = document.resource(QTextDocument::ImageResource, name).value<QImage>();
+        EXPECT_FALSE(image.isNull()) << name.toString().toStdString();
         // The darkest or brightest opaque pixel of the glyph.
         QColor found;
         for (int y = 0; y < image.height(); ++y)
