@@ -66,7 +66,8 @@ AppContext::AppContext()
     : m_translations(std::make_unique<TranslationController>(nullptr))
     , m_theme(std::make_unique<ThemeController>(nullptr)) {
     chooseRenderingSettings();
-    loadIconFont();
+    m_iconFont = std::async(std::launch::async, loadIconFont);
+    m_databaseDriver = std::async(std::launch::async, DatabaseService::loadDriver);
     m_translations->initTranslations();
     m_theme->loadThemeSettings();
     m_translator = std::make_unique<KeyTranslator>(*m_translations);
@@ -86,6 +87,8 @@ AppContext::~AppContext() {
 void AppContext::install(QQmlEngine &engine) {
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.addImageProvider(QStringLiteral("bundled"), new BundledImages);
+    if (m_iconFont.valid())
+        m_iconFont.wait();
     QObject::connect(m_translations.get(), &TranslationController::currentLocaleChanged, &engine,
                      &QQmlEngine::retranslate);
 }

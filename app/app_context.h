@@ -1,5 +1,6 @@
 #pragma once
 
+#include <future>
 #include <memory>
 
 class KeyTranslator;
@@ -18,7 +19,8 @@ public:
     ~AppContext();
 
     // Lets the engine find the app's QML modules and pictures; retranslates it
-    // whenever the language changes.
+    // whenever the language changes. Returns once the icon font is registered,
+    // so that no view is made before it.
     void install(QQmlEngine &engine);
 
     ThemeController &theme() { return *m_theme; }
@@ -28,4 +30,8 @@ private:
     std::unique_ptr<TranslationController> m_translations;
     std::unique_ptr<ThemeController> m_theme;
     std::unique_ptr<KeyTranslator> m_translator;
+    // Registering the icon font and loading the SQLite driver take milliseconds
+    // each, done beside the rest of the start-up.
+    std::future<bool> m_iconFont;
+    std::future<void> m_databaseDriver;
 };

@@ -16,6 +16,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThread>
 
 #include <algorithm>
 
@@ -283,6 +284,15 @@ const QStringList &noteOrders() {
     return orders;
 }
 } // namespace
+
+void DatabaseService::loadDriver() {
+    // A connection of this thread's own, made and dropped: the driver's
+    // plugin stays loaded for the process.
+    const QString name =
+        QStringLiteral("driver-warm-up-%1").arg(quintptr(QThread::currentThreadId()));
+    QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    QSqlDatabase::removeDatabase(name);
+}
 
 DatabaseService &DatabaseService::instance() {
     // Never destroyed: Qt's SQL globals may be gone by the time statics are.

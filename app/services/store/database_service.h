@@ -86,6 +86,9 @@ public:
     static inline const QString kFileExtension = QStringLiteral(".covdata");
 
     static DatabaseService &instance();
+    // Loads the SQLite driver and library, so that the first notebook opens
+    // without waiting for them. Any thread may call it, at any time.
+    static void loadDriver();
 
     // Sets the notebook folder under the support folder and lists its notebooks.
     void initialize();
