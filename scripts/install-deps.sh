@@ -4,7 +4,7 @@
 #
 # macOS (Homebrew), for reference:
 #   brew install cmake ninja ccache qt qcoro6 qtkeychain nlohmann-json cpp-httplib \
-#     md4c harfbuzz source-highlight openssl googletest google-benchmark sqlite \
+#     md4c harfbuzz source-highlight openssl nettle googletest google-benchmark sqlite \
 #     boost hiredis redis librsvg
 set -euo pipefail
 
@@ -13,7 +13,7 @@ packages=(
   qt6-base-dev qt6-declarative-dev qt6-declarative-dev-tools qt6-tools-dev
   libqt6opengl6-dev libgl-dev qml6-module-qttest
   qcoro-qt6-dev qtkeychain-qt6-dev
-  nlohmann-json3-dev libcpp-httplib-dev libssl-dev openssl
+  nlohmann-json3-dev libcpp-httplib-dev libssl-dev openssl nettle-dev
   libmd4c-dev libharfbuzz-dev libsource-highlight-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-lmodern fonts-stix fonts-material-design-icons-iconfont

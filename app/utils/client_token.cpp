@@ -1,8 +1,7 @@
 #include "client_token.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <nettle/hmac.h>
+#include <nettle/memops.h>
 
 #include <cstdio>
 
@@ -15,13 +14,14 @@ std::string ClientToken::make(std::string_view secret, std::string_view userId,
     std::string message;
     message.append(userId).append(1, '\n').append(deviceId).append(1, '\n').append(isoDate);
 
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int macLength = 0;
-    HMAC(EVP_sha256(), secret.data(), int(secret.size()),
-         reinterpret_cast<const unsigned char *>(message.data()), message.size(), mac, &macLength);
+    hmac_sha256_ctx context;
+    hmac_sha256_set_key(&context, secret.size(), reinterpret_cast<const uint8_t *>(secret.data()));
+    hmac_sha256_update(&context, message.size(), reinterpret_cast<const uint8_t *>(message.data()));
+    uint8_t mac[SHA256_DIGEST_SIZE];
+    hmac_sha256_digest(&context, sizeof mac, mac);
     static const char digits[] = "0123456789abcdef";
     std::string token;
-    for (unsigned int i = 0; i < 16 && i < macLength; ++i) {
+    for (unsigned int i = 0; i < 16; ++i) {
         token.push_back(digits[mac[i] >> 4]);
         token.push_back(digits[mac[i] & 0xf]);
     }
@@ -37,7 +37,7 @@ bool ClientToken::accepts(std::string_view secret, std::string_view userId,
         const std::string expected = make(secret, userId, deviceId, day + offset);
         // Constant time, and every day is tried, so timing tells nothing.
         matched |= expected.size() == token.size() &&
-                   CRYPTO_memcmp(expected.data(), token.data(), token.size()) == 0;
+                   memeql_sec(expected.data(), token.data(), token.size()) != 0;
     }
     return matched;
 }

@@ -3,37 +3,37 @@
 #include "app_error.h"
 #include "build_settings.h"
 
+#include <QRandomGenerator>
 #include <QStringDecoder>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
-#include <memory>
+#include <nettle/aes.h>
+#include <nettle/ctr.h>
+
+#include <array>
 
 namespace {
 
 constexpr int kBlock = 16;
+static_assert(kBlock == AES_BLOCK_SIZE);
 
-QByteArray storageKey() {
-    // The first 32 characters of the key text; it is ASCII, so 32 bytes.
-    return QString::fromLatin1(BuildSettings::storageKey).left(32).toUtf8();
+void encryptBlocks(const void *context, size_t length, uint8_t *dst, const uint8_t *src) {
+    aes256_encrypt(static_cast<const aes256_ctx *>(context), length, dst, src);
 }
 
+// AES from nettle, not OpenSSL: reading the model lists is part of every
+// start, and OpenSSL would first load its configuration and providers.
 QByteArray aesCtr(const QByteArray &input, const QByteArray &iv) {
-    using Ctx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
-    Ctx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    const QByteArray key = storageKey();
-    if (!ctx || key.size() != 32 ||
-        EVP_CipherInit_ex(ctx.get(), EVP_aes_256_ctr(), nullptr,
-                          reinterpret_cast<const unsigned char *>(key.constData()),
-                          reinterpret_cast<const unsigned char *>(iv.constData()), 1) != 1)
+    // The first 32 characters of the key text; it is ASCII, so 32 bytes.
+    const QByteArray key = QString::fromLatin1(BuildSettings::storageKey).left(32).toUtf8();
+    if (key.size() != AES256_KEY_SIZE || iv.size() != kBlock)
         throw AppError(QStringLiteral("Cipher setup failed"));
+    aes256_ctx context;
+    aes256_set_encrypt_key(&context, reinterpret_cast<const uint8_t *>(key.constData()));
+    QByteArray counter = iv;
     QByteArray output(input.size(), Qt::Uninitialized);
-    int written = 0;
-    if (EVP_CipherUpdate(ctx.get(), reinterpret_cast<unsigned char *>(output.data()), &written,
-                         reinterpret_cast<const unsigned char *>(input.constData()),
-                         int(input.size())) != 1 ||
-        written != input.size())
-        throw AppError(QStringLiteral("Cipher failed"));
+    ctr_crypt(&context, encryptBlocks, kBlock, reinterpret_cast<uint8_t *>(counter.data()),
+              size_t(input.size()), reinterpret_cast<uint8_t *>(output.data()),
+              reinterpret_cast<const uint8_t *>(input.constData()));
     return output;
 }
 
@@ -41,9 +41,10 @@ QString encrypt(const QString &text) {
     QByteArray plain = text.toUtf8();
     const int pad = kBlock - int(plain.size() % kBlock);
     plain.append(pad, char(pad));
-    QByteArray iv(kBlock, Qt::Uninitialized);
-    if (RAND_bytes(reinterpret_cast<unsigned char *>(iv.data()), kBlock) != 1)
-        throw AppError(QStringLiteral("Secure random source failed"));
+    // The system's secure source (getrandom on Linux).
+    std::array<quint32, kBlock / sizeof(quint32)> random{};
+    QRandomGenerator::system()->fillRange(random.data(), qsizetype(random.size()));
+    const QByteArray iv(reinterpret_cast<const char *>(random.data()), kBlock);
     return QString::fromLatin1((iv + aesCtr(plain, iv)).toBase64());
 }
 
