@@ -54,8 +54,12 @@ QString MathItem::linkAt(qreal x, qreal y) const {
 }
 
 void MathItem::retypeset() {
-    m_formula =
+    MathFormula formula =
         MathTypesetter::typeset(m_tex, m_display, m_pixelSize, m_color, m_firstNumber, m_lineWidth);
+    {
+        const std::lock_guard lock(m_handOver);
+        m_formula = std::move(formula);
+    }
     if (m_formula.isValid()) {
         setImplicitSize(m_formula.width(), m_formula.height() + m_formula.depth());
         setBaselineOffset(m_formula.height());
@@ -68,7 +72,10 @@ void MathItem::retypeset() {
 }
 
 QSGNode *MathItem::updatePaintNode(QSGNode *node, UpdatePaintNodeData *data) {
-    m_painted = m_formula;
+    {
+        const std::lock_guard lock(m_handOver);
+        m_painted = m_formula;
+    }
     return QQuickPaintedItem::updatePaintNode(node, data);
 }
 

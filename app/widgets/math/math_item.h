@@ -3,7 +3,9 @@
 #include "math_typesetter.h"
 
 #include <QQuickPaintedItem>
+
 #include <QtQml/qqmlregistration.h>
+#include <mutex>
 
 // A TeX formula in a view. Its implicit size is the formula's; `baselineOffset`
 // is its height above the baseline, so a row can align it with text.
@@ -63,4 +65,8 @@ private:
     // What paint() draws: taken while the window's thread waits for the scene
     // graph, because the render thread may paint after it has gone on.
     MathFormula m_painted;
+    // Orders the hand-over of m_formula between the window's thread and the
+    // render thread where checkers can see it: Qt's own wait for the scene
+    // graph is invisible to ThreadSanitizer, which then reports every start.
+    std::mutex m_handOver;
 };
