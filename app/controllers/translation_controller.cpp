@@ -211,13 +211,17 @@ void TranslationController::setCurrentLocale(const QString &code) {
 }
 
 QString TranslationController::text(const QString &key, const QVariantMap &params) const {
-    QString result = key;
-    const Table *current = table(m_currentLocale);
-    const Table *fallback = table(QString::fromLatin1(kFallbackLocale));
-    if (current && current->contains(key))
-        result = current->value(key);
-    else if (fallback && fallback->contains(key))
-        result = fallback->value(key);
+    const auto lookUp = [&key](const Table *texts) -> const QString * {
+        if (!texts)
+            return nullptr;
+        const auto found = texts->constFind(key);
+        return found != texts->cend() ? &*found : nullptr;
+    };
+    // en_US is read only for keys the current language lacks.
+    const QString *found = lookUp(table(m_currentLocale));
+    if (!found)
+        found = lookUp(table(QString::fromLatin1(kFallbackLocale)));
+    QString result = found ? *found : key;
     if (params.isEmpty())
         return result;
     // One pass, longest name first at each "@": "@error" does not eat the start

@@ -3,8 +3,8 @@
 #include "math_typesetter.h"
 
 #include <QQuickPaintedItem>
-
 #include <QtQml/qqmlregistration.h>
+
 #include <mutex>
 
 // A TeX formula in a view. Its implicit size is the formula's; `baselineOffset`

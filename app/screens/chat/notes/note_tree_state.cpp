@@ -21,9 +21,6 @@
 
 namespace {
 const QString kTopLevel = QStringLiteral("0");
-const QString &kDefaultNotebook = SettingKeys::defaultNotebook;
-const QString &kLastNotebookKey = SettingKeys::lastNotebook;
-const QString &kLastNotePrefix = SettingKeys::lastNotePrefix;
 const QString kExpandedPrefix = QStringLiteral("expanded_folder_ids_");
 
 DatabaseService &store() {
@@ -166,8 +163,8 @@ void NoteTreeState::loadNotebooks() {
         m_notebooks = list;
         emit notebooksChanged();
         if (!m_notebooks.isEmpty() && !m_notebook) {
-            const QString saved =
-                AppSetting::getUserStringConfig(kLastNotebookKey, kDefaultNotebook);
+            const QString saved = AppSetting::getUserStringConfig(SettingKeys::lastNotebook,
+                                                                  SettingKeys::defaultNotebook);
             auto chosen = std::find_if(m_notebooks.cbegin(), m_notebooks.cend(),
                                        [&](const Notebook &n) { return n.id == saved; });
             selectNotebook(chosen != m_notebooks.cend() && !saved.isEmpty() ? *chosen
@@ -182,9 +179,10 @@ void NoteTreeState::loadNotebooks() {
 
 Notebook NoteTreeState::createDefaultNotebook() {
     try {
-        const Notebook notebook{kDefaultNotebook, kDefaultNotebook, QStringLiteral("local")};
+        const Notebook notebook{SettingKeys::defaultNotebook, SettingKeys::defaultNotebook,
+                                QStringLiteral("local")};
         store().createNotebook(notebook);
-        AppSetting::setUserStringConfig(kLastNotebookKey, kDefaultNotebook);
+        AppSetting::setUserStringConfig(SettingKeys::lastNotebook, SettingKeys::defaultNotebook);
         return notebook;
     } catch (const std::exception &error) {
         print(QStringLiteral("Error creating notebook: ") + errorText(error));
@@ -205,7 +203,7 @@ void NoteTreeState::selectNotebook(const Notebook &notebook) {
         emit notebookChanged();
         setSelected(std::nullopt);
         loadNotes();
-        AppSetting::setUserStringConfig(kLastNotebookKey, notebook.id);
+        AppSetting::setUserStringConfig(SettingKeys::lastNotebook, notebook.id);
     } catch (const std::exception &error) {
         print(QStringLiteral("Error selecting notebook: ") + errorText(error));
         notifyError(QStringLiteral("error: ") + errorText(error));
@@ -288,12 +286,12 @@ bool NoteTreeState::renameNotebook(const QString &name, const QString &newName) 
         return false;
     }
     QVariantMap moved;
-    for (const QString &prefix : {kLastNotePrefix, kExpandedPrefix}) {
+    for (const QString &prefix : {SettingKeys::lastNotePrefix, kExpandedPrefix}) {
         moved.insert(prefix + newName, AppSetting::getUserStringConfig(prefix + name, QString()));
         moved.insert(prefix + name, QVariant());
     }
-    if (AppSetting::getUserStringConfig(kLastNotebookKey, QString()) == name)
-        moved.insert(kLastNotebookKey, newName);
+    if (AppSetting::getUserStringConfig(SettingKeys::lastNotebook, QString()) == name)
+        moved.insert(SettingKeys::lastNotebook, newName);
     const QString unsaved = AppSetting::storeValues(moved);
     if (!unsaved.isEmpty())
         print(QStringLiteral("Notebook settings not saved yet: ") + unsaved);
@@ -319,8 +317,8 @@ void NoteTreeState::deleteNotebook(const QString &name) {
     emit notebookReleased(name);
     try {
         store().deleteNotebook(name);
-        AppSetting::storeValues(
-            {{kLastNotePrefix + name, QVariant()}, {kExpandedPrefix + name, QVariant()}});
+        AppSetting::storeValues({{SettingKeys::lastNotePrefix + name, QVariant()},
+                                 {kExpandedPrefix + name, QVariant()}});
         readNotebooks();
         if (m_notebooks.isEmpty()) {
             m_notebooks.append(createDefaultNotebook());
@@ -371,8 +369,8 @@ void NoteTreeState::loadNotes() {
 }
 
 std::optional<Note> NoteTreeState::rememberedItem() {
-    const QString saved =
-        AppSetting::getUserStringConfig(kLastNotePrefix + m_notebook->id, QStringLiteral("-1"));
+    const QString saved = AppSetting::getUserStringConfig(
+        SettingKeys::lastNotePrefix + m_notebook->id, QStringLiteral("-1"));
     const auto top = std::find_if(m_notes.cbegin(), m_notes.cend(),
                                   [&](const Note &n) { return n.id == saved; });
     if (top != m_notes.cend())
@@ -531,7 +529,7 @@ void NoteTreeState::selectNoteItem(Note note) {
     try {
         if (!m_notebook)
             throw AppError(QStringLiteral("No notebook selected"));
-        AppSetting::setUserStringConfig(kLastNotePrefix + m_notebook->id, *note.id);
+        AppSetting::setUserStringConfig(SettingKeys::lastNotePrefix + m_notebook->id, *note.id);
         setSelected(note);
         emit noteSelected(*note.id, note.notebookId.value_or(m_notebook->id), note.title,
                           note.isFolder == 1);
@@ -1134,7 +1132,7 @@ void NoteTreeState::restoreFromTrash(const QString &trashId) {
         const Note restored = store().restoreTrash(notebookId, trashId);
         // Read afresh with the item as the remembered one: it is selected
         // where it now lies, its folders opened.
-        AppSetting::setUserStringConfig(kLastNotePrefix + notebookId,
+        AppSetting::setUserStringConfig(SettingKeys::lastNotePrefix + notebookId,
                                         restored.id.value_or(QString()));
         m_children.remove(restored.parentId);
         loadNotes();
